@@ -1,0 +1,62 @@
+// The pixel vocabulary shared by both filters: formats recognised from media subtypes,
+// the FourCC tags kernels dispatch on, and the record that describes a frame to them.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace Vcap {
+
+struct FrameTypeDesc;
+
+enum FrameFormat : int32_t {
+    FF_OTHER = 0,
+    FF_RGB32 = 1,
+    FF_RGB24 = 2,
+    FF_RGB565 = 3,
+    FF_RGB555 = 4,
+    FF_RGB8 = 5,
+    FF_UYVY = 6,
+    FF_Y800 = 7,
+    FF_YGB1 = 8,
+    FF_YGB0 = 9,
+    FF_BY8 = 10,
+    FF_Y16 = 11,
+    FF_RGB6 = 12,
+};
+
+// The four characters of a tag are its bytes in little-endian order.
+enum : uint32_t {
+    FOURCC_Y800 = 0x30303859u,  // "Y800", 8-bit grey
+    FOURCC_Y16 = 0x20363159u,   // "Y16 ", 16-bit grey, little-endian
+    FOURCC_RGB3 = 0x33424752u,  // "RGB3", 24-bit colour
+    FOURCC_RGB4 = 0x34424752u,  // "RGB4", 32-bit colour
+};
+
+// Media subtypes of the formats the filters accept.
+extern const GUID MEDIASUBTYPE_Y800;
+extern const GUID MEDIASUBTYPE_Y8;
+extern const GUID MEDIASUBTYPE_Y16;
+extern const GUID MEDIASUBTYPE_RGB24;
+extern const GUID MEDIASUBTYPE_RGB32;
+
+// One frame's pixels as a kernel sees them; owns nothing.
+struct ImageDesc {
+    uint32_t fourcc;
+    int32_t width;
+    int32_t height;
+    int32_t stride;  // bytes from the start of one row to the start of the next
+    uint8_t* data;
+};
+
+// The code of a media subtype (whole 16-byte comparison), FF_OTHER when unknown.
+FrameFormat frameFormatOf(const GUID& subtype);
+
+// Y800, Y16 and RGB24 have their own tags; every other code is described as RGB4.
+uint32_t fourccOf(FrameFormat format);
+
+// Bytes per pixel of a FourCC tag: 1, 2, 3 or 4; 0 for a tag that is none of the four.
+int32_t bytesPerPixelOf(uint32_t fourcc);
+
+}  // namespace Vcap
