@@ -1,0 +1,128 @@
+#include "filters/distortion/perspective_distortion.h"
+
+#include "filters/distortion/remap_kernels.h"
+#include "framework/cpu_features.h"
+#include "framework/filter_info.h"
+#include "framework/frame_processing.h"
+#include "resources/resource_ids.h"
+
+using namespace Vcap;
+
+PerspectiveDistortion::PerspectiveDistortion()
+{
+    addParameter(WideString(WIDE("Enable")), &PerspectiveDistortion::getEnable, &PerspectiveDistortion::setEnable);
+    addParameter(std::string("Strength"), &PerspectiveDistortion::getStrength, &PerspectiveDistortion::setStrength);
+    addParameter(std::string("XOffset"), &PerspectiveDistortion::getXOffset, &PerspectiveDistortion::setXOffset);
+    addParameter(std::string("YOffset"), &PerspectiveDistortion::getYOffset, &PerspectiveDistortion::setYOffset);
+}
+
+FilterInfo PerspectiveDistortion::staticFilterInfo()
+{
+    return loadFilterInfo(WIDE("PerspectiveDistortion"), IDS_DISTORTION_NAME);
+}
+
+void PerspectiveDistortion::listInputTypes(FrameTypeList& types)
+{
+    for (const GUID* subtype : {&MEDIASUBTYPE_Y800, &MEDIASUBTYPE_Y16, &MEDIASUBTYPE_RGB24, &MEDIASUBTYPE_RGB32}) {
+        types.push_back(FrameTypeDesc{*subtype, 0, 0, 0});
+    }
+}
+
+bool PerspectiveDistortion::processFrame(FrameBuffer& src, FrameBuffer& dst)
+{
+    if (!dst.data() || !src.data()) return false;
+    const int32_t strength = strength_.load();
+    if (!enabled_.load() || strength == 0) return copyFrame(src, dst);
+
+    // The kernels read a 2 x 2 neighbourhood at most 4 pixels in from the right and
+    // bottom edges; smaller frames, and frames they cannot address safely, pass
+    // through unchanged.
+    ImageDesc source, destination;
+    if (!describeFrames(src, dst, 4, source, destination)) return copyFrame(src, dst);
+
+    if (source.width != mapWidth_ || source.height != mapHeight_) {
+        // Grow first: if that throws, the old size stays and the next frame retries.
+        const size_t entries = size_t(source.width) * size_t(source.height);
+        weightMap.resize(entries);
+        sourceMap.resize(entries);
+        mapWidth_ = source.width;
+        mapHeight_ = source.height;
+        mapStale_.store(true);
+    }
+    if (mapStale_.load()) {
+        // Clear the flag before reading the parameters: a set that lands meanwhile keeps
+        // it raised, and the next frame computes again.
+        mapStale_.store(false);
+        const int32_t s = strength_.load();
+        const float xOffset = xOffset_.load();
+        const float yOffset = yOffset_.load();
+        if (s == 0) {
+            // Strength went to 0 since this frame began: no map for it; copy.
+            mapStale_.store(true);
+            return copyFrame(src, dst);
+        }
+        if (s > 0) {
+            computeArctanMap(mapWidth_, mapHeight_, float(s) * 0.03125f, xOffset, yOffset, sourceMap.data(),
+                             weightMap.data());
+        } else {
+            // |s| as a float: exact for every 32-bit value, INT32_MIN included.
+            computeCubicMap(mapWidth_, mapHeight_, -float(s) * 0.0078125f, xOffset, yOffset, sourceMap.data(),
+                            weightMap.data());
+        }
+        ++mapComputations_;
+    }
+
+    remapFrame(destination, source, sourceMap.data(), weightMap.data(), getCpuFeatures());
+    return true;
+}
+
+int PerspectiveDistortion::getEnable(bool* value)
+{
+    *value = enabled_.load();
+    return 0;
+}
+
+int PerspectiveDistortion::setEnable(bool value)
+{
+    enabled_.store(value);
+    return 0;
+}
+
+int PerspectiveDistortion::getStrength(int32_t* value)
+{
+    *value = strength_.load();
+    return 0;
+}
+
+int PerspectiveDistortion::setStrength(int32_t value)
+{
+    strength_.store(value);
+    mapStale_.store(true);
+    return 0;
+}
+
+int PerspectiveDistortion::getXOffset(float* value)
+{
+    *value = xOffset_.load();
+    return 0;
+}
+
+int PerspectiveDistortion::setXOffset(float value)
+{
+    xOffset_.store(value);
+    mapStale_.store(true);
+    return 0;
+}
+
+int PerspectiveDistortion::getYOffset(float* value)
+{
+    *value = yOffset_.load();
+    return 0;
+}
+
+int PerspectiveDistortion::setYOffset(float value)
+{
+    yOffset_.store(value);
+    mapStale_.store(true);
+    return 0;
+}

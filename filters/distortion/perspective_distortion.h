@@ -1,0 +1,56 @@
+// PerspectiveDistortion: corrects radial (barrel or pincushion) lens distortion by
+// resampling every frame through a per-pixel map of source positions and bilinear
+// weights, recomputed only when Strength, an offset or the frame size changes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "filters/distortion/distortion_map.h"
+#include "framework/frame_filter_impl.h"
+
+class PerspectiveDistortion : public Vcap::FrameFilterImpl<PerspectiveDistortion> {
+public:
+    PerspectiveDistortion();
+    ~PerspectiveDistortion() = default;
+
+    static Vcap::FilterInfo staticFilterInfo();
+
+    bool VCAP_THISCALL processFrame(Vcap::FrameBuffer& src, Vcap::FrameBuffer& dst) override;
+    void VCAP_THISCALL listInputTypes(Vcap::FrameTypeList& types) override;
+
+    // Parameter accessors, bound by the registry. Values are stored as given: the
+    // limits below bound the settings dialog's track bars only.
+    int getEnable(bool* value);
+    int setEnable(bool value);
+    int getStrength(int32_t* value);
+    int setStrength(int32_t value);
+    int getXOffset(float* value);
+    int setXOffset(float value);
+    int getYOffset(float* value);
+    int setYOffset(float value);
+
+    // How often the map was computed; lets tests see that unchanged streams reuse it.
+    uint32_t mapComputations() const { return mapComputations_; }
+
+    const int32_t strengthLowerLimit = -64;
+    const int32_t strengthUpperLimit = 128;
+    const float offsetLowerLimit = -0.5f;
+    const float offsetUpperLimit = 0.5f;
+
+private:
+    // Written by parameter calls on other threads while frames are processed.
+    std::atomic<bool> enabled_{true};
+    std::atomic<float> xOffset_{0.0f};
+    std::atomic<float> yOffset_{0.0f};
+    std::atomic<bool> mapStale_{true};
+    std::atomic<int32_t> strength_{0};
+
+    // Touched only by processFrame.
+    int32_t mapWidth_ = 0;
+    int32_t mapHeight_ = 0;
+    std::vector<RemapSource> sourceMap;
+    std::vector<RemapWeights> weightMap;
+    uint32_t mapComputations_ = 0;
+};

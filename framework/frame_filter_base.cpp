@@ -1,0 +1,136 @@
+// The defaults of the filter object's host-facing operations.
+#include <cstring>
+
+#include "framework/interfaces.h"
+
+namespace Vcap {
+
+const IID IID_IParameterCtrl = {0x5EA71600, 0xB1EF, 0x430E, {0x96, 0x72, 0xD1, 0x6F, 0x23, 0x1C, 0x8A, 0x9B}};
+
+namespace {
+
+bool isNullGuid(const GUID& guid)
+{
+    static const GUID nullGuid = {};
+    return std::memcmp(&guid, &nullGuid, sizeof(GUID)) == 0;
+}
+
+// Copies a type list into a task-memory block the caller frees with CoTaskMemFree.
+FrameTypeDesc* copyToTaskMemory(const FrameTypeList& types)
+{
+    auto* block = static_cast<FrameTypeDesc*>(CoTaskMemAlloc(types.size() * sizeof(FrameTypeDesc)));
+    if (block && !types.empty()) std::memcpy(block, types.data(), types.size() * sizeof(FrameTypeDesc));
+    return block;
+}
+
+}  // namespace
+
+bool typeMatches(const FrameTypeDesc& a, const FrameTypeDesc& b)
+{
+    if (isNullGuid(a.subtype) || isNullGuid(b.subtype)) return true;
+    if (std::memcmp(&a.subtype, &b.subtype, sizeof(GUID)) != 0) return false;
+    if (a.bufferSize != 0 && b.bufferSize != 0 && a.bufferSize > b.bufferSize) return false;
+    // Only (0, 0) is a size wildcard.
+    if (a.width == 0 && a.height == 0) return true;
+    if (b.width == 0 && b.height == 0) return true;
+    return a.width == b.width && a.height == b.height;
+}
+
+HRESULT IFrameFilterBase::QueryInterface(REFIID iid, void** object)
+{
+    if (!object) return E_POINTER;
+    if (std::memcmp(&iid, &IID_IUnknown, sizeof(GUID)) == 0) {
+        *object = this;
+        AddRef();
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+ULONG IFrameFilterBase::AddRef() { return 1; }
+ULONG IFrameFilterBase::Release() { return 1; }
+
+HRESULT IFrameFilterBase::Process(FrameBuffer& src, FrameBuffer& dst)
+{
+    return processFrame(src, dst) ? S_OK : S_FALSE;
+}
+
+HRESULT IFrameFilterBase::EnumOutputTypes(const FrameTypeDesc& in, FrameTypeDesc** types, int32_t* count)
+{
+    if (!types || !count) return E_POINTER;
+    FrameTypeList list;
+    if (!listOutputTypes(in, list)) return E_FAIL;
+    *types = copyToTaskMemory(list);
+    if (!*types) return E_POINTER;
+    *count = static_cast<int32_t>(list.size());
+    return S_OK;
+}
+
+HRESULT IFrameFilterBase::CheckInputType(const FrameTypeDesc& type)
+{
+    return acceptsInputType(type) ? S_OK : E_FAIL;
+}
+
+HRESULT IFrameFilterBase::EnumInputTypes(FrameTypeDesc** types, int32_t* count)
+{
+    if (!types || !count) return E_POINTER;
+    FrameTypeList list;
+    listInputTypes(list);
+    *types = nullptr;
+    *count = 0;
+    if (list.empty()) return S_FALSE;
+    FrameTypeDesc* block = copyToTaskMemory(list);
+    if (!block) return E_OUTOFMEMORY;
+    *types = block;
+    *count = static_cast<int32_t>(list.size());
+    return S_OK;
+}
+
+HRESULT IFrameFilterBase::CheckOutputType(const FrameTypeDesc& in, const FrameTypeDesc& out)
+{
+    return acceptsOutputType(in, out) ? S_OK : S_FALSE;
+}
+
+HRESULT IFrameFilterBase::StartStream(void* hostArgument1, void* hostArgument2)
+{
+    onStreamStart(hostArgument1, hostArgument2);
+    return S_OK;
+}
+
+HRESULT IFrameFilterBase::StopStream()
+{
+    onStreamStop();
+    return S_OK;
+}
+
+HRESULT IFrameFilterBase::QueryCapability(void* hostRecord)
+{
+    if (!hostRecord) return E_POINTER;
+    static_cast<uint8_t*>(hostRecord)[8] = 0;  // the one flag the plug-in answers: no
+    return S_OK;
+}
+
+bool IFrameFilterBase::acceptsInputType(const FrameTypeDesc& type)
+{
+    FrameTypeList list;
+    listInputTypes(list);
+    for (const FrameTypeDesc& listed : list) {
+        if (typeMatches(type, listed)) return true;
+    }
+    return false;
+}
+
+bool IFrameFilterBase::acceptsOutputType(const FrameTypeDesc& in, const FrameTypeDesc& out)
+{
+    FrameTypeList list;
+    if (!listOutputTypes(in, list)) return false;
+    for (const FrameTypeDesc& listed : list) {
+        if (typeMatches(listed, out)) return true;
+    }
+    return false;
+}
+
+void IFrameFilterBase::onStreamStart(void*, void*) {}
+void IFrameFilterBase::onStreamStop() {}
+
+}  // namespace Vcap

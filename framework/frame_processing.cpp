@@ -1,0 +1,47 @@
+#include "framework/frame_processing.h"
+
+#include <cstring>
+
+#include "framework/host_library.h"
+
+namespace Vcap {
+
+bool copyFrame(FrameBuffer& src, FrameBuffer& dst)
+{
+    uint8_t* to = dst.data();
+    const uint8_t* from = src.data();
+    if (!to || !from) return false;
+    uintptr_t bytes = dst.frameType()->bufferSize;
+    const uintptr_t available = src.frameType()->bufferSize;
+    if (available != 0 && available < bytes) bytes = available;
+    std::memcpy(to, from, bytes);
+    return true;
+}
+
+bool describeFrames(FrameBuffer& src, FrameBuffer& dst, int32_t minimumSide, ImageDesc& source,
+                    ImageDesc& destination)
+{
+    const FrameTypeDesc& type = *src.frameType();
+    const FrameFormat format = frameFormatOf(type.subtype);
+    if (format != FF_Y800 && format != FF_Y16 && format != FF_RGB24 && format != FF_RGB32) return false;
+    const uint32_t fourcc = fourccOf(format);
+    const int32_t bytesPerPixel = bytesPerPixelOf(fourcc);
+    if ((getBitsPerPixel(type.subtype) >> 3) != static_cast<uintptr_t>(bytesPerPixel)) return false;
+
+    const int32_t width = type.width;
+    const int32_t height = type.height;
+    if (width < minimumSide || height < minimumSide) return false;
+    const int64_t stride = int64_t(width) * bytesPerPixel;
+    const int64_t frameBytes = stride * height;
+    if (int64_t(width) * height > INT32_MAX || frameBytes > INT32_MAX) return false;
+    for (FrameBuffer* frame : {&src, &dst}) {
+        const uintptr_t stated = frame->frameType()->bufferSize;
+        if (stated != 0 && stated < static_cast<uint64_t>(frameBytes)) return false;
+    }
+
+    source = ImageDesc{fourcc, width, height, static_cast<int32_t>(stride), src.data()};
+    destination = ImageDesc{fourcc, width, height, static_cast<int32_t>(stride), dst.data()};
+    return true;
+}
+
+}  // namespace Vcap

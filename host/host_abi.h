@@ -1,0 +1,98 @@
+/* The plug-in's binary interface as a host written in C sees it: records with their
+ * layouts, interface identifiers, and calls through the tables by slot index only.
+ * This is deliberately independent of the plug-in's C++ declarations, so that a host
+ * built from it checks them. */
+#ifndef OPTIFIX_HOST_ABI_H
+#define OPTIFIX_HOST_ABI_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+typedef struct {
+    GUID subtype;
+    int32_t width;
+    int32_t height;
+    uintptr_t bufferSize;
+} HostFrameType;
+
+typedef struct {
+    WCHAR name[34];
+    WCHAR modulePath[260];
+    int32_t kind;
+} HostFilterInfo;
+
+typedef struct {
+    WCHAR name[30];
+    int32_t type;
+    WCHAR typeName[30];
+} HostParameterInfo;
+
+_Static_assert(sizeof(HostFrameType) == (sizeof(void*) == 8 ? 32 : 28), "FrameTypeDesc layout");
+_Static_assert(sizeof(HostFilterInfo) == 592, "FilterInfo layout");
+_Static_assert(sizeof(HostParameterInfo) == 124, "ParameterInfo layout");
+
+/* Slots of the filter object's primary table. */
+enum {
+    FILTER_QUERY_INTERFACE = 0,
+    FILTER_ADD_REF = 1,
+    FILTER_RELEASE = 2,
+    FILTER_PROCESS = 3,
+    FILTER_ENUM_OUTPUT_TYPES = 4,
+    FILTER_CHECK_INPUT_TYPE = 5,
+    FILTER_ENUM_INPUT_TYPES = 6,
+    FILTER_CHECK_OUTPUT_TYPE = 7,
+    FILTER_START_STREAM = 8,
+    FILTER_STOP_STREAM = 9,
+    FILTER_QUERY_CAPABILITY = 10,
+    FILTER_GET_FILTER_INFO = 19,
+    FILTER_SET_MODULE_PATH = 20
+};
+
+/* Slots of the IParameterCtrl table. */
+enum {
+    PARAM_GET_VALUE = 1,
+    PARAM_LOCK = 2,
+    PARAM_UNLOCK = 3,
+    PARAM_HAS_DIALOG = 4,
+    PARAM_GET_INFO = 6,
+    PARAM_SET_VALUE = 7,
+    PARAM_SET_DATA = 8,
+    PARAM_GET_DATA_SIZE = 9,
+    PARAM_GET_DATA = 10,
+    PARAM_SAVE_STATE = 11,
+    PARAM_LOAD_STATE = 12
+};
+
+/* Slots of the factory's table. */
+enum { FACTORY_GET_FILTER_INFO = 1, FACTORY_CREATE_FILTER = 2, FACTORY_GET_INTERFACE_VERSION = 3 };
+
+/* IUnknown's slots are stdcall; every other slot is thiscall (32-bit only). */
+#if defined(__i386__) || defined(_M_IX86)
+#define HOST_STDCALL __attribute__((stdcall))
+#define HOST_THISCALL __attribute__((thiscall))
+#else
+#define HOST_STDCALL
+#define HOST_THISCALL
+#endif
+
+#define HOST_SLOT(object, slot) ((*(void***)(object))[slot])
+
+/* A frame buffer as the host implements it: a table of three thiscall slots. */
+typedef struct HostFrameBuffer HostFrameBuffer;
+typedef struct {
+    void(HOST_THISCALL* reserved)(HostFrameBuffer* self);
+    const HostFrameType*(HOST_THISCALL* frameType)(HostFrameBuffer* self);
+    uint8_t*(HOST_THISCALL* data)(HostFrameBuffer* self);
+} HostFrameBufferTable;
+struct HostFrameBuffer {
+    const HostFrameBufferTable* table;
+    HostFrameType type;
+    uint8_t* pixels;
+};
+
+/* Fills `buffer` as a frame of `type` over `pixels` (may be null). */
+void hostFrameBufferInit(HostFrameBuffer* buffer, const HostFrameType* type, uint8_t* pixels);
+
+#endif

@@ -1,0 +1,65 @@
+// The plug-in's one filter factory: its catalogue of filter classes keyed by localised
+// display name.
+#pragma once
+
+#include <cstring>
+#include <map>
+#include <new>
+
+#include "framework/interfaces.h"
+#include "framework/smart_ptr.h"
+
+namespace Vcap {
+
+class CFilterFactory : public IFilterFactory {
+public:
+    struct FilterItemBase {
+        virtual ~FilterItemBase() = default;
+        virtual IFrameFilter* createFilter() = 0;
+        virtual void getFilterInfo(FilterInfo* info) = 0;
+    };
+
+    template <class T>
+    struct FilterItem final : FilterItemBase {
+        // A new object whose one reference belongs to the caller.
+        IFrameFilter* createFilter() override
+        {
+            void* storage = ::operator new(sizeof(T));
+            std::memset(storage, 0, sizeof(T));
+            try {
+                return static_cast<IFrameFilter*>(new (storage) T());
+            } catch (...) {
+                ::operator delete(storage);
+                throw;
+            }
+        }
+        void getFilterInfo(FilterInfo* info) override { *info = T::staticFilterInfo(); }
+    };
+
+    // The factory is a static object: a host's call of the destructor slot must not
+    // free it, so the slot does nothing.
+    void* VCAP_THISCALL deletingDestructor(unsigned flags) override;
+    bool VCAP_THISCALL getFilterInfo(unsigned index, FilterInfo* info) override;
+    IFrameFilter* VCAP_THISCALL createFilter(const WCHAR* name) override;
+    int32_t VCAP_THISCALL getInterfaceVersion() override;
+
+    // Registers T under its display name in the calling thread's language; an entry of
+    // the same name is replaced.
+    template <class T>
+    void registerFilter()
+    {
+        const FilterInfo info = T::staticFilterInfo();
+        filters[WideString(info.name)] = smart_ptr<FilterItemBase>(new FilterItem<T>());
+    }
+
+    size_t size() const { return filters.size(); }
+
+private:
+    std::map<WideString, smart_ptr<FilterItemBase>> filters;
+};
+
+// The factory, built and filled with both filters in one thread-safe one-time
+// initialisation on the first call; the same object on every later call.
+IFilterFactory* filterFactory();
+
+}  // namespace Vcap

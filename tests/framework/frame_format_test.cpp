@@ -1,0 +1,176 @@
+// Formats from subtypes, FourCC tags, processor features, and the frame checks both
+// filters make before a kernel runs.
+#include <gtest/gtest.h>
+
+#include "framework/cpu_features.h"
+#include "framework/frame_format.h"
+#include "framework/frame_processing.h"
+#include "support/fake_frame.h"
+
+using namespace Vcap;
+
+namespace {
+
+constexpr GUID fourccSubtype(uint32_t fourcc)
+{
+    return GUID{fourcc, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+}
+constexpr GUID rgbSubtype(uint32_t data1)
+{
+    return GUID{data1, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+}
+
+TEST(FrameFormat, SubtypesAndTags)
+{
+    const struct {
+        GUID subtype;
+        FrameFormat format;
+        uint32_t fourcc;
+    } cases[] = {
+        {rgbSubtype(0xE436EB7E), FF_RGB32, FOURCC_RGB4},  {rgbSubtype(0xE436EB7D), FF_RGB24, FOURCC_RGB3},
+        {rgbSubtype(0xE436EB7B), FF_RGB565, FOURCC_RGB4}, {rgbSubtype(0xE436EB7C), FF_RGB555, FOURCC_RGB4},
+        {rgbSubtype(0xE436EB7A), FF_RGB8, FOURCC_RGB4},   {fourccSubtype(0x59565955), FF_UYVY, FOURCC_RGB4},
+        {fourccSubtype(0x30303859), FF_Y800, FOURCC_Y800}, {fourccSubtype(0x20203859), FF_Y800, FOURCC_Y800},
+        {fourccSubtype(0x31424759), FF_YGB1, FOURCC_RGB4}, {fourccSubtype(0x30424759), FF_YGB0, FOURCC_RGB4},
+        {fourccSubtype(0x20385942), FF_BY8, FOURCC_RGB4},  {fourccSubtype(0x20363159), FF_Y16, FOURCC_Y16},
+        {fourccSubtype(0x36424752), FF_RGB6, FOURCC_RGB4}, {GUID{}, FF_OTHER, FOURCC_RGB4},
+        {rgbSubtype(0xE436EB7F), FF_OTHER, FOURCC_RGB4},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(frameFormatOf(c.subtype), c.format) << std::hex << c.subtype.Data1;
+        EXPECT_EQ(fourccOf(c.format), c.fourcc) << c.format;
+    }
+    EXPECT_EQ(FF_YGB1, 8);
+    EXPECT_EQ(FF_YGB0, 9);
+}
+
+// Registers of CPUID leaves 1 and 7 and XCR0 for a fake processor.
+struct FakeProcessor {
+    uint32_t leaf1Ecx, leaf1Edx, leaf7Ebx;
+    uint64_t xcr0;
+};
+FakeProcessor fake;
+int xgetbvCalls = 0;
+
+void fakeCpuid(uint32_t leaf, uint32_t, uint32_t r[4])
+{
+    r[0] = r[1] = r[2] = r[3] = 0;
+    if (leaf == 1) {
+        r[2] = fake.leaf1Ecx;
+        r[3] = fake.leaf1Edx;
+    } else if (leaf == 7) {
+        r[1] = fake.leaf7Ebx;
+    }
+}
+uint64_t fakeXgetbv()
+{
+    ++xgetbvCalls;
+    return fake.xcr0;
+}
+
+TEST(CpuFeatures, MaskFromTheProcessorAndTheOperatingSystem)
+{
+    const uint32_t mmxSseSse2 = (1u << 23) | (1u << 25) | (1u << 26);
+    const uint32_t sse3ToSse42 = 1u | (1u << 9) | (1u << 19) | (1u << 20);
+    const uint32_t osxsaveAvx = (1u << 27) | (1u << 28);
+    const struct {
+        FakeProcessor processor;
+        uint32_t mask;
+        int xgetbvCalls;
+    } cases[] = {
+        {{sse3ToSse42 | osxsaveAvx, mmxSseSse2, 1u << 5, 0x7}, 0x37F, 1},  // everything, enabled
+        {{sse3ToSse42 | osxsaveAvx, mmxSseSse2, 1u << 5, 0x3}, 0x7F, 1},   // YMM state not enabled
+        {{sse3ToSse42 | osxsaveAvx, mmxSseSse2, 0, 0x7}, 0x17F, 1},        // AVX without AVX2
+        {{sse3ToSse42 | (1u << 28), mmxSseSse2, 1u << 5, 0x7}, 0x7F, 0},   // no OSXSAVE: no XGETBV
+        {{1u, mmxSseSse2, 0, 0}, 0x0F, 0},                                 // SSE3 without SSSE3
+        {{0, 0, 0, 0}, 0, 0},
+    };
+    const CpuProbe probe = {fakeCpuid, fakeXgetbv};
+    for (const auto& c : cases) {
+        fake = c.processor;
+        xgetbvCalls = 0;
+        EXPECT_EQ(computeCpuFeatures(probe), c.mask);
+        EXPECT_EQ(xgetbvCalls, c.xgetbvCalls);
+    }
+    EXPECT_LT(0x0Fu, CPU_SSSE3_OR_LATER);
+}
+
+TEST(CpuFeatures, CachedAndMaskableForTests)
+{
+    const uint32_t detected = getCpuFeatures();
+    EXPECT_EQ(getCpuFeatures(), detected);
+    EXPECT_TRUE(detected & CPU_SSE2);  // the baseline of every build
+    setCpuFeaturesMask(CPU_MMX | CPU_SSE | CPU_SSE2 | CPU_SSE3);
+    EXPECT_LT(getCpuFeatures(), CPU_SSSE3_OR_LATER);
+    setCpuFeaturesMask(~0u);
+    EXPECT_EQ(getCpuFeatures(), detected);
+}
+
+TEST(FrameProcessing, DescribesFramesWithTheHostsBitsPerPixel)
+{
+    const struct {
+        GUID subtype;
+        int32_t width, bytesPerPixel;
+        uint32_t fourcc;
+    } cases[] = {
+        {MEDIASUBTYPE_RGB24, 641, 3, FOURCC_RGB3},
+        {MEDIASUBTYPE_Y16, 641, 2, FOURCC_Y16},
+        {MEDIASUBTYPE_Y800, 641, 1, FOURCC_Y800},
+        {MEDIASUBTYPE_Y8, 5, 1, FOURCC_Y800},
+        {MEDIASUBTYPE_RGB32, 7, 4, FOURCC_RGB4},
+    };
+    for (const auto& c : cases) {
+        FakeFrame src = FakeFrame::packed(c.subtype, c.width, 4, c.bytesPerPixel);
+        FakeFrame dst = FakeFrame::packed(c.subtype, c.width, 4, c.bytesPerPixel);
+        ImageDesc source{}, destination{};
+        ASSERT_TRUE(describeFrames(src, dst, 4, source, destination));
+        EXPECT_EQ(source.fourcc, c.fourcc);
+        EXPECT_EQ(source.stride, c.width * c.bytesPerPixel);  // 641 RGB24: 1923, no alignment
+        EXPECT_EQ(source.data, src.data());
+        EXPECT_EQ(destination.data, dst.data());
+        EXPECT_EQ(destination.width, c.width);
+        EXPECT_EQ(destination.stride, source.stride);
+    }
+}
+
+TEST(FrameProcessing, RefusesFramesNoKernelCouldAddressSafely)
+{
+    struct Case {
+        const char* what;
+        GUID subtype;
+        int32_t width, height;
+        uintptr_t srcBytes, dstBytes;
+    };
+    const Case cases[] = {
+        {"other subtype", fourccSubtype(0x59565955), 16, 16, 512, 512},
+        {"no subtype", GUID{}, 16, 16, 1024, 1024},
+        {"narrow", MEDIASUBTYPE_RGB24, 3, 16, 144, 144},
+        {"low", MEDIASUBTYPE_RGB24, 16, 3, 144, 144},
+        {"negative", MEDIASUBTYPE_Y800, -16, 16, 256, 256},
+        {"small source", MEDIASUBTYPE_RGB32, 16, 16, 1023, 1024},
+        {"small destination", MEDIASUBTYPE_Y16, 16, 16, 512, 511},
+        {"pixels over 32 bits", MEDIASUBTYPE_Y800, 65536, 32768, 0, 0},
+        {"bytes over 32 bits", MEDIASUBTYPE_RGB32, 32768, 16384, 0, 0},
+    };
+    for (const Case& c : cases) {
+        FakeFrame src(c.subtype, c.width, c.height, c.srcBytes);
+        FakeFrame dst(c.subtype, c.width, c.height, c.dstBytes);
+        ImageDesc source{}, destination{};
+        EXPECT_FALSE(describeFrames(src, dst, 4, source, destination)) << c.what;
+    }
+}
+
+TEST(FrameProcessing, CopiesNoMoreThanEitherBufferHolds)
+{
+    FakeFrame src = FakeFrame::packed(MEDIASUBTYPE_Y800, 4, 4, 1);
+    for (size_t i = 0; i < 16; ++i) src.pixels()[i] = uint8_t(i + 1);
+    FakeFrame dst(MEDIASUBTYPE_Y800, 4, 5, 20);
+    src.type().bufferSize = 12;  // the source states fewer bytes than the destination
+    ASSERT_TRUE(copyFrame(src, dst));
+    for (size_t i = 0; i < 20; ++i) EXPECT_EQ(dst.pixels()[i], i < 12 ? i + 1 : 0) << i;
+    FakeFrame none(MEDIASUBTYPE_Y800, 4, 4, 16, false);
+    EXPECT_FALSE(copyFrame(src, none));
+    EXPECT_FALSE(copyFrame(none, dst));
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// The parameter registry behind IParameterCtrl: lookup, enumeration and the VARIANT
+// rules of reads and writes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "framework/frame_filter_impl.h"
+#include "support/variants.h"
+
+using namespace Vcap;
+
+namespace {
+
+// A filter with one parameter of each kind, plus the registration corner cases.
+class RegistryFilter : public FrameFilterImpl<RegistryFilter> {
+public:
+    static constexpr const char* longName = "AParameterNameOfThirtyTwoUnits!!";
+
+    RegistryFilter()
+    {
+        addParameter(WideString(WIDE("Enable")), &RegistryFilter::getFlag, &RegistryFilter::setFlag);
+        addParameter(std::string("Count"), &RegistryFilter::getCount, &RegistryFilter::setCount);
+        addParameter(std::string("Level"), &RegistryFilter::getLevel, &RegistryFilter::setLevel);
+        addParameter(std::string(longName), &RegistryFilter::getCount, &RegistryFilter::setCount);
+        addParameter(std::string("Failing"), &RegistryFilter::getFailing, &RegistryFilter::setFailing);
+    }
+    static FilterInfo staticFilterInfo() { return FilterInfo{}; }
+    bool VCAP_THISCALL processFrame(FrameBuffer&, FrameBuffer&) override { return true; }
+    void VCAP_THISCALL listInputTypes(FrameTypeList&) override {}
+
+    // Registers the same name again, bound to Level.
+    void reRegisterCountAsLevel() { addParameter(std::string("Count"), &RegistryFilter::getLevel, &RegistryFilter::setLevel); }
+
+    int getFlag(bool* v) { *v = flag; return 0; }
+    int setFlag(bool v) { flag = v; ++sets; return 0; }
+    int getCount(int32_t* v) { *v = count; return 0; }
+    int setCount(int32_t v) { count = v; ++sets; return 0; }
+    int getLevel(float* v) { *v = level; return 0; }
+    int setLevel(float v) { level = v; ++sets; return 0; }
+    int getFailing(float*) { return 42; }
+    int setFailing(float) { return 43; }
+
+    bool flag = true;
+    int32_t count = 7;
+    float level = 0.5f;
+    int sets = 0;
+};
+
+struct RegistryTest : testing::Test {
+    RegistryFilter filter;
+    IParameterCtrl& params = filter;
+};
+
+TEST_F(RegistryTest, EnumeratesInRegistrationOrderWithDescriptors)
+{
+    const struct {
+        const WCHAR* name;
+        int32_t type;
+        const WCHAR* typeName;
+    } expected[] = {
+        {WIDE("Enable"), PT_BOOL, WIDE("Boolean")},
+        {WIDE("Count"), PT_LONG, WIDE("Long")},
+        {WIDE("Level"), PT_FLOAT, WIDE("Float")},
+        {WIDE("AParameterNameOfThirtyTwoUnit"), PT_LONG, WIDE("Long")},  // cut to 29 units
+        {WIDE("Failing"), PT_FLOAT, WIDE("Float")},
+    };
+    for (uint32_t i = 0; i < 5; ++i) {
+        ParameterInfo info;
+        std::memset(&info, 0xCC, sizeof info);
+        ASSERT_TRUE(params.getParameterInfo(i, &info)) << i;
+        EXPECT_EQ(WideString(info.name), expected[i].name) << i;
+        EXPECT_EQ(info.type, expected[i].type) << i;
+        EXPECT_EQ(WideString(info.typeName), expected[i].typeName) << i;
+        // Every byte after the texts is zero.
+        const size_t nameUnits = WideString(info.name).size();
+        for (size_t k = nameUnits; k < PARAMETER_NAME_LENGTH; ++k) EXPECT_EQ(info.name[k], 0);
+    }
+    ParameterInfo info;
+    EXPECT_FALSE(params.getParameterInfo(5, &info));
+    EXPECT_FALSE(params.getParameterInfo(0, nullptr));
+}
+
+TEST_F(RegistryTest, LongNamesAreFoundByTheirFullNameOnly)
+{
+    const WideString full = utf8ToWide(RegistryFilter::longName);
+    TestVariant value = TestVariant::i4(99);
+    EXPECT_EQ(params.setParameterValue(full.c_str(), value.get()), PARAM_OK);
+    EXPECT_EQ(filter.count, 99);
+    EXPECT_EQ(params.setParameterValue(full.substr(0, 29).c_str(), value.get()), PARAM_NOT_FOUND);
+}
+
+TEST_F(RegistryTest, UnknownNamesNullPointersAndByteBlocks)
+{
+    TestVariant value;
+    EXPECT_EQ(params.getParameterValue(WIDE("enable"), value.get()), PARAM_NOT_FOUND);  // case-sensitive
+    EXPECT_EQ(params.setParameterValue(WIDE("Missing"), value.get()), PARAM_NOT_FOUND);
+    EXPECT_EQ(params.getParameterValue(nullptr, value.get()), PARAM_NULL_POINTER);
+    EXPECT_EQ(params.getParameterValue(WIDE("Enable"), nullptr), PARAM_NULL_POINTER);
+    EXPECT_EQ(params.setParameterValue(nullptr, value.get()), PARAM_NULL_POINTER);
+    EXPECT_EQ(params.setParameterValue(WIDE("Enable"), nullptr), PARAM_NULL_POINTER);
+    size_t size = 0;
+    BYTE byte = 0;
+    EXPECT_EQ(params.setParameterData(WIDE("Enable"), &byte, 1), PARAM_NOT_FOUND);
+    EXPECT_EQ(params.getParameterDataSize(WIDE("Enable"), &size), PARAM_NOT_FOUND);
+    EXPECT_EQ(params.getParameterData(WIDE("Enable"), &byte, &size), PARAM_NOT_FOUND);
+    EXPECT_EQ(params.getParameterData(nullptr, &byte, &size), PARAM_NULL_POINTER);
+    EXPECT_EQ(filter.sets, 0);
+}
+
+// What a read leaves in the caller's VARIANT, by the VARIANT it passes in.
+TEST_F(RegistryTest, ReadsByTheTypeTheCallerPasses)
+{
+    struct Case {
+        const WCHAR* name;
+        TestVariant in;
+        HRESULT result;
+        VARTYPE vt;
+        double value;  // the payload read as the resulting type
+    };
+    const Case cases[] = {
+        {WIDE("Enable"), TestVariant::empty(), PARAM_OK, VT_BOOL, -1},
+        {WIDE("Enable"), TestVariant::i4(5), PARAM_OK, VT_BOOL, -1},
+        {WIDE("Count"), TestVariant::boolean(false), PARAM_OK, VT_BOOL, -1},  // type stays
+        {WIDE("Count"), TestVariant::r8(1.5), PARAM_OK, VT_I4, 7},
+        {WIDE("Count"), TestVariant::bstr(WIDE("12")), PARAM_OK, VT_I4, 7},
+        {WIDE("Level"), TestVariant::i4(1), PARAM_OK, VT_R4, 0.5},
+        // Not convertible: the caller's VARIANT is left exactly as it was.
+        {WIDE("Enable"), TestVariant::null(), PARAM_BAD_TYPE, VT_NULL, 0},
+        {WIDE("Count"), TestVariant::bstr(WIDE("twelve")), PARAM_BAD_TYPE, VT_BSTR, 0},
+        {WIDE("Level"), TestVariant::null(), PARAM_BAD_TYPE, VT_NULL, 0},
+        {WIDE("Count"), TestVariant::ofType(VT_ERROR), PARAM_BAD_TYPE, VT_ERROR, 0},  // no number
+    };
+    for (const Case& c : cases) {
+        TestVariant value = c.in;
+        const BSTR textBefore = value->vt == VT_BSTR ? value->bstrVal : nullptr;
+        EXPECT_EQ(params.getParameterValue(c.name, value.get()), c.result);
+        ASSERT_EQ(value->vt, c.vt);
+        switch (value->vt) {
+        case VT_BOOL: EXPECT_EQ(value->boolVal, c.value); break;
+        case VT_I4:
+        case VT_ERROR: EXPECT_EQ(value->lVal, c.value); break;
+        case VT_R4: EXPECT_EQ(value->fltVal, c.value); break;
+        case VT_BSTR: EXPECT_EQ(value->bstrVal, textBefore); break;
+        default: break;
+        }
+    }
+}
+
+// What a write stores, by the VARIANT the caller passes; refused writes call no setter.
+TEST_F(RegistryTest, WritesConvertWithTheVariantRules)
+{
+    struct Case {
+        const WCHAR* name;
+        TestVariant in;
+        HRESULT result;
+        double stored;  // the field behind the parameter afterwards
+    };
+    const Case cases[] = {
+        {WIDE("Level"), TestVariant::i4(2), PARAM_OK, 2.0},
+        {WIDE("Level"), TestVariant::bstr(WIDE("abc")), PARAM_BAD_TYPE, 0.5},
+        {WIDE("Level"), TestVariant::boolean(true), PARAM_OK, -1.0},
+        {WIDE("Enable"), TestVariant::i4(2), PARAM_OK, 1},
+        {WIDE("Enable"), TestVariant::bstr(WIDE("0")), PARAM_OK, 0},
+        {WIDE("Count"), TestVariant::r8(2.5), PARAM_OK, 2},  // half to even
+        {WIDE("Count"), TestVariant::r8(3.5), PARAM_OK, 4},
+        {WIDE("Count"), TestVariant::r8(1e20), PARAM_BAD_TYPE, 7},
+        {WIDE("Count"), TestVariant::null(), PARAM_BAD_TYPE, 7},
+        {WIDE("Count"), TestVariant::empty(), PARAM_OK, 0},
+    };
+    for (const Case& c : cases) {
+        RegistryFilter fresh;
+        fresh.flag = false;
+        TestVariant value = c.in;
+        EXPECT_EQ(static_cast<IParameterCtrl&>(fresh).setParameterValue(c.name, value.get()), c.result);
+        const WideString name = c.name;
+        const double stored = name == WIDE("Level") ? fresh.level : name == WIDE("Count") ? fresh.count : fresh.flag;
+        EXPECT_EQ(stored, c.stored);
+        EXPECT_EQ(fresh.sets, c.result == PARAM_OK ? 1 : 0);
+        EXPECT_EQ(value->vt, c.in->vt);  // the caller's VARIANT is never changed
+    }
+}
+
+TEST_F(RegistryTest, AccessorCodesPassThroughUntouched)
+{
+    TestVariant value = TestVariant::r8(1.0);
+    EXPECT_EQ(params.getParameterValue(WIDE("Failing"), value.get()), 42);
+    EXPECT_EQ(value->vt, VT_R8);
+    EXPECT_EQ(value->dblVal, 1.0);
+    EXPECT_EQ(params.setParameterValue(WIDE("Failing"), value.get()), 43);
+}
+
+TEST_F(RegistryTest, InvalidVariantTypesRaiseTheComError)
+{
+    TestVariant invalid = TestVariant::ofType(0x3847);
+    try {
+        params.setParameterValue(WIDE("Count"), invalid.get());
+        FAIL() << "no exception";
+    } catch (const _com_error& error) {
+        EXPECT_EQ(error.Error(), DISP_E_BADVARTYPE);
+    }
+    EXPECT_THROW(params.getParameterValue(WIDE("Count"), invalid.get()), _com_error);
+    EXPECT_EQ(filter.sets, 0);
+}
+
+TEST_F(RegistryTest, ALaterRegistrationReplacesTheLookupButBothAreListed)
+{
+    filter.reRegisterCountAsLevel();
+    ParameterInfo info;
+    ASSERT_TRUE(params.getParameterInfo(5, &info));
+    EXPECT_EQ(WideString(info.name), WIDE("Count"));
+    EXPECT_EQ(info.type, PT_FLOAT);
+    TestVariant value = TestVariant::r4(0.25f);
+    EXPECT_EQ(params.setParameterValue(WIDE("Count"), value.get()), PARAM_OK);
+    EXPECT_EQ(filter.level, 0.25f);
+    EXPECT_EQ(filter.count, 7);
+}
+
+TEST(TextConversion, RoundTripsAndEmptyText)
+{
+    EXPECT_EQ(utf8ToWide(""), WideString());
+    EXPECT_EQ(wideToUtf8(WideString()), std::string());
+    const std::string text = "\xC3\x84u\xC3\x9F" "erer Abstand \xE6\x8B\xA1\xF0\x9F\x98\x80";
+    EXPECT_EQ(wideToUtf8(utf8ToWide(text)), text);
+    EXPECT_EQ(utf8ToWide(std::string("a\0b", 3)).size(), 3u);  // embedded zeros are text
+}
+
+}  // namespace
