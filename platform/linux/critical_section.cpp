@@ -1,1 +1,27 @@
-// (being written)
+// Critical sections are re-entrant on Windows: the thread that holds one may enter it
+// again (saveState reads the parameters while it holds the object lock).
+#include "platform/platform.h"
+
+void InitializeCriticalSection(CRITICAL_SECTION* section)
+{
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&section->mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+}
+
+void EnterCriticalSection(CRITICAL_SECTION* section)
+{
+    pthread_mutex_lock(&section->mutex);
+}
+
+void LeaveCriticalSection(CRITICAL_SECTION* section)
+{
+    pthread_mutex_unlock(&section->mutex);
+}
+
+void DeleteCriticalSection(CRITICAL_SECTION* section)
+{
+    pthread_mutex_destroy(&section->mutex);
+}
