@@ -1,0 +1,49 @@
+// The vignetting gain map: one fixed-point gain per pixel from the filter's parameters
+// and the frame size, and the process-wide power table it shapes the fall-off with.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "framework/numerics.h"
+
+// Gains are fixed-point factors scaled by 256 (the kernels shift right by 8); the map
+// writes this where no correction applies and saturates at vignettingMaxGain.
+constexpr int32_t vignettingNeutralGain = 255;
+constexpr int32_t vignettingMaxGain = 32767;
+
+// (k / 255) to the power (m / 100) for the levels k = 0 ... 255 and the exponents in
+// hundredths m = 1 ... 255: row k holds the 255 exponents in ascending order.
+class VignettingPowerTable {
+public:
+    static constexpr int32_t levels = 256;
+    static constexpr int32_t minExponent = 1;
+    static constexpr int32_t maxExponent = 255;
+
+    // The table of the policy, created and completely filled by the first caller in a
+    // thread-safe one-time initialisation, read-only afterwards and freed at unload.
+    template <class Math>
+    static const VignettingPowerTable& instance();
+
+    // k in 0 ... 255, m in minExponent ... maxExponent.
+    float entry(int32_t k, int32_t m) const { return rows_[k][m - minExponent]; }
+
+private:
+    template <class Math>
+    static VignettingPowerTable filled();
+
+    std::vector<std::vector<float>> rows_;
+};
+
+// Writes the gains of a width x height frame, row-major, into `gains` (width x height
+// entries, every one written, each in 0 ... vignettingMaxGain for any inputs; 255 ...
+// 32767 for parameters in the filter's ranges). A width or height below 1 writes
+// nothing. `amountComplement` is 1 - Amount, `referenceLevel` the centre brightness.
+template <class Math = Vcap::BuildMath>
+void computeGainMap(float amountComplement, float power, float referenceLevel, float innerOffset,
+                    float outerOffset, int32_t width, int32_t height, int32_t* gains);
+
+extern template void computeGainMap<Vcap::SinglePrecisionMath>(float, float, float, float, float,
+                                                               int32_t, int32_t, int32_t*);
+extern template void computeGainMap<Vcap::DoublePrecisionMath>(float, float, float, float, float,
+                                                               int32_t, int32_t, int32_t*);

@@ -1,0 +1,277 @@
+// The gain map in both precision policies. Every figure pinned here (the 8 x 6 rows,
+// the 640 x 480 corners and centre, the exponents) holds for both policies alike; the
+// power tables themselves may differ in the last bit of an entry.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "filters/vignetting/gain_map.h"
+
+namespace {
+
+using Vcap::DoublePrecisionMath;
+using Vcap::SinglePrecisionMath;
+
+struct Parameters {
+    float amountComplement = 0.5f;
+    float power = 1.0f;
+    float innerOffset = 0.0f;
+    float outerOffset = 0.0f;
+};
+
+template <class Math>
+std::vector<int32_t> gainMap(const Parameters& p, int32_t width, int32_t height)
+{
+    std::vector<int32_t> gains(static_cast<size_t>(width) * height, -1);
+    computeGainMap<Math>(p.amountComplement, p.power, 1.0f, p.innerOffset, p.outerOffset, width,
+                         height, gains.data());
+    return gains;
+}
+
+// Exact distance of a pixel from the centre, and the half-diagonal, in double.
+double distanceFromCentre(int32_t i, int32_t j, int32_t width, int32_t height)
+{
+    return std::hypot(j - width * 0.5, i - height * 0.5);
+}
+
+double halfDiagonal(int32_t width, int32_t height)
+{
+    return std::hypot(width * 0.5, height * 0.5);
+}
+
+template <class Math>
+class GainMap : public testing::Test {};
+
+using Policies = testing::Types<SinglePrecisionMath, DoublePrecisionMath>;
+TYPED_TEST_SUITE(GainMap, Policies);
+
+TYPED_TEST(GainMap, DefaultParametersOnAnEightBySixFrame)
+{
+    const std::vector<int32_t> gains = gainMap<TypeParam>(Parameters{}, 8, 6);
+    const std::vector<int32_t> row0 = {510, 481, 428, 390, 377, 390, 428, 481};
+    const std::vector<int32_t> row3 = {461, 377, 309, 268, 255, 268, 309, 377};
+    const std::vector<int32_t> row5 = {495, 428, 364, 324, 309, 324, 364, 428};
+    EXPECT_EQ(std::vector<int32_t>(gains.begin() + 0, gains.begin() + 8), row0);
+    EXPECT_EQ(std::vector<int32_t>(gains.begin() + 24, gains.begin() + 32), row3);
+    EXPECT_EQ(std::vector<int32_t>(gains.begin() + 40, gains.begin() + 48), row5);
+}
+
+TYPED_TEST(GainMap, DefaultParametersOnAVgaFrame)
+{
+    const std::vector<int32_t> gains = gainMap<TypeParam>(Parameters{}, 640, 480);
+    EXPECT_EQ(gains[0], 510);
+    EXPECT_EQ(gains[639], 510);
+    EXPECT_EQ(gains[479 * 640], 510);
+    EXPECT_EQ(gains[479 * 640 + 639], 509);
+    EXPECT_EQ(gains[240 * 640 + 320], 255);
+}
+
+TYPED_TEST(GainMap, CentreOfAnEvenFrameIsNeutralWhateverTheParameters)
+{
+    const Parameters cases[] = {
+        {0.0f, 0.1f, 0.0f, 0.0f}, {0.5f, 1.0f, 0.0f, 0.9f}, {0.3f, 1.95f, 0.9f, 0.05f},
+        {0.1f, 0.53f, 0.2f, 0.3f}, {1.0f, 1.0f, 0.0f, 0.0f},
+    };
+    for (const Parameters& p : cases) {
+        const std::vector<int32_t> gains = gainMap<TypeParam>(p, 20, 14);
+        EXPECT_EQ(gains[7 * 20 + 10], vignettingNeutralGain) << "complement " << p.amountComplement
+                                                             << " power " << p.power;
+    }
+}
+
+TYPED_TEST(GainMap, AmountZeroIsNeutralEverywhere)
+{
+    struct Case {
+        Parameters p;
+        int32_t width, height;
+    };
+    const Case cases[] = {
+        {{1.0f, 1.0f, 0.0f, 0.0f}, 33, 17},
+        {{1.0f, 0.1f, 0.5f, 0.4f}, 8, 6},
+        {{1.0f, 1.95f, 0.0f, 0.9f}, 1, 1},
+        {{1.0f, 0.53f, 0.9f, 0.05f}, 64, 3},
+    };
+    for (const Case& c : cases) {
+        for (int32_t g : gainMap<TypeParam>(c.p, c.width, c.height)) ASSERT_EQ(g, vignettingNeutralGain);
+    }
+}
+
+TYPED_TEST(GainMap, AmountOneSaturatesTheOuterZone)
+{
+    const Parameters p{0.0f, 1.0f, 0.1f, 0.2f};
+    const int32_t width = 64, height = 48;
+    const std::vector<int32_t> gains = gainMap<TypeParam>(p, width, height);
+    // The map's distances are estimates: stay a little clear of the zone's border.
+    const double outer = halfDiagonal(width, height) * (1.0 - p.outerOffset) * 1.002;
+    int saturated = 0;
+    for (int32_t i = 0; i < height; ++i) {
+        for (int32_t j = 0; j < width; ++j) {
+            const int32_t g = gains[i * width + j];
+            if (distanceFromCentre(i, j, width, height) >= outer) {
+                ASSERT_EQ(g, vignettingMaxGain) << "row " << i << " column " << j;
+                ++saturated;
+            }
+            ASSERT_GE(g, vignettingNeutralGain);
+            ASSERT_LE(g, vignettingMaxGain);
+        }
+    }
+    EXPECT_GT(saturated, 0);
+}
+
+TYPED_TEST(GainMap, NoCorrectionWithinTheInnerRadius)
+{
+    const Parameters p{0.3f, 1.5f, 0.4f, 0.1f};
+    const int32_t width = 64, height = 48;
+    const std::vector<int32_t> gains = gainMap<TypeParam>(p, width, height);
+    const double inner = halfDiagonal(width, height) * p.innerOffset * 0.998;
+    int inside = 0, corrected = 0;
+    for (int32_t i = 0; i < height; ++i) {
+        for (int32_t j = 0; j < width; ++j) {
+            if (distanceFromCentre(i, j, width, height) <= inner) {
+                ASSERT_EQ(gains[i * width + j], vignettingNeutralGain) << "row " << i << " column " << j;
+                ++inside;
+            } else if (gains[i * width + j] > vignettingNeutralGain) {
+                ++corrected;
+            }
+        }
+    }
+    EXPECT_GT(inside, 0);
+    EXPECT_GT(corrected, 0);
+}
+
+// The exponent is trunc(Power x 100) in single precision: 0.53f x 100 is 52.99999...,
+// so 0.53 shapes like 0.52 (and like 0.525, which also truncates to 52), not like 0.53.
+TYPED_TEST(GainMap, PowerSelectsTheTruncatedExponent)
+{
+    struct Case {
+        float power;
+        int exponent;
+        float sameExponent;  // truncates to `exponent`
+        float nextExponent;  // truncates to `exponent` + 1
+    };
+    const Case cases[] = {
+        {0.53f, 52, 0.525f, 0.535f}, {0.59f, 58, 0.585f, 0.595f}, {1.05f, 104, 1.045f, 1.055f},
+        {1.06f, 105, 1.055f, 1.065f}, {1.17f, 116, 1.165f, 1.175f}, {1.18f, 117, 1.175f, 1.185f},
+    };
+    for (const Case& c : cases) {
+        Parameters p;
+        p.power = c.power;
+        const std::vector<int32_t> gains = gainMap<TypeParam>(p, 64, 48);
+        p.power = c.sameExponent;
+        EXPECT_EQ(gains, gainMap<TypeParam>(p, 64, 48)) << c.power << " should use exponent " << c.exponent;
+        p.power = c.nextExponent;
+        EXPECT_NE(gains, gainMap<TypeParam>(p, 64, 48)) << c.power << " should not use exponent " << c.exponent + 1;
+    }
+}
+
+TYPED_TEST(GainMap, SizeBelowOneLeavesTheTableUntouched)
+{
+    const int32_t sizes[][2] = {{0, 4}, {4, 0}, {-3, 4}, {4, -1}, {0, 0}, {INT32_MIN, 2}};
+    for (const auto& size : sizes) {
+        std::vector<int32_t> gains(16, -7);
+        computeGainMap<TypeParam>(0.5f, 1.0f, 1.0f, 0.0f, 0.0f, size[0], size[1], gains.data());
+        EXPECT_EQ(gains, std::vector<int32_t>(16, -7)) << size[0] << " x " << size[1];
+    }
+}
+
+// Whatever the floats, both table indices stay inside the power table (the sanitizer
+// build checks the reads) and every gain is one the kernels take.
+TYPED_TEST(GainMap, AnyFloatInputsKeepIndicesAndGainsInRange)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float unusual[] = {nan, inf, -inf, -5.0f, 0.0f, 0.001f, 2.56f, 3.0f, 1e9f, -1e9f, 1.0f};
+    for (float value : unusual) {
+        const float inputs[][5] = {
+            {0.5f, value, 1.0f, 0.0f, 0.0f}, {value, 1.0f, 1.0f, 0.0f, 0.0f},
+            {0.5f, 1.0f, value, 0.0f, 0.0f}, {0.5f, 1.0f, 1.0f, value, 0.0f},
+            {0.5f, 1.0f, 1.0f, 0.0f, value}, {0.5f, 1.0f, 1.0f, 0.5f, 0.5f},  // no span at all
+        };
+        for (const auto& in : inputs) {
+            std::vector<int32_t> gains(24 * 10, -1);
+            computeGainMap<TypeParam>(in[0], in[1], in[2], in[3], in[4], 24, 10, gains.data());
+            for (int32_t g : gains) {
+                ASSERT_GE(g, 0) << "inputs " << in[0] << " " << in[1] << " " << in[2] << " " << in[3] << " " << in[4];
+                ASSERT_LE(g, vignettingMaxGain);
+            }
+        }
+    }
+}
+
+// The exponent is limited to the table's 1 ... 255 hundredths. Not a number, and a
+// power whose hundredths do not fit in 32 bits, truncate to INT32_MIN (as on x86) and so
+// take the lowest exponent.
+TYPED_TEST(GainMap, ExponentsOutsideTheTableUseItsNearestColumn)
+{
+    Parameters p;
+    const auto withPower = [&](float power) {
+        p.power = power;
+        return gainMap<TypeParam>(p, 32, 24);
+    };
+    EXPECT_EQ(withPower(3.0f), withPower(2.555f));
+    EXPECT_EQ(withPower(2e7f), withPower(2.555f));
+    EXPECT_EQ(withPower(1e30f), withPower(0.015f));
+    EXPECT_EQ(withPower(std::numeric_limits<float>::infinity()), withPower(0.015f));
+    EXPECT_EQ(withPower(0.001f), withPower(0.015f));
+    EXPECT_EQ(withPower(-2.0f), withPower(0.015f));
+    EXPECT_EQ(withPower(std::numeric_limits<float>::quiet_NaN()), withPower(0.015f));
+    EXPECT_NE(withPower(2.555f), withPower(0.015f));
+}
+
+TEST(PowerTable, EndsOfEachRowAndTheIdentityColumn)
+{
+    const VignettingPowerTable& table = VignettingPowerTable::instance<SinglePrecisionMath>();
+    for (int32_t m = VignettingPowerTable::minExponent; m <= VignettingPowerTable::maxExponent; ++m) {
+        EXPECT_EQ(table.entry(0, m), 0.0f) << m;
+        EXPECT_EQ(table.entry(255, m), 1.0f) << m;
+    }
+    for (int32_t k = 0; k < VignettingPowerTable::levels; ++k) {
+        EXPECT_EQ(table.entry(k, 100), static_cast<float>(k) / 255.0f) << k;
+    }
+}
+
+// The 32-bit build's table may differ from the 64-bit build's, but only in the last bit.
+TEST(PowerTable, PoliciesDifferAtMostInTheLastBit)
+{
+    const VignettingPowerTable& single = VignettingPowerTable::instance<SinglePrecisionMath>();
+    const VignettingPowerTable& dbl = VignettingPowerTable::instance<DoublePrecisionMath>();
+    for (int32_t k = 0; k < VignettingPowerTable::levels; ++k) {
+        for (int32_t m = VignettingPowerTable::minExponent; m <= VignettingPowerTable::maxExponent; ++m) {
+            const float a = single.entry(k, m), b = dbl.entry(k, m);
+            ASSERT_TRUE(a == b || std::nextafter(a, b) == b) << "k " << k << " m " << m << ": " << a << " vs " << b;
+        }
+    }
+}
+
+// Its own CTest entry runs this alone, so that these threads are the table's first users:
+// each must see the whole table, and the thread sanitizer build sees no race.
+TEST(PowerTableFirstUse, ConcurrentFirstCallersSeeAFullTable)
+{
+    const Parameters p{0.2f, 0.7f, 0.1f, 0.1f};
+    const int32_t width = 96, height = 64;
+    std::vector<std::vector<int32_t>> results(8, std::vector<int32_t>(width * height));
+    std::vector<const VignettingPowerTable*> tables(results.size());
+    std::atomic<bool> start{false};
+    std::vector<std::thread> threads;
+    for (size_t n = 0; n < results.size(); ++n) {
+        threads.emplace_back([&, n] {
+            while (!start.load()) std::this_thread::yield();
+            computeGainMap<SinglePrecisionMath>(p.amountComplement, p.power, 1.0f, p.innerOffset,
+                                                p.outerOffset, width, height, results[n].data());
+            tables[n] = &VignettingPowerTable::instance<SinglePrecisionMath>();
+        });
+    }
+    start.store(true);
+    for (std::thread& t : threads) t.join();
+    const std::vector<int32_t> reference = gainMap<SinglePrecisionMath>(p, width, height);
+    for (size_t n = 0; n < results.size(); ++n) {
+        EXPECT_EQ(results[n], reference) << "thread " << n;
+        EXPECT_EQ(tables[n], tables[0]);
+    }
+}
+
+}  // namespace
