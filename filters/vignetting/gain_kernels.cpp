@@ -1,1 +1,113 @@
-// (being written)
+#include "filters/vignetting/gain_kernels.h"
+
+#include <cstddef>
+
+#include "framework/cpu_features.h"
+
+namespace {
+
+// Unsigned arithmetic: defined for every gain, and equal to the signed product for the
+// gains of the contract, whose products stay below 2^31.
+inline uint8_t scaledByte(uint8_t sample, int32_t gain)
+{
+    const uint32_t value = (sample * static_cast<uint32_t>(gain)) >> 8;
+    return static_cast<uint8_t>(value > 255u ? 255u : value);
+}
+
+inline uint32_t scaledWord(uint32_t sample, int32_t gain)
+{
+    const uint32_t value = (sample * static_cast<uint32_t>(gain)) >> 8;
+    return value > 65535u ? 65535u : value;
+}
+
+const int32_t* gainRow(const int32_t* gains, int32_t row, int32_t width)
+{
+    return gains + static_cast<size_t>(row) * static_cast<size_t>(width);
+}
+
+}  // namespace
+
+void gainY16(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
+             const int32_t* gains)
+{
+    for (int32_t r = 0; r < height; ++r) {
+        const uint8_t* in = src + static_cast<ptrdiff_t>(r) * stride;
+        uint8_t* out = dst + static_cast<ptrdiff_t>(r) * stride;
+        const int32_t* g = gainRow(gains, r, width);
+        for (int32_t j = 0; j < width; ++j) {
+            const uint32_t value = scaledWord(in[2 * j] | (in[2 * j + 1] << 8), g[j]);
+            out[2 * j] = static_cast<uint8_t>(value);
+            out[2 * j + 1] = static_cast<uint8_t>(value >> 8);
+        }
+    }
+}
+
+void gainY800(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+              const int32_t* gains)
+{
+    for (int32_t r = 0; r < height; ++r) {
+        const size_t rowStart = static_cast<size_t>(r) * static_cast<size_t>(width);
+        const int32_t* g = gains + rowStart;
+        for (int32_t j = 0; j < width; ++j) dst[rowStart + j] = scaledByte(src[rowStart + j], g[j]);
+    }
+}
+
+void gainRgb24(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
+               const int32_t* gains)
+{
+    for (int32_t r = 0; r < height; ++r) {
+        const uint8_t* in = src + static_cast<ptrdiff_t>(r) * stride;
+        uint8_t* out = dst + static_cast<ptrdiff_t>(r) * stride;
+        const int32_t* g = gainRow(gains, r, width);
+        for (int32_t j = 0; j < width; ++j) {
+            for (int c = 0; c < 3; ++c) out[3 * j + c] = scaledByte(in[3 * j + c], g[j]);
+        }
+    }
+}
+
+void gainRgb32(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
+               const int32_t* gains)
+{
+    for (int32_t r = 0; r < height; ++r) {
+        const uint8_t* in = src + static_cast<ptrdiff_t>(r) * stride;
+        uint8_t* out = dst + static_cast<ptrdiff_t>(r) * stride;
+        const int32_t* g = gainRow(gains, r, width);
+        for (int32_t j = 0; j < width; ++j) {
+            for (int c = 0; c < 3; ++c) out[4 * j + c] = scaledByte(in[4 * j + c], g[j]);
+        }
+    }
+}
+
+void applyGain(const Vcap::ImageDesc& dst, const Vcap::ImageDesc& src, const int32_t* gains,
+               uint32_t cpuFeatures)
+{
+    const bool fast = (cpuFeatures & Vcap::CPU_SSE41) != 0;
+    const int32_t width = src.width;
+    const int32_t height = src.height;
+    const int32_t stride = src.stride;
+    if (dst.fourcc == Vcap::FOURCC_Y800) {
+        (fast ? gainY800Sse41 : gainY800)(src.data, dst.data, width, height, gains);
+        return;
+    }
+    const int32_t bytesPerPixel = Vcap::bytesPerPixelOf(dst.fourcc);
+    if (bytesPerPixel == 0) return;
+    // A stride shorter than a row (a subtype described as another format, or a
+    // bits-per-pixel answer below 8) would take the last rows past the buffers.
+    if (width > 0 && static_cast<int64_t>(stride) < static_cast<int64_t>(width) * bytesPerPixel) return;
+    switch (dst.fourcc) {
+    case Vcap::FOURCC_Y16:
+        (fast ? gainY16Sse41 : gainY16)(src.data, dst.data, width, height, stride, gains);
+        break;
+    case Vcap::FOURCC_RGB3:
+        (fast ? gainRgb24Sse41 : gainRgb24)(src.data, dst.data, width, height, stride, gains);
+        break;
+    case Vcap::FOURCC_RGB4:
+        (fast ? gainRgb32Sse41 : gainRgb32)(src.data, dst.data, width, height, stride, gains);
+        break;
+    }
+}
+
+void applyGain(const Vcap::ImageDesc& dst, const Vcap::ImageDesc& src, const int32_t* gains)
+{
+    applyGain(dst, src, gains, Vcap::getCpuFeatures());
+}

@@ -1,1 +1,199 @@
-// (being written)
+// The SSE4.1 gain kernels. This file alone is compiled with -msse4.1, so it uses only
+// intrinsics and helpers with internal linkage (see the CMakeLists).
+//
+// Gains of the contract fit in 15 bits, so they are narrowed to 16-bit lanes, and for a
+// byte sample v the unsigned high half of (v << 8) x g is exactly (v x g) >> 8: one
+// multiply per sample, at most 32639, which the unsigned-saturating pack to bytes then
+// limits to 255 exactly as the sample rule does.
+#include <smmintrin.h>
+
+#include <cstddef>
+
+#include "filters/vignetting/gain_kernels.h"
+
+namespace {
+
+inline uint8_t scaledByte(uint8_t sample, int32_t gain)
+{
+    const uint32_t value = (sample * static_cast<uint32_t>(gain)) >> 8;
+    return static_cast<uint8_t>(value > 255u ? 255u : value);
+}
+
+inline uint32_t scaledWord(uint32_t sample, int32_t gain)
+{
+    const uint32_t value = (sample * static_cast<uint32_t>(gain)) >> 8;
+    return value > 65535u ? 65535u : value;
+}
+
+inline __m128i load(const void* p)
+{
+    return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+
+inline void store(void* p, __m128i v)
+{
+    _mm_storeu_si128(static_cast<__m128i*>(p), v);
+}
+
+// Bytes in the high half of 16-bit lanes: the lane holds v << 8.
+inline __m128i lowBytesShifted(__m128i v)
+{
+    return _mm_unpacklo_epi8(_mm_setzero_si128(), v);
+}
+
+inline __m128i highBytesShifted(__m128i v)
+{
+    return _mm_unpackhi_epi8(_mm_setzero_si128(), v);
+}
+
+// 16 byte samples (as lo and hi halves, each v << 8) times their 16-bit gains.
+inline __m128i scaledBytes(__m128i loShifted, __m128i loGains, __m128i hiShifted, __m128i hiGains)
+{
+    return _mm_packus_epi16(_mm_mulhi_epu16(loShifted, loGains), _mm_mulhi_epu16(hiShifted, hiGains));
+}
+
+// Shuffle control picking the low 16 bits of 32-bit gain n into the 16-bit lanes that
+// list n; -1 gives a zero lane.
+inline __m128i gainSpread(int l0, int l1, int l2, int l3, int l4, int l5, int l6, int l7)
+{
+    auto lo = [](int n) { return static_cast<char>(n < 0 ? -128 : 4 * n); };
+    auto hi = [](int n) { return static_cast<char>(n < 0 ? -128 : 4 * n + 1); };
+    return _mm_setr_epi8(lo(l0), hi(l0), lo(l1), hi(l1), lo(l2), hi(l2), lo(l3), hi(l3),
+                         lo(l4), hi(l4), lo(l5), hi(l5), lo(l6), hi(l6), lo(l7), hi(l7));
+}
+
+const int32_t* gainRow(const int32_t* gains, int32_t row, int32_t width)
+{
+    return gains + static_cast<size_t>(row) * static_cast<size_t>(width);
+}
+
+}  // namespace
+
+void gainY16Sse41(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
+                  const int32_t* gains)
+{
+    for (int32_t r = 0; r < height; ++r) {
+        const uint8_t* in = src + static_cast<ptrdiff_t>(r) * stride;
+        uint8_t* out = dst + static_cast<ptrdiff_t>(r) * stride;
+        const int32_t* g = gainRow(gains, r, width);
+        int32_t j = 0;
+        for (; j + 8 <= width; j += 8) {
+            const __m128i samples = load(in + 2 * j);
+            const __m128i gain16 = _mm_packs_epi32(load(g + j), load(g + j + 4));
+            // The 32-bit products from their two halves; below 2^31, so the signed pack
+            // of the shifted products saturates exactly at 65535.
+            const __m128i low = _mm_mullo_epi16(samples, gain16);
+            const __m128i high = _mm_mulhi_epu16(samples, gain16);
+            const __m128i p0 = _mm_srli_epi32(_mm_unpacklo_epi16(low, high), 8);
+            const __m128i p1 = _mm_srli_epi32(_mm_unpackhi_epi16(low, high), 8);
+            store(out + 2 * j, _mm_packus_epi32(p0, p1));
+        }
+        for (; j < width; ++j) {
+            const uint32_t value = scaledWord(in[2 * j] | (in[2 * j + 1] << 8), g[j]);
+            out[2 * j] = static_cast<uint8_t>(value);
+            out[2 * j + 1] = static_cast<uint8_t>(value >> 8);
+        }
+    }
+}
+
+void gainY800Sse41(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                   const int32_t* gains)
+{
+    for (int32_t r = 0; r < height; ++r) {
+        const size_t rowStart = static_cast<size_t>(r) * static_cast<size_t>(width);
+        const uint8_t* in = src + rowStart;
+        uint8_t* out = dst + rowStart;
+        const int32_t* g = gains + rowStart;
+        int32_t j = 0;
+        for (; j + 16 <= width; j += 16) {
+            const __m128i samples = load(in + j);
+            const __m128i loGains = _mm_packs_epi32(load(g + j), load(g + j + 4));
+            const __m128i hiGains = _mm_packs_epi32(load(g + j + 8), load(g + j + 12));
+            store(out + j, scaledBytes(lowBytesShifted(samples), loGains,
+                                       highBytesShifted(samples), hiGains));
+        }
+        for (; j < width; ++j) out[j] = scaledByte(in[j], g[j]);
+    }
+}
+
+void gainRgb32Sse41(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                    int32_t stride, const int32_t* gains)
+{
+    const __m128i pixels01 = gainSpread(0, 0, 0, 0, 1, 1, 1, 1);
+    const __m128i pixels23 = gainSpread(2, 2, 2, 2, 3, 3, 3, 3);
+    for (int32_t r = 0; r < height; ++r) {
+        const uint8_t* in = src + static_cast<ptrdiff_t>(r) * stride;
+        uint8_t* out = dst + static_cast<ptrdiff_t>(r) * stride;
+        const int32_t* g = gainRow(gains, r, width);
+        int32_t j = 0;
+        for (; j + 4 <= width; j += 4) {
+            const __m128i samples = load(in + 4 * j);
+            const __m128i gain4 = load(g + j);
+            store(out + 4 * j, scaledBytes(lowBytesShifted(samples), _mm_shuffle_epi8(gain4, pixels01),
+                                           highBytesShifted(samples), _mm_shuffle_epi8(gain4, pixels23)));
+        }
+        for (; j < width; ++j) {
+            for (int c = 0; c < 3; ++c) out[4 * j + c] = scaledByte(in[4 * j + c], g[j]);
+        }
+    }
+}
+
+// Shuffle control picking 16-bit gain n into the 16-bit lanes that list n.
+inline __m128i wordSpread(int l0, int l1, int l2, int l3, int l4, int l5, int l6, int l7)
+{
+    auto lo = [](int n) { return static_cast<char>(2 * n); };
+    auto hi = [](int n) { return static_cast<char>(2 * n + 1); };
+    return _mm_setr_epi8(lo(l0), hi(l0), lo(l1), hi(l1), lo(l2), hi(l2), lo(l3), hi(l3),
+                         lo(l4), hi(l4), lo(l5), hi(l5), lo(l6), hi(l6), lo(l7), hi(l7));
+}
+
+void gainRgb24Sse41(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                    int32_t stride, const int32_t* gains)
+{
+    // Blocks of 16 pixels are three whole vectors. In a block, bytes 0 ... 23 belong to
+    // pixels 0 ... 7 and bytes 24 ... 47 to pixels 8 ... 15 in the same pattern, so
+    // three spreads of 8 gains serve both halves.
+    const __m128i bytes0to7 = wordSpread(0, 0, 0, 1, 1, 1, 2, 2);
+    const __m128i bytes8to15 = wordSpread(2, 3, 3, 3, 4, 4, 4, 5);
+    const __m128i bytes16to23 = wordSpread(5, 5, 6, 6, 6, 7, 7, 7);
+    // The rest of a row goes in groups of 4 pixels, 12 bytes apart, that load and store
+    // 16; the last 4 bytes of each store (zero gains) are rewritten by the next group or
+    // by the tail. The tail keeps at least 2 pixels (6 bytes) once there is a group, so
+    // no access passes the row end: 2, 3, 4 or 5 pixels for a rest of 2, 3, 0 or 1
+    // modulo 4, and all of a rest below 6.
+    if (width < 1) return;
+    const int32_t blocked = width - width % 16;
+    const int32_t rest = width - blocked;
+    const int32_t tail = ((3 * rest - 4) % 12 + 4) / 3;
+    const int32_t grouped = rest > 5 ? width - tail : blocked;
+    const __m128i pixels012 = gainSpread(0, 0, 0, 1, 1, 1, 2, 2);
+    const __m128i pixels23 = gainSpread(2, 3, 3, 3, -1, -1, -1, -1);
+    for (int32_t r = 0; r < height; ++r) {
+        const uint8_t* in = src + static_cast<ptrdiff_t>(r) * stride;
+        uint8_t* out = dst + static_cast<ptrdiff_t>(r) * stride;
+        const int32_t* g = gainRow(gains, r, width);
+        int32_t j = 0;
+        for (; j < blocked; j += 16) {
+            const __m128i s0 = load(in + 3 * j);
+            const __m128i s1 = load(in + 3 * j + 16);
+            const __m128i s2 = load(in + 3 * j + 32);
+            const __m128i g0 = _mm_packs_epi32(load(g + j), load(g + j + 4));
+            const __m128i g1 = _mm_packs_epi32(load(g + j + 8), load(g + j + 12));
+            store(out + 3 * j, scaledBytes(lowBytesShifted(s0), _mm_shuffle_epi8(g0, bytes0to7),
+                                           highBytesShifted(s0), _mm_shuffle_epi8(g0, bytes8to15)));
+            store(out + 3 * j + 16, scaledBytes(lowBytesShifted(s1), _mm_shuffle_epi8(g0, bytes16to23),
+                                                highBytesShifted(s1), _mm_shuffle_epi8(g1, bytes0to7)));
+            store(out + 3 * j + 32, scaledBytes(lowBytesShifted(s2), _mm_shuffle_epi8(g1, bytes8to15),
+                                                highBytesShifted(s2), _mm_shuffle_epi8(g1, bytes16to23)));
+        }
+        for (; j < grouped; j += 4) {
+            const __m128i samples = load(in + 3 * j);
+            const __m128i gain4 = load(g + j);
+            store(out + 3 * j, scaledBytes(lowBytesShifted(samples), _mm_shuffle_epi8(gain4, pixels012),
+                                           highBytesShifted(samples), _mm_shuffle_epi8(gain4, pixels23)));
+        }
+        for (; j < width; ++j) {
+            for (int c = 0; c < 3; ++c) out[3 * j + c] = scaledByte(in[3 * j + c], g[j]);
+        }
+    }
+}
