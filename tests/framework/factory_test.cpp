@@ -7,6 +7,7 @@
 
 #include "filters/distortion/perspective_distortion.h"
 #include "filters/vignetting/vignetting.h"
+#include "framework/filter_info.h"
 #include "plugin/filter_factory.h"
 #include "support/ui_language.h"
 
@@ -118,6 +119,16 @@ TEST(Factory, ConcurrentRequestsNeverTearANameAcrossLanguages)
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(torn.load(), 0);
+}
+
+TEST(Factory, ANameThatCannotBeLoadedFallsBackToTheClassName)
+{
+    const FilterInfo info = loadFilterInfo(WIDE("PerspectiveDistortion"), 9999);
+    EXPECT_EQ(WideString(info.name), WIDE("PerspectiveDistortion"));
+    EXPECT_EQ(info.kind, 4);
+    // A class name of 34 units or more is cut to 33 and terminated.
+    const WideString longName(40, WCHAR('n'));
+    EXPECT_EQ(WideString(loadFilterInfo(longName.c_str(), 9999).name), longName.substr(0, 33));
 }
 
 TEST(Factory, VignettingParametersCarryTheLocalisedNames)
