@@ -1,1 +1,393 @@
-// (being written)
+#include "filters/distortion/distortion_map.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+// The map is computed four pixels at a time with SSE2, which is the baseline of every
+// build. Its operations round exactly like their scalar counterparts, so the vector
+// code gives the same bits as evaluating each pixel on its own. The square root is the
+// vector instruction for both precision policies: a double square root of a float
+// rounded back to float equals the correctly rounded float square root. Only the
+// arctangent goes to the library, one lane at a time, and only for the pixels that
+// need it: pixels whose squared distance from the centre has the same bits share the
+// same arctangent, so each distinct value is evaluated once (with the centre at a
+// whole or half pixel that is a quarter of the pixels).
+
+namespace {
+
+using Vcap::truncToInt32;
+
+template <class Math>
+constexpr bool isKnownPolicy()
+{
+    return std::is_same<Math, Vcap::SinglePrecisionMath>::value ||
+           std::is_same<Math, Vcap::DoublePrecisionMath>::value;
+}
+
+struct Extents {
+    float cx, cy;  // centre
+    float a, b;    // twice the distances from the centre to the farther edges
+};
+
+Extents extentsOf(float w, float h, float xo, float yo)
+{
+    Extents e;
+    e.cx = ((w * xo) * 0.5f + w) * 0.5f;
+    e.cy = ((h * yo) * 0.5f + h) * 0.5f;
+    e.a = (std::fabs(xo) * w) * 0.5f + w;
+    e.b = (std::fabs(yo) * h) * 0.5f + h;
+    return e;
+}
+
+inline uint32_t bitsOf(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// ---- four-lane helpers ----------------------------------------------------------
+
+inline __m128 columnsFrom(int32_t j)
+{
+    return _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(j), _mm_setr_epi32(0, 1, 2, 3)));
+}
+
+inline __m128 select(__m128 mask, __m128 ifSet, __m128 ifClear)
+{
+    return _mm_or_ps(_mm_and_ps(mask, ifSet), _mm_andnot_ps(mask, ifClear));
+}
+
+inline __m128i select(__m128i mask, __m128i ifSet, __m128i ifClear)
+{
+    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
+}
+
+// min(index, limit), then 0 if that is negative.
+inline __m128i clampIndex(__m128i index, __m128i limit)
+{
+    __m128i clamped = select(_mm_cmpgt_epi32(index, limit), limit, index);
+    return _mm_andnot_si128(_mm_srai_epi32(clamped, 31), clamped);
+}
+
+// Weights of fractions fx and fy as four entries of RemapWeights, in two registers of
+// two entries each. The second weight of a pair is 16 minus the first, kept to 16 bits
+// like the first; truncation of values that do not fit gives INT32_MIN.
+inline void weightsOf(__m128 fx, __m128 fy, __m128i* entries01, __m128i* entries23)
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 sixteen = _mm_set1_ps(16.0f);
+    const __m128i sixteenInt = _mm_set1_epi32(16);
+    const __m128i low16 = _mm_set1_epi32(0xFFFF);
+    __m128i wx0 = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(one, fx), sixteen));
+    __m128i wy0 = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(one, fy), sixteen));
+    __m128i wx1 = _mm_sub_epi32(sixteenInt, wx0);
+    __m128i wy1 = _mm_sub_epi32(sixteenInt, wy0);
+    __m128i wx = _mm_or_si128(_mm_and_si128(wx0, low16), _mm_slli_epi32(wx1, 16));
+    __m128i wy = _mm_or_si128(_mm_and_si128(wy0, low16), _mm_slli_epi32(wy1, 16));
+    *entries01 = _mm_unpacklo_epi32(wx, wy);
+    *entries23 = _mm_unpackhi_epi32(wx, wy);
+}
+
+// Stores four entries; lanes set in `outside` get source (0, 0) and keep their weights.
+inline void storeEntries(__m128i x, __m128i y, __m128 fx, __m128 fy, __m128 outside,
+                         RemapSource* sources, RemapWeights* weights)
+{
+    __m128i outsideInt = _mm_castps_si128(outside);
+    x = _mm_andnot_si128(outsideInt, x);
+    y = _mm_andnot_si128(outsideInt, y);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sources), _mm_unpacklo_epi32(x, y));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sources + 2), _mm_unpackhi_epi32(x, y));
+
+    int outsideLanes = _mm_movemask_ps(outside);
+    if (outsideLanes == 0xF) return;
+    __m128i entries01, entries23;
+    weightsOf(fx, fy, &entries01, &entries23);
+    __m128i* weightsVec = reinterpret_cast<__m128i*>(weights);
+    if (outsideLanes != 0) {
+        __m128i keep01 = _mm_unpacklo_epi32(outsideInt, outsideInt);
+        __m128i keep23 = _mm_unpackhi_epi32(outsideInt, outsideInt);
+        entries01 = select(keep01, _mm_loadu_si128(weightsVec), entries01);
+        entries23 = select(keep23, _mm_loadu_si128(weightsVec + 1), entries23);
+    }
+    _mm_storeu_si128(weightsVec, entries01);
+    _mm_storeu_si128(weightsVec + 1, entries23);
+}
+
+// Runs `emit(sources, weights, j)` for every group of four columns of a line; the last,
+// partial group works on a copy so that nothing past the line's entries is touched.
+template <class Emit>
+void forEachGroup(int32_t width, RemapSource* sources, RemapWeights* weights, Emit emit)
+{
+    int32_t j = 0;
+    for (; j + 4 <= width; j += 4) emit(sources + j, weights + j, j);
+    if (j < width) {
+        RemapSource sourceCopy[4] = {};
+        RemapWeights weightCopy[4] = {};
+        size_t count = static_cast<size_t>(width - j);
+        std::memcpy(weightCopy, weights + j, count * sizeof(RemapWeights));
+        emit(sourceCopy, weightCopy, j);
+        std::memcpy(sources + j, sourceCopy, count * sizeof(RemapSource));
+        std::memcpy(weights + j, weightCopy, count * sizeof(RemapWeights));
+    }
+}
+
+// Groups of equal bit patterns among `keys`: `representatives` lists the first index of
+// each group, `slotOf[i]` the group of index i.
+void groupEqualBits(const std::vector<float>& keys, int32_t count,
+                    std::vector<int32_t>& representatives, std::vector<int32_t>& slotOf)
+{
+    std::vector<int32_t> order(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) order[static_cast<size_t>(i)] = i;
+    std::sort(order.begin(), order.end(), [&keys](int32_t l, int32_t r) {
+        uint32_t lb = bitsOf(keys[static_cast<size_t>(l)]);
+        uint32_t rb = bitsOf(keys[static_cast<size_t>(r)]);
+        return lb != rb ? lb < rb : l < r;
+    });
+    representatives.clear();
+    slotOf.assign(static_cast<size_t>(count), 0);
+    uint32_t previous = 0;
+    for (int32_t n = 0; n < count; ++n) {
+        int32_t i = order[static_cast<size_t>(n)];
+        uint32_t bits = bitsOf(keys[static_cast<size_t>(i)]);
+        if (n == 0 || bits != previous) representatives.push_back(i);
+        slotOf[static_cast<size_t>(i)] = static_cast<int32_t>(representatives.size()) - 1;
+        previous = bits;
+    }
+}
+
+// f = atan(t) / t, 1 where t is 0; lanes not in `needed` are left 0.
+template <class Math>
+__m128 arctanRatio(__m128 t, __m128 needed)
+{
+    __m128 isZero = _mm_cmpeq_ps(t, _mm_setzero_ps());
+    int lanes = _mm_movemask_ps(_mm_andnot_ps(isZero, needed));
+    __m128 ratio = _mm_setzero_ps();
+    if (lanes != 0) {
+        alignas(16) float arguments[4];
+        alignas(16) float results[4] = {};
+        _mm_store_ps(arguments, t);
+        for (int lane = 0; lane < 4; ++lane) {
+            if (lanes & (1 << lane)) results[lane] = Math::atan(arguments[lane]);
+        }
+        ratio = _mm_div_ps(_mm_load_ps(results), t);
+    }
+    return select(isZero, _mm_set1_ps(1.0f), ratio);
+}
+
+}  // namespace
+
+template <class Math>
+bool fitsFrame(float px, float py, float cx, float cy, float w, float h, float r2, float k,
+               float z)
+{
+    float dx = px - cx;
+    float dy = py - cy;
+    float d2 = dy * dy + dx * dx;
+    if (!(r2 > d2)) return false;
+    float r = Math::sqrt(d2);
+    float t = r * k;
+    float f = t == 0.0f ? 1.0f : Math::atan(t) / t;
+    float sx = ((f * dx) * z) + cx;
+    float sy = ((f * dy) * z) + cy;
+    return sx >= 0.0f && sy >= 0.0f && (w - 2.0f) > sx && (h - 2.0f) > sy;
+}
+
+template <class Math>
+ArctanGeometry arctanGeometry(int32_t width, int32_t height, float s, float xOffset,
+                              float yOffset)
+{
+    const float w = static_cast<float>(width);
+    const float h = static_cast<float>(height);
+    const Extents e = extentsOf(w, h, xOffset, yOffset);
+    ArctanGeometry g;
+    g.cx = e.cx;
+    g.cy = e.cy;
+    float r = Math::sqrt(e.b * e.b + e.a * e.a) * 0.5f;
+    g.r2 = r * r;
+    g.k = 1.0f / ((r + r) / s);
+
+    // From 5.0 down in steps of -0.01 to the first zoom at which both test points, a
+    // frame width right of the centre, map inside the frame; 1.0 if none does.
+    g.z = 5.0f;
+    g.factorsTested = 0;
+    const float px = w + g.cx;
+    for (;;) {
+        ++g.factorsTested;
+        if (fitsFrame<Math>(px, 0.0f, g.cx, g.cy, w, h, g.r2, g.k, g.z) &&
+            fitsFrame<Math>(px, (h - 1.0f) + g.cy, g.cx, g.cy, w, h, g.r2, g.k, g.z)) {
+            break;
+        }
+        g.z = g.z + (-0.01f);
+        if (!(g.z >= 1.0f)) {
+            g.z = 1.0f;
+            break;
+        }
+    }
+    return g;
+}
+
+template <class Math>
+void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, float yOffset,
+                      RemapSource* sourceMap, RemapWeights* weightMap)
+{
+    static_assert(isKnownPolicy<Math>(), "the vector square root is exact for these policies");
+    if (width <= 0 || height <= 0) return;
+    const ArctanGeometry g = arctanGeometry<Math>(width, height, s, xOffset, yOffset);
+
+    // Per column: dx and dx * dx, padded to whole groups.
+    const size_t paddedWidth = (static_cast<size_t>(width) + 3) & ~size_t(3);
+    std::vector<float> dx(paddedWidth, 0.0f), dxx(paddedWidth, 0.0f);
+    for (int32_t j = 0; j < width; ++j) {
+        dx[static_cast<size_t>(j)] = static_cast<float>(j) - g.cx;
+        dxx[static_cast<size_t>(j)] = dx[static_cast<size_t>(j)] * dx[static_cast<size_t>(j)];
+    }
+    std::vector<float> dy(static_cast<size_t>(height)), dyy(static_cast<size_t>(height));
+    for (int32_t i = 0; i < height; ++i) {
+        dy[static_cast<size_t>(i)] = static_cast<float>(i) - g.cy;
+        dyy[static_cast<size_t>(i)] = dy[static_cast<size_t>(i)] * dy[static_cast<size_t>(i)];
+    }
+
+    // Columns (lines) with equal dx * dx (dy * dy) share their arctangents.
+    std::vector<int32_t> columnReps, columnSlot, lineReps, lineSlot;
+    groupEqualBits(dxx, width, columnReps, columnSlot);
+    groupEqualBits(dyy, height, lineReps, lineSlot);
+    std::vector<std::vector<int32_t>> linesOfGroup(lineReps.size());
+    for (int32_t i = 0; i < height; ++i) {
+        linesOfGroup[static_cast<size_t>(lineSlot[static_cast<size_t>(i)])].push_back(i);
+    }
+    const size_t uniqueColumns = columnReps.size();
+    const size_t paddedUnique = (uniqueColumns + 3) & ~size_t(3);
+    std::vector<float> uniqueDxx(paddedUnique, 0.0f), uniqueRatio(paddedUnique, 0.0f);
+    for (size_t u = 0; u < uniqueColumns; ++u) {
+        uniqueDxx[u] = dxx[static_cast<size_t>(columnReps[u])];
+    }
+    std::vector<float> ratioOfColumn(paddedWidth, 0.0f);
+
+    const __m128 r2 = _mm_set1_ps(g.r2);
+    const __m128 k = _mm_set1_ps(g.k);
+    const __m128 z = _mm_set1_ps(g.z);
+    const __m128 cx = _mm_set1_ps(g.cx);
+    const __m128 cy = _mm_set1_ps(g.cy);
+    const __m128i limitX = _mm_set1_epi32(width - 4);
+    const __m128i limitY = _mm_set1_epi32(height - 4);
+
+    for (size_t group = 0; group < lineReps.size(); ++group) {
+        const __m128 lineDyy = _mm_set1_ps(dyy[static_cast<size_t>(lineReps[group])]);
+        for (size_t u = 0; u < paddedUnique; u += 4) {
+            __m128 d2 = _mm_add_ps(_mm_loadu_ps(&uniqueDxx[u]), lineDyy);
+            __m128 inside = _mm_cmpnlt_ps(r2, d2);  // only R2 < d2 is outside, not NaN
+            __m128 t = _mm_mul_ps(_mm_sqrt_ps(d2), k);
+            _mm_storeu_ps(&uniqueRatio[u], arctanRatio<Math>(t, inside));
+        }
+        for (int32_t j = 0; j < width; ++j) {
+            ratioOfColumn[static_cast<size_t>(j)] =
+                uniqueRatio[static_cast<size_t>(columnSlot[static_cast<size_t>(j)])];
+        }
+
+        for (int32_t i : linesOfGroup[group]) {
+            const __m128 lineDy = _mm_set1_ps(dy[static_cast<size_t>(i)]);
+            const size_t row = static_cast<size_t>(i) * static_cast<size_t>(width);
+            forEachGroup(width, sourceMap + row, weightMap + row,
+                         [&](RemapSource* sources, RemapWeights* weights, int32_t j) {
+                const size_t c = static_cast<size_t>(j);
+                __m128 d2 = _mm_add_ps(_mm_loadu_ps(&dxx[c]), lineDyy);
+                __m128 outside = _mm_cmplt_ps(r2, d2);
+                __m128 f = _mm_loadu_ps(&ratioOfColumn[c]);
+                __m128 sx = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(f, _mm_loadu_ps(&dx[c])), z), cx);
+                __m128 sy = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(f, lineDy), z), cy);
+                __m128i ix = _mm_cvttps_epi32(sx);
+                __m128i iy = _mm_cvttps_epi32(sy);
+                // The weights keep the fraction of the unclamped source point.
+                __m128 fx = _mm_sub_ps(sx, _mm_cvtepi32_ps(ix));
+                __m128 fy = _mm_sub_ps(sy, _mm_cvtepi32_ps(iy));
+                storeEntries(clampIndex(ix, limitX), clampIndex(iy, limitY), fx, fy, outside,
+                             sources, weights);
+            });
+        }
+    }
+}
+
+template <class Math>
+void computeCubicMap(int32_t width, int32_t height, float a, float xOffset, float yOffset,
+                     RemapSource* sourceMap, RemapWeights* weightMap)
+{
+    static_assert(isKnownPolicy<Math>(), "the vector square root is exact for these policies");
+    if (width <= 0 || height <= 0) return;
+    const float w = static_cast<float>(width);
+    const float h = static_cast<float>(height);
+    const Extents e = extentsOf(w, h, xOffset, yOffset);
+    const float shrink = 0.98f - a;
+    const float halfA = e.a * 0.5f;
+    const float halfB = e.b * 0.5f;
+    const float radius = Math::sqrt(halfB * halfB + halfA * halfA);
+
+    const size_t paddedWidth = (static_cast<size_t>(width) + 3) & ~size_t(3);
+    std::vector<float> nx(paddedWidth, 0.0f), nxx(paddedWidth, 0.0f);
+    for (int32_t j = 0; j < width; ++j) {
+        float n = (static_cast<float>(j) - e.cx) / radius;
+        nx[static_cast<size_t>(j)] = n;
+        nxx[static_cast<size_t>(j)] = n * n;
+    }
+
+    const __m128 av = _mm_set1_ps(a);
+    const __m128 gv = _mm_set1_ps(shrink);
+    const __m128 rv = _mm_set1_ps(radius);
+    const __m128 cx = _mm_set1_ps(e.cx);
+    const __m128 cy = _mm_set1_ps(e.cy);
+    const __m128 zero = _mm_setzero_ps();
+    // The integers are converted to float before the comparison.
+    const __m128 limitX = _mm_set1_ps(static_cast<float>(width - 4));
+    const __m128 limitY = _mm_set1_ps(static_cast<float>(height - 4));
+
+    for (int32_t i = 0; i < height; ++i) {
+        const float nyScalar = (static_cast<float>(i) - e.cy) / radius;
+        const __m128 ny = _mm_set1_ps(nyScalar);
+        const __m128 ny2 = _mm_set1_ps(nyScalar * nyScalar);
+        const size_t row = static_cast<size_t>(i) * static_cast<size_t>(width);
+        forEachGroup(width, sourceMap + row, weightMap + row,
+                     [&](RemapSource* sources, RemapWeights* weights, int32_t j) {
+            const size_t c = static_cast<size_t>(j);
+            __m128 nxv = _mm_loadu_ps(&nx[c]);
+            __m128 rn = _mm_sqrt_ps(_mm_add_ps(_mm_loadu_ps(&nxx[c]), ny2));
+            __m128 q = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(rn, rn), rn), av), rn);
+            __m128 rs = _mm_mul_ps(q, rv);
+            __m128 atCentre = _mm_cmpeq_ps(rn, zero);
+            __m128 sx = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_div_ps(nxv, rn), rs), gv), cx);
+            __m128 sy = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_div_ps(ny, rn), rs), gv), cy);
+            sx = select(atCentre, cx, sx);
+            sy = select(atCentre, cy, sy);
+            // Ordered comparisons: NaN fails them and makes the point outside.
+            __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(sx, zero), _mm_cmpgt_ps(limitX, sx)),
+                                       _mm_and_ps(_mm_cmpge_ps(sy, zero), _mm_cmpgt_ps(limitY, sy)));
+            __m128i x = _mm_cvttps_epi32(sx);
+            __m128i y = _mm_cvttps_epi32(sy);
+            __m128 fx = _mm_sub_ps(sx, _mm_cvtepi32_ps(x));
+            __m128 fy = _mm_sub_ps(sy, _mm_cvtepi32_ps(y));
+            storeEntries(x, y, fx, fy, _mm_xor_ps(inside, _mm_castsi128_ps(_mm_set1_epi32(-1))),
+                         sources, weights);
+        });
+    }
+}
+
+template ArctanGeometry arctanGeometry<Vcap::SinglePrecisionMath>(int32_t, int32_t, float, float,
+                                                                  float);
+template ArctanGeometry arctanGeometry<Vcap::DoublePrecisionMath>(int32_t, int32_t, float, float,
+                                                                  float);
+template void computeArctanMap<Vcap::SinglePrecisionMath>(int32_t, int32_t, float, float, float,
+                                                          RemapSource*, RemapWeights*);
+template void computeArctanMap<Vcap::DoublePrecisionMath>(int32_t, int32_t, float, float, float,
+                                                          RemapSource*, RemapWeights*);
+template void computeCubicMap<Vcap::SinglePrecisionMath>(int32_t, int32_t, float, float, float,
+                                                         RemapSource*, RemapWeights*);
+template void computeCubicMap<Vcap::DoublePrecisionMath>(int32_t, int32_t, float, float, float,
+                                                         RemapSource*, RemapWeights*);
+template bool fitsFrame<Vcap::SinglePrecisionMath>(float, float, float, float, float, float,
+                                                   float, float, float);
+template bool fitsFrame<Vcap::DoublePrecisionMath>(float, float, float, float, float, float,
+                                                   float, float, float);

@@ -1,1 +1,151 @@
-// (being written)
+// Compiled with -mssse3: only intrinsics and internal helpers here, so that no code
+// built for SSSE3 can stand in for a baseline function.
+#include <tmmintrin.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "filters/distortion/remap_kernels.h"
+
+// The four products wx * wy of an entry are formed once, modulo 2^16; then each channel
+// is a dot product of the four neighbours with them (pmaddwd, exact in 32 bits), whose
+// byte 1 is bits 8 ... 15 of the weighted sum. That is the same modulo 2^16 as
+// multiplying horizontally and then vertically.
+
+namespace {
+
+const int8_t Z = -128;  // pshufb: zero this byte
+
+// Pixels x and x + 1 of one line, 8 bytes loaded, to 16-bit lanes as
+// (x.c0, x+1.c0, x.c1, x+1.c1, ...); RGB24 leaves the last two lanes 0.
+inline __m128i interleaveRgb24()
+{
+    return _mm_setr_epi8(0, Z, 3, Z, 1, Z, 4, Z, 2, Z, 5, Z, Z, Z, Z, Z);
+}
+
+inline __m128i interleaveRgb32()
+{
+    return _mm_setr_epi8(0, Z, 4, Z, 1, Z, 5, Z, 2, Z, 6, Z, 3, Z, 7, Z);
+}
+
+// For two entries (wx0, wx1, wy0, wy1 each): per entry the 32-bit pairs (w00, w10) and
+// (w01, w11), where wab = wxa * wyb of the weights' low bytes, modulo 2^16.
+inline __m128i weightProducts(const RemapWeights* entries)
+{
+    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries));
+    w = _mm_and_si128(w, _mm_set1_epi16(0x00FF));
+    __m128i wx = _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, _MM_SHUFFLE(1, 0, 1, 0)),
+                                     _MM_SHUFFLE(1, 0, 1, 0));
+    __m128i wy = _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, _MM_SHUFFLE(3, 3, 2, 2)),
+                                     _MM_SHUFFLE(3, 3, 2, 2));
+    return _mm_mullo_epi16(wx, wy);
+}
+
+// The channel sums of one pixel, one per 32-bit lane.
+template <int bytesPerPixel>
+inline __m128i pixelSums(const uint8_t* src, ptrdiff_t stride, const RemapSource& entry,
+                         __m128i topWeights, __m128i bottomWeights, __m128i interleave)
+{
+    const uint8_t* top = src + entry.y * stride + entry.x * ptrdiff_t(bytesPerPixel);
+    __m128i upper = _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)),
+                                     interleave);
+    __m128i lower = _mm_shuffle_epi8(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + stride)), interleave);
+    return _mm_add_epi32(_mm_madd_epi16(upper, topWeights), _mm_madd_epi16(lower, bottomWeights));
+}
+
+// Four destination pixels from entries 0 ... 3: for RGB32 16 bytes, for RGB24 12 bytes
+// followed by 4 zero bytes.
+template <int bytesPerPixel>
+inline __m128i remapGroup(const uint8_t* src, ptrdiff_t stride, const RemapSource* sources,
+                          const RemapWeights* weights)
+{
+    const __m128i interleave = bytesPerPixel == 3 ? interleaveRgb24() : interleaveRgb32();
+    const __m128i w01 = weightProducts(weights);
+    const __m128i w23 = weightProducts(weights + 2);
+    __m128i s0 = pixelSums<bytesPerPixel>(src, stride, sources[0],
+                                          _mm_shuffle_epi32(w01, _MM_SHUFFLE(0, 0, 0, 0)),
+                                          _mm_shuffle_epi32(w01, _MM_SHUFFLE(1, 1, 1, 1)), interleave);
+    __m128i s1 = pixelSums<bytesPerPixel>(src, stride, sources[1],
+                                          _mm_shuffle_epi32(w01, _MM_SHUFFLE(2, 2, 2, 2)),
+                                          _mm_shuffle_epi32(w01, _MM_SHUFFLE(3, 3, 3, 3)), interleave);
+    __m128i s2 = pixelSums<bytesPerPixel>(src, stride, sources[2],
+                                          _mm_shuffle_epi32(w23, _MM_SHUFFLE(0, 0, 0, 0)),
+                                          _mm_shuffle_epi32(w23, _MM_SHUFFLE(1, 1, 1, 1)), interleave);
+    __m128i s3 = pixelSums<bytesPerPixel>(src, stride, sources[3],
+                                          _mm_shuffle_epi32(w23, _MM_SHUFFLE(2, 2, 2, 2)),
+                                          _mm_shuffle_epi32(w23, _MM_SHUFFLE(3, 3, 3, 3)), interleave);
+    // Byte 1 of each channel sum, pixel after pixel.
+    if (bytesPerPixel == 3) {
+        s0 = _mm_shuffle_epi8(s0, _mm_setr_epi8(1, 5, 9, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z));
+        s1 = _mm_shuffle_epi8(s1, _mm_setr_epi8(Z, Z, Z, 1, 5, 9, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z));
+        s2 = _mm_shuffle_epi8(s2, _mm_setr_epi8(Z, Z, Z, Z, Z, Z, 1, 5, 9, Z, Z, Z, Z, Z, Z, Z));
+        s3 = _mm_shuffle_epi8(s3, _mm_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, Z, 1, 5, 9, Z, Z, Z, Z));
+    } else {
+        s0 = _mm_shuffle_epi8(s0, _mm_setr_epi8(1, 5, 9, 13, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z));
+        s1 = _mm_shuffle_epi8(s1, _mm_setr_epi8(Z, Z, Z, Z, 1, 5, 9, 13, Z, Z, Z, Z, Z, Z, Z, Z));
+        s2 = _mm_shuffle_epi8(s2, _mm_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, 1, 5, 9, 13, Z, Z, Z, Z));
+        s3 = _mm_shuffle_epi8(s3, _mm_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 1, 5, 9, 13));
+    }
+    return _mm_or_si128(_mm_or_si128(s0, s1), _mm_or_si128(s2, s3));
+}
+
+inline void store12(uint8_t* out, __m128i pixels)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), pixels);
+    int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(pixels, 8));
+    std::memcpy(out + 8, &last, sizeof last);
+}
+
+// A line is done in groups of four; a last partial group is done as the line's last
+// four pixels, which repeats a few of them with the same result and keeps every access
+// inside the line and its map entries. A 16-byte RGB24 store is used only where its 4
+// spare bytes land on pixels of the same line that a later group writes.
+template <int bytesPerPixel>
+void remapRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
+              const RemapSource* sourceMap, const RemapWeights* weightMap)
+{
+    if (width < 4 || height < 4) return;
+    const ptrdiff_t pitch = stride;
+    const ptrdiff_t lineBytes = ptrdiff_t(width) * bytesPerPixel;
+    for (int32_t i = 0; i < height; ++i) {
+        const size_t row = static_cast<size_t>(i) * static_cast<size_t>(width);
+        const RemapSource* sources = sourceMap + row;
+        const RemapWeights* weights = weightMap + row;
+        uint8_t* out = dst + i * pitch;
+        int32_t j = 0;
+        for (; j + 4 <= width; j += 4) {
+            __m128i pixels = remapGroup<bytesPerPixel>(src, pitch, sources + j, weights + j);
+            uint8_t* at = out + ptrdiff_t(j) * bytesPerPixel;
+            if (bytesPerPixel == 4 || ptrdiff_t(j) * bytesPerPixel + 16 <= lineBytes) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at), pixels);
+            } else {
+                store12(at, pixels);
+            }
+        }
+        if (j < width) {
+            const int32_t last = width - 4;
+            __m128i pixels = remapGroup<bytesPerPixel>(src, pitch, sources + last, weights + last);
+            uint8_t* at = out + ptrdiff_t(last) * bytesPerPixel;
+            if (bytesPerPixel == 4) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at), pixels);
+            } else {
+                store12(at, pixels);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void remapRgb24Ssse3(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t stride, const RemapSource* sourceMap, const RemapWeights* weightMap)
+{
+    remapRgb<3>(src, dst, width, height, stride, sourceMap, weightMap);
+}
+
+void remapRgb32Ssse3(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t stride, const RemapSource* sourceMap, const RemapWeights* weightMap)
+{
+    remapRgb<4>(src, dst, width, height, stride, sourceMap, weightMap);
+}

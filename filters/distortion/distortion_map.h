@@ -1,0 +1,83 @@
+// The resampling map of PerspectiveDistortion: for every destination pixel the top-left
+// pixel of a 2 x 2 source neighbourhood and four bilinear weights in sixteenths.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/numerics.h"
+
+struct RemapSource {
+    int32_t x;  // column of the top-left source pixel
+    int32_t y;  // line of the top-left source pixel
+};
+
+struct RemapWeights {
+    int16_t wx0;  // weight of column x
+    int16_t wx1;  // weight of column x + 1, 16 - wx0
+    int16_t wy0;  // weight of line y
+    int16_t wy1;  // weight of line y + 1, 16 - wy0
+};
+
+static_assert(sizeof(RemapSource) == 8, "RemapSource is 8 bytes");
+static_assert(sizeof(RemapWeights) == 8, "RemapWeights is 8 bytes");
+
+// Both computations fill width x height entries of both maps, row-major, and are
+// reproducible bit for bit: single precision, one rounding per operation in a fixed
+// order, square root and arctangent from the precision policy `Math`. Every source
+// entry is written; an "outside" entry gets source (0, 0) and keeps the weights it
+// had. Any input gives a defined map: NaN, infinite or huge offsets and factors
+// truncate like the processor does (INT32_MIN), and the source columns and lines stay
+// in 0 ... width - 4 and 0 ... height - 4 (0 on an axis of 4 pixels or fewer), so a
+// remap of a frame of at least 4 x 4 pixels reads inside it. Width or height of 0 or
+// less writes nothing.
+
+// Positive Strength: radial arctangent mapping with factor s, zoomed so that the frame
+// stays filled where the offsets allow it.
+template <class Math = Vcap::BuildMath>
+void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, float yOffset,
+                      RemapSource* sourceMap, RemapWeights* weightMap);
+
+// Negative Strength: cubic radial mapping with factor a and the fixed shrink 0.98 - a;
+// source points outside the frame's safe rectangle become outside entries.
+template <class Math = Vcap::BuildMath>
+void computeCubicMap(int32_t width, int32_t height, float a, float xOffset, float yOffset,
+                     RemapSource* sourceMap, RemapWeights* weightMap);
+
+// The zoom-search test of computeArctanMap: whether test point (px, py) lies strictly
+// inside the squared radius r2 and its source point, at zoom z, inside the frame
+// w x h less a two-pixel margin on the right and at the bottom.
+template <class Math = Vcap::BuildMath>
+bool fitsFrame(float px, float py, float cx, float cy, float w, float h, float r2, float k,
+               float z);
+
+// The quantities of computeArctanMap that its map does not show: the centre, the
+// squared radius and arctangent scale, the zoom the search settled on and how many
+// zoom factors it tested (the fallback 1.0 is not tested).
+struct ArctanGeometry {
+    float cx, cy;
+    float r2;
+    float k;
+    float z;
+    int32_t factorsTested;
+};
+
+template <class Math = Vcap::BuildMath>
+ArctanGeometry arctanGeometry(int32_t width, int32_t height, float s, float xOffset,
+                              float yOffset);
+
+extern template ArctanGeometry arctanGeometry<Vcap::SinglePrecisionMath>(int32_t, int32_t,
+                                                                         float, float, float);
+extern template ArctanGeometry arctanGeometry<Vcap::DoublePrecisionMath>(int32_t, int32_t,
+                                                                         float, float, float);
+extern template void computeArctanMap<Vcap::SinglePrecisionMath>(
+    int32_t, int32_t, float, float, float, RemapSource*, RemapWeights*);
+extern template void computeArctanMap<Vcap::DoublePrecisionMath>(
+    int32_t, int32_t, float, float, float, RemapSource*, RemapWeights*);
+extern template void computeCubicMap<Vcap::SinglePrecisionMath>(
+    int32_t, int32_t, float, float, float, RemapSource*, RemapWeights*);
+extern template void computeCubicMap<Vcap::DoublePrecisionMath>(
+    int32_t, int32_t, float, float, float, RemapSource*, RemapWeights*);
+extern template bool fitsFrame<Vcap::SinglePrecisionMath>(float, float, float, float, float,
+                                                          float, float, float, float);
+extern template bool fitsFrame<Vcap::DoublePrecisionMath>(float, float, float, float, float,
+                                                          float, float, float, float);

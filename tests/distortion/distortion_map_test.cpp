@@ -1,0 +1,501 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "filters/distortion/distortion_map.h"
+#include "framework/numerics.h"
+
+namespace {
+
+using Vcap::DoublePrecisionMath;
+using Vcap::SinglePrecisionMath;
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+// ---- the map evaluated pixel by pixel, in the documented order of operations -------
+
+int16_t low16(int64_t value)
+{
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(value) & 0xFFFF));
+}
+
+RemapWeights referenceWeights(float fx, float fy)
+{
+    int32_t wx0 = Vcap::truncToInt32((1.0f - fx) * 16.0f);
+    int32_t wy0 = Vcap::truncToInt32((1.0f - fy) * 16.0f);
+    return {low16(wx0), low16(16 - int64_t(wx0)), low16(wy0), low16(16 - int64_t(wy0))};
+}
+
+struct Centre {
+    float cx, cy, a, b;
+};
+
+Centre referenceCentre(int32_t width, int32_t height, float xo, float yo)
+{
+    float w = static_cast<float>(width), h = static_cast<float>(height);
+    return {((w * xo) * 0.5f + w) * 0.5f, ((h * yo) * 0.5f + h) * 0.5f,
+            (std::fabs(xo) * w) * 0.5f + w, (std::fabs(yo) * h) * 0.5f + h};
+}
+
+template <class Math>
+float ratio(float t)
+{
+    return t == 0.0f ? 1.0f : Math::atan(t) / t;
+}
+
+template <class Math>
+bool referenceFits(float px, float py, float cx, float cy, float w, float h, float r2, float k,
+                   float z)
+{
+    float dx = px - cx, dy = py - cy;
+    float d2 = dy * dy + dx * dx;
+    if (!(r2 > d2)) return false;
+    float f = ratio<Math>(Math::sqrt(d2) * k);
+    float sx = ((f * dx) * z) + cx, sy = ((f * dy) * z) + cy;
+    return sx >= 0.0f && sy >= 0.0f && (w - 2.0f) > sx && (h - 2.0f) > sy;
+}
+
+int32_t clampIndex(int32_t index, int32_t limit)
+{
+    int32_t clamped = std::min(index, limit);
+    return clamped < 0 ? 0 : clamped;
+}
+
+template <class Math>
+void referenceArctanMap(int32_t width, int32_t height, float s, float xo, float yo,
+                        RemapSource* sources, RemapWeights* weights)
+{
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    const Centre c = referenceCentre(width, height, xo, yo);
+    const float r = Math::sqrt(c.b * c.b + c.a * c.a) * 0.5f;
+    const float r2 = r * r;
+    const float k = 1.0f / ((r + r) / s);
+    float z = 5.0f;
+    for (;;) {
+        float px = w + c.cx;
+        if (referenceFits<Math>(px, 0.0f, c.cx, c.cy, w, h, r2, k, z) &&
+            referenceFits<Math>(px, (h - 1.0f) + c.cy, c.cx, c.cy, w, h, r2, k, z))
+            break;
+        z = z + (-0.01f);
+        if (!(z >= 1.0f)) {
+            z = 1.0f;
+            break;
+        }
+    }
+    for (int32_t i = 0; i < height; ++i) {
+        float dy = static_cast<float>(i) - c.cy;
+        float dy2 = dy * dy;
+        for (int32_t j = 0; j < width; ++j) {
+            size_t e = size_t(i) * size_t(width) + size_t(j);
+            float dx = static_cast<float>(j) - c.cx;
+            float d2 = dx * dx + dy2;
+            if (r2 < d2) {
+                sources[e] = {0, 0};
+                continue;
+            }
+            float f = ratio<Math>(Math::sqrt(d2) * k);
+            float sx = ((f * dx) * z) + c.cx, sy = ((f * dy) * z) + c.cy;
+            int32_t ix = Vcap::truncToInt32(sx), iy = Vcap::truncToInt32(sy);
+            sources[e] = {clampIndex(ix, width - 4), clampIndex(iy, height - 4)};
+            weights[e] = referenceWeights(sx - static_cast<float>(ix), sy - static_cast<float>(iy));
+        }
+    }
+}
+
+template <class Math>
+void referenceCubicMap(int32_t width, int32_t height, float a, float xo, float yo,
+                       RemapSource* sources, RemapWeights* weights)
+{
+    const Centre c = referenceCentre(width, height, xo, yo);
+    const float g = 0.98f - a;
+    const float ha = c.a * 0.5f, hb = c.b * 0.5f;
+    const float r = Math::sqrt(hb * hb + ha * ha);
+    for (int32_t i = 0; i < height; ++i) {
+        float ny = (static_cast<float>(i) - c.cy) / r;
+        float ny2 = ny * ny;
+        for (int32_t j = 0; j < width; ++j) {
+            size_t e = size_t(i) * size_t(width) + size_t(j);
+            float nx = (static_cast<float>(j) - c.cx) / r;
+            float rn = Math::sqrt(nx * nx + ny2);
+            float rs = (((rn * rn) * rn) * a + rn) * r;
+            float sx = c.cx, sy = c.cy;
+            if (!(rn == 0.0f)) {
+                sx = ((nx / rn) * rs) * g + c.cx;
+                sy = ((ny / rn) * rs) * g + c.cy;
+            }
+            if (!(sx >= 0.0f && static_cast<float>(width - 4) > sx && sy >= 0.0f &&
+                  static_cast<float>(height - 4) > sy)) {
+                sources[e] = {0, 0};
+                continue;
+            }
+            int32_t x = Vcap::truncToInt32(sx), y = Vcap::truncToInt32(sy);
+            sources[e] = {x, y};
+            weights[e] = referenceWeights(sx - static_cast<float>(x), sy - static_cast<float>(y));
+        }
+    }
+}
+
+// ---- maps under test ----------------------------------------------------------------
+
+// Weights pre-filled with a value no computation produces, so outside entries show.
+const RemapWeights kUntouched = {0x5A5A, -0x2A2A, 0x1234, 0x4321};
+
+bool untouched(const RemapWeights& w)
+{
+    return std::memcmp(&w, &kUntouched, sizeof w) == 0;
+}
+
+struct Maps {
+    std::vector<RemapSource> sources;
+    std::vector<RemapWeights> weights;
+    int32_t width, height;
+
+    Maps(int32_t w, int32_t h)
+        : sources(size_t(std::max(w, 0)) * size_t(std::max(h, 0)), RemapSource{0x7B7B, -0x7B7B}),
+          weights(sources.size(), kUntouched), width(w), height(h)
+    {
+    }
+    const RemapSource& source(int32_t x, int32_t y) const { return sources[size_t(y) * size_t(width) + size_t(x)]; }
+    const RemapWeights& weight(int32_t x, int32_t y) const { return weights[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+bool operator==(const RemapSource& l, const RemapSource& r) { return l.x == r.x && l.y == r.y; }
+bool operator==(const RemapWeights& l, const RemapWeights& r)
+{
+    return l.wx0 == r.wx0 && l.wx1 == r.wx1 && l.wy0 == r.wy0 && l.wy1 == r.wy1;
+}
+
+// First differing entry, or -1.
+ptrdiff_t firstDifference(const Maps& l, const Maps& r)
+{
+    for (size_t e = 0; e < l.sources.size(); ++e) {
+        if (!(l.sources[e] == r.sources[e]) || !(l.weights[e] == r.weights[e])) return ptrdiff_t(e);
+    }
+    return -1;
+}
+
+std::string describe(const Maps& m, ptrdiff_t e)
+{
+    if (e < 0) return "none";
+    const RemapSource& s = m.sources[size_t(e)];
+    const RemapWeights& w = m.weights[size_t(e)];
+    return "entry " + std::to_string(e) + " (" + std::to_string(e % m.width) + ", " +
+           std::to_string(e / m.width) + "): source (" + std::to_string(s.x) + ", " +
+           std::to_string(s.y) + ") weights " + std::to_string(w.wx0) + " " + std::to_string(w.wx1) +
+           " " + std::to_string(w.wy0) + " " + std::to_string(w.wy1);
+}
+
+enum class Model { Arctan, Cubic };
+
+struct MapCase {
+    Model model;
+    int32_t width, height;
+    float factor, xOffset, yOffset;
+};
+
+std::string describe(const MapCase& c)
+{
+    return std::string(c.model == Model::Arctan ? "arctan" : "cubic") + " " + std::to_string(c.width) +
+           "x" + std::to_string(c.height) + " factor " + std::to_string(c.factor) + " offsets " +
+           std::to_string(c.xOffset) + ", " + std::to_string(c.yOffset);
+}
+
+template <class Math>
+void compute(const MapCase& c, Maps& maps)
+{
+    if (c.model == Model::Arctan) {
+        computeArctanMap<Math>(c.width, c.height, c.factor, c.xOffset, c.yOffset, maps.sources.data(),
+                               maps.weights.data());
+    } else {
+        computeCubicMap<Math>(c.width, c.height, c.factor, c.xOffset, c.yOffset, maps.sources.data(),
+                              maps.weights.data());
+    }
+}
+
+template <class Math>
+void computeReference(const MapCase& c, Maps& maps)
+{
+    if (c.model == Model::Arctan) {
+        referenceArctanMap<Math>(c.width, c.height, c.factor, c.xOffset, c.yOffset,
+                                 maps.sources.data(), maps.weights.data());
+    } else {
+        referenceCubicMap<Math>(c.width, c.height, c.factor, c.xOffset, c.yOffset,
+                                maps.sources.data(), maps.weights.data());
+    }
+}
+
+// Sources the kernels can read from a frame of at least 4 x 4 pixels.
+void expectSourcesInRange(const MapCase& c, const Maps& maps)
+{
+    const int32_t margin = c.model == Model::Arctan ? 4 : 5;
+    const int32_t maxX = std::max(c.width - margin, 0), maxY = std::max(c.height - margin, 0);
+    for (size_t e = 0; e < maps.sources.size(); ++e) {
+        const RemapSource& s = maps.sources[e];
+        if (s.x < 0 || s.x > maxX || s.y < 0 || s.y > maxY) {
+            ADD_FAILURE() << describe(c) << ": " << describe(maps, ptrdiff_t(e)) << " outside 0.."
+                          << maxX << " x 0.." << maxY;
+            return;
+        }
+    }
+}
+
+template <class Math>
+class DistortionMapTest : public ::testing::Test {};
+
+using Policies = ::testing::Types<SinglePrecisionMath, DoublePrecisionMath>;
+TYPED_TEST_SUITE(DistortionMapTest, Policies);
+
+// Both computations give the bits of the pixel-by-pixel evaluation for ordinary and
+// for absurd parameters, and never name a source the kernels could not read.
+TYPED_TEST(DistortionMapTest, MatchesPixelByPixelEvaluation)
+{
+    const float huge = 1e30f;
+    const MapCase cases[] = {
+        {Model::Arctan, 640, 480, 0.03125f, 0.0f, 0.0f},
+        {Model::Arctan, 640, 480, 4.0f, 0.0f, 0.0f},
+        {Model::Arctan, 641, 479, 4.0f, 0.5f, -0.5f},
+        {Model::Arctan, 1280, 720, 2.5f, 0.13f, -0.37f},
+        {Model::Arctan, 640, 480, 4.0f, -4.0f, -1.0f},
+        {Model::Arctan, 97, 61, 15.625f, 3.0f, 0.0f},  // Strength 500, XOffset 3
+        {Model::Arctan, 97, 61, 4.0f, -3.0f, 2.5f},
+        {Model::Arctan, 17, 9, 4.0f, 0.25f, 0.01f},
+        {Model::Arctan, 5, 7, 1.0f, 0.0f, 0.0f},
+        {Model::Arctan, 4, 4, 4.0f, 0.0f, 0.0f},
+        {Model::Arctan, 3, 3, 4.0f, 0.0f, 0.0f},
+        {Model::Arctan, 1, 1, 4.0f, 0.0f, 0.0f},
+        {Model::Arctan, 2, 9, 4.0f, 0.3f, 0.0f},
+        {Model::Arctan, 33, 20, 4.0f, huge, 0.0f},
+        {Model::Arctan, 33, 20, 4.0f, -huge, huge},
+        {Model::Arctan, 33, 20, 4.0f, kNaN, 0.0f},
+        {Model::Arctan, 33, 20, 4.0f, 0.0f, kNaN},
+        {Model::Arctan, 33, 20, 4.0f, kInf, -kInf},
+        {Model::Arctan, 33, 20, kNaN, 0.0f, 0.0f},
+        {Model::Arctan, 33, 20, kInf, 0.0f, 0.0f},
+        {Model::Arctan, 33, 20, huge, 0.2f, 0.2f},
+        {Model::Arctan, 33, 20, 1e-30f, 0.0f, 0.0f},
+        {Model::Arctan, 33, 20, 0.0f, 0.0f, 0.0f},
+        {Model::Arctan, 33, 20, -4.0f, 0.1f, 0.0f},
+        {Model::Arctan, 23, 19, 4.0f, 1e7f, 0.0f},  // centre so far out that j - cx repeats
+        {Model::Cubic, 640, 480, 0.0078125f, 0.0f, 0.0f},
+        {Model::Cubic, 640, 480, 0.5f, 0.0f, 0.0f},
+        {Model::Cubic, 641, 479, 1.0f, 0.5f, 0.5f},
+        {Model::Cubic, 1280, 720, 0.3f, -0.2f, 0.41f},
+        {Model::Cubic, 97, 61, 3.90625f, 3.0f, -2.0f},  // Strength -500
+        {Model::Cubic, 17, 9, 0.25f, 0.0f, 0.0f},
+        {Model::Cubic, 5, 7, 0.5f, 0.0f, 0.0f},
+        {Model::Cubic, 4, 4, 0.5f, 0.0f, 0.0f},
+        {Model::Cubic, 3, 3, 0.5f, 0.0f, 0.0f},
+        {Model::Cubic, 33, 20, kNaN, 0.0f, 0.0f},
+        {Model::Cubic, 33, 20, kInf, 0.0f, 0.0f},
+        {Model::Cubic, 33, 20, 0.5f, kNaN, kNaN},
+        {Model::Cubic, 33, 20, 0.5f, huge, -huge},
+        {Model::Cubic, 33, 20, huge, 0.0f, 0.0f},
+        {Model::Cubic, 33, 20, 0.0f, 0.0f, 0.0f},
+        {Model::Cubic, 33, 20, -0.5f, 0.1f, 0.1f},
+    };
+    for (const MapCase& c : cases) {
+        SCOPED_TRACE(describe(c));
+        Maps actual(c.width, c.height), expected(c.width, c.height);
+        compute<TypeParam>(c, actual);
+        computeReference<TypeParam>(c, expected);
+        ptrdiff_t e = firstDifference(actual, expected);
+        EXPECT_EQ(e, -1) << "got " << describe(actual, e) << ", expected " << describe(expected, e);
+        expectSourcesInRange(c, actual);
+    }
+}
+
+// A map computed over an older one: entries that become outside keep the older weights.
+TYPED_TEST(DistortionMapTest, OutsideEntriesKeepEarlierWeights)
+{
+    const int32_t w = 1280, h = 720;
+    std::vector<RemapSource> sources(size_t(w) * h);
+    std::vector<RemapWeights> weights(sources.size());  // all zero, as after growing
+
+    // 1280 x 720: pixel (0, 0) is outside, and a fresh entry has all-zero weights.
+    computeArctanMap<TypeParam>(w, h, 0.03125f, 0.0f, 0.0f, sources.data(), weights.data());
+    EXPECT_TRUE(sources[0] == (RemapSource{0, 0}));
+    EXPECT_TRUE(weights[0] == (RemapWeights{0, 0, 0, 0}));
+
+    // Strength -1 has no outside entry; Strength -256 many, keeping the weights of -1.
+    computeCubicMap<TypeParam>(w, h, 0.0078125f, 0.0f, 0.0f, sources.data(), weights.data());
+    const std::vector<RemapWeights> before = weights;
+    Maps expected(w, h);
+    expected.weights = weights;
+    computeCubicMap<TypeParam>(w, h, 2.0f, 0.0f, 0.0f, sources.data(), weights.data());
+    referenceCubicMap<TypeParam>(w, h, 2.0f, 0.0f, 0.0f, expected.sources.data(),
+                                 expected.weights.data());
+    size_t kept = 0;
+    for (size_t e = 0; e < sources.size(); ++e) {
+        ASSERT_TRUE(sources[e] == expected.sources[e] && weights[e] == expected.weights[e])
+            << "entry " << e;
+        if (sources[e] == (RemapSource{0, 0}) && weights[e] == before[e] &&
+            !(weights[e] == (RemapWeights{16, 0, 16, 0})))
+            ++kept;
+    }
+    EXPECT_GT(kept, size_t(1000)) << "the second map should have many outside entries";
+}
+
+TYPED_TEST(DistortionMapTest, CentrePixelMapsToItself)
+{
+    const struct {
+        Model model;
+        int32_t width, height;
+        float factor;
+    } cases[] = {
+        {Model::Arctan, 640, 480, 0.03125f}, {Model::Arctan, 640, 480, 4.0f},
+        {Model::Arctan, 1280, 720, 4.0f},    {Model::Arctan, 12, 10, 2.0f},
+        {Model::Cubic, 640, 480, 0.0078125f}, {Model::Cubic, 640, 480, 0.5f},
+        {Model::Cubic, 1280, 720, 0.5f},     {Model::Cubic, 12, 10, 0.25f},
+    };
+    for (const auto& c : cases) {
+        MapCase mapCase{c.model, c.width, c.height, c.factor, 0.0f, 0.0f};
+        SCOPED_TRACE(describe(mapCase));
+        Maps maps(c.width, c.height);
+        compute<TypeParam>(mapCase, maps);
+        EXPECT_TRUE(maps.source(c.width / 2, c.height / 2) == (RemapSource{c.width / 2, c.height / 2}));
+        EXPECT_TRUE(maps.weight(c.width / 2, c.height / 2) == (RemapWeights{16, 0, 16, 0}));
+    }
+}
+
+TYPED_TEST(DistortionMapTest, ZoomSearchEndsAtOneForOffsetsWithinHalf)
+{
+    const int32_t sizes[][2] = {{640, 480}, {1280, 720}, {1920, 1080}, {3840, 2160}, {641, 479},
+                                {17, 9},   {4, 4},      {1, 1}};
+    const float strengths[] = {0.03125f, 1.15625f, 4.0f, 15.625f};
+    const float offsets[][2] = {{0.0f, 0.0f}, {0.5f, 0.5f}, {-0.5f, -0.5f}, {0.5f, -0.5f}, {-0.21f, 0.37f}};
+    for (const auto& size : sizes) {
+        for (float s : strengths) {
+            for (const auto& o : offsets) {
+                ArctanGeometry g = arctanGeometry<TypeParam>(size[0], size[1], s, o[0], o[1]);
+                EXPECT_EQ(g.factorsTested, 400) << size[0] << "x" << size[1] << " s " << s;
+                EXPECT_EQ(g.z, 1.0f) << size[0] << "x" << size[1] << " s " << s;
+            }
+        }
+    }
+}
+
+TYPED_TEST(DistortionMapTest, ZoomSearchStopsAboveOneForLargeOffsets)
+{
+    ArctanGeometry g = arctanGeometry<TypeParam>(640, 480, 4.0f, -4.0f, -1.0f);
+    EXPECT_EQ(g.z, 1.1599801f);
+    EXPECT_EQ(g.factorsTested, 385);
+}
+
+TYPED_TEST(DistortionMapTest, RadiusRoundingDecidesTheCornerPixel)
+{
+    ArctanGeometry wide = arctanGeometry<TypeParam>(1280, 720, 1.0f, 0.0f, 0.0f);
+    EXPECT_EQ(wide.r2, 539199.9375f);
+    Maps wideMaps(1280, 720);
+    computeArctanMap<TypeParam>(1280, 720, 1.0f, 0.0f, 0.0f, wideMaps.sources.data(),
+                                wideMaps.weights.data());
+    EXPECT_TRUE(untouched(wideMaps.weight(0, 0))) << "pixel (0, 0) is outside: d2 = 539200";
+    EXPECT_FALSE(untouched(wideMaps.weight(1, 0)));
+
+    ArctanGeometry vga = arctanGeometry<TypeParam>(640, 480, 1.0f, 0.0f, 0.0f);
+    EXPECT_EQ(vga.r2, 160000.0f);
+    Maps vgaMaps(640, 480);
+    computeArctanMap<TypeParam>(640, 480, 1.0f, 0.0f, 0.0f, vgaMaps.sources.data(),
+                                vgaMaps.weights.data());
+    EXPECT_FALSE(untouched(vgaMaps.weight(0, 0))) << "pixel (0, 0) is inside: d2 = R2";
+}
+
+TYPED_TEST(DistortionMapTest, CubicMapStaysInsideAtTheDialogStrengths)
+{
+    // Strength -64 and -1: largest source columns about 549.4 and 632.5, left of 636.
+    const struct {
+        float a;
+        int32_t largestColumn;
+    } cases[] = {{0.5f, 549}, {0.0078125f, 632}};
+    for (const auto& c : cases) {
+        Maps maps(640, 480);
+        computeCubicMap<TypeParam>(640, 480, c.a, 0.0f, 0.0f, maps.sources.data(), maps.weights.data());
+        EXPECT_EQ(std::count_if(maps.weights.begin(), maps.weights.end(), untouched), 0) << c.a;
+        int32_t largest = 0;
+        for (const RemapSource& s : maps.sources) largest = std::max(largest, s.x);
+        EXPECT_EQ(largest, c.largestColumn) << c.a;
+    }
+}
+
+TYPED_TEST(DistortionMapTest, FramesOfFourOrFewerPixelsClampToZero)
+{
+    const int32_t sizes[][2] = {{4, 30}, {3, 30}, {1, 30}, {30, 4}, {30, 2}, {4, 4}};
+    for (const auto& size : sizes) {
+        const int32_t w = size[0], h = size[1];
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        Maps arctan(w, h);
+        computeArctanMap<TypeParam>(w, h, 4.0f, 0.0f, 0.0f, arctan.sources.data(), arctan.weights.data());
+        for (const RemapSource& s : arctan.sources) {
+            if (w <= 4) {
+                EXPECT_EQ(s.x, 0);
+            }
+            if (h <= 4) {
+                EXPECT_EQ(s.y, 0);
+            }
+        }
+        Maps cubic(w, h);
+        computeCubicMap<TypeParam>(w, h, 0.5f, 0.0f, 0.0f, cubic.sources.data(), cubic.weights.data());
+        for (size_t e = 0; e < cubic.sources.size(); ++e) {
+            EXPECT_TRUE(cubic.sources[e] == (RemapSource{0, 0}) && untouched(cubic.weights[e])) << e;
+        }
+    }
+}
+
+TYPED_TEST(DistortionMapTest, EmptyFramesWriteNothing)
+{
+    const int32_t sizes[][2] = {{0, 5}, {5, 0}, {-3, 5}, {5, -3}, {INT32_MIN, INT32_MIN}};
+    for (const auto& size : sizes) {
+        Maps canary(4, 4);
+        Maps maps(4, 4);
+        computeArctanMap<TypeParam>(size[0], size[1], 4.0f, 0.0f, 0.0f, maps.sources.data(),
+                                    maps.weights.data());
+        computeCubicMap<TypeParam>(size[0], size[1], 0.5f, 0.0f, 0.0f, maps.sources.data(),
+                                   maps.weights.data());
+        EXPECT_EQ(firstDifference(maps, canary), -1) << size[0] << "x" << size[1];
+    }
+}
+
+TYPED_TEST(DistortionMapTest, FitsFrameNeedsPointStrictlyInsideRadius)
+{
+    // Centre (50, 40) of a 100 x 80 frame, k small enough that f is 1.
+    const float cx = 50.0f, cy = 40.0f, w = 100.0f, h = 80.0f, k = 1e-9f;
+    const struct {
+        float px, py, r2, z;
+        bool fits;
+    } cases[] = {
+        {50.0f, 40.0f, 1.0f, 1.0f, true},    // the centre: t = 0, f = 1
+        {60.0f, 40.0f, 100.0f, 1.0f, false}, // d2 = R2 fails
+        {60.0f, 40.0f, 100.00001f, 1.0f, true},
+        {97.0f, 40.0f, 1e6f, 1.0f, true},    // 97 < W - 2
+        {98.0f, 40.0f, 1e6f, 1.0f, false},   // 98 is not left of W - 2
+        {50.0f, 78.0f, 1e6f, 1.0f, false},
+        {0.0f, 0.0f, 1e6f, 1.0f, true},      // 0 is inside
+        {70.0f, 40.0f, 1e6f, 3.0f, false},   // zoomed to 110
+        {kNaN, 40.0f, 1e6f, 1.0f, false},
+        {60.0f, 40.0f, kNaN, 1.0f, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fitsFrame<TypeParam>(c.px, c.py, cx, cy, w, h, c.r2, k, c.z), c.fits)
+            << "(" << c.px << ", " << c.py << ") R2 " << c.r2 << " z " << c.z;
+    }
+}
+
+// The weight rule itself, as the reference above applies it: truncation of the single
+// precision product, not rounding (1 - 0.9 is 0.100000024, times 16 is 1.6000004).
+TEST(RemapWeightRule, TruncatesSixteenths)
+{
+    const struct {
+        float fraction;
+        int16_t w0, w1;
+    } cases[] = {{0.0f, 16, 0}, {0.25f, 12, 4}, {0.5f, 8, 8}, {0.9f, 1, 15}, {0.95f, 0, 16}, {0.99f, 0, 16}};
+    for (const auto& c : cases) {
+        RemapWeights w = referenceWeights(c.fraction, c.fraction);
+        EXPECT_TRUE(w == (RemapWeights{c.w0, c.w1, c.w0, c.w1})) << c.fraction;
+    }
+}
+
+}  // namespace

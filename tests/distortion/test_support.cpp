@@ -1,0 +1,80 @@
+#include "distortion/test_support.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace distortion_test {
+
+namespace {
+
+size_t pageSize()
+{
+#ifdef _WIN32
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwPageSize;
+#else
+    return static_cast<size_t>(sysconf(_SC_PAGESIZE));
+#endif
+}
+
+}  // namespace
+
+GuardedBuffer::GuardedBuffer(size_t bytes, Guard guard) : bytes_(bytes)
+{
+    const size_t page = pageSize();
+    const size_t usable = (bytes + page - 1) / page * page;
+    mapped_ = usable + page;
+#ifdef _WIN32
+    base_ = static_cast<uint8_t*>(
+        VirtualAlloc(nullptr, mapped_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    if (!base_) throw std::runtime_error("VirtualAlloc failed");
+    DWORD old;
+    uint8_t* fence = guard == Guard::After ? base_ + usable : base_;
+    if (!VirtualProtect(fence, page, PAGE_NOACCESS, &old)) throw std::runtime_error("VirtualProtect failed");
+#else
+    void* mapping = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) throw std::runtime_error("mmap failed");
+    base_ = static_cast<uint8_t*>(mapping);
+    uint8_t* fence = guard == Guard::After ? base_ + usable : base_;
+    if (mprotect(fence, page, PROT_NONE) != 0) throw std::runtime_error("mprotect failed");
+#endif
+    data_ = guard == Guard::After ? base_ + usable - bytes : base_ + page;
+}
+
+GuardedBuffer::~GuardedBuffer()
+{
+#ifdef _WIN32
+    VirtualFree(base_, 0, MEM_RELEASE);
+#else
+    munmap(base_, mapped_);
+#endif
+}
+
+uint32_t testSeed()
+{
+    static const uint32_t seed = [] {
+        uint32_t value;
+        if (const char* text = std::getenv("OPTIFIX_TEST_SEED")) {
+            value = static_cast<uint32_t>(std::strtoul(text, nullptr, 0));
+        } else {
+            value = static_cast<uint32_t>(
+                std::chrono::steady_clock::now().time_since_epoch().count());
+        }
+        std::printf("distortion tests: random seed %u (OPTIFIX_TEST_SEED=%u repeats it)\n",
+                    value, value);
+        return value;
+    }();
+    return seed;
+}
+
+}  // namespace distortion_test
