@@ -604,7 +604,7 @@ HRESULT coerce(const VARIANT& value, VARTYPE target, VARIANT& result)
 
 void VariantInit(VARIANT* v)
 {
-    v->vt = VT_EMPTY;  // only the type, as on Windows
+    std::memset(v, 0, sizeof *v);  // the whole VARIANT, as Windows 8.1 and later do
 }
 
 HRESULT VariantClear(VARIANT* v)

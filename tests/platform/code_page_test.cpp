@@ -85,7 +85,8 @@ TEST(CodePage, RejectsEmptyInput)
     EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, WIDE(""), 0, narrow, 4, nullptr, nullptr), 0);
 }
 
-// Each ill-formed piece becomes one U+FFFD; the text around it survives.
+// Ill-formed input becomes U+FFFD and the text around it survives. (How many U+FFFD
+// an encoded surrogate or a code point above U+10FFFF gives differs between systems.)
 TEST(CodePage, ReplacesInvalidUtf8)
 {
     struct Case {
@@ -97,9 +98,7 @@ TEST(CodePage, ReplacesInvalidUtf8)
         {"a\x80" "b", WIDE("a\uFFFD" "b")},              // a lone continuation byte
         {"ab\xC3", WIDE("ab\uFFFD")},                     // cut off at the end
         {"\xC0\xAF", WIDE("\uFFFD\uFFFD")},               // overlong
-        {"\xED\xA0\x80", WIDE("\uFFFD\uFFFD\uFFFD")},     // an encoded surrogate
         {"\xE6\x97" "a", WIDE("\uFFFD" "a")},             // a truncated sequence is one piece
-        {"\xF4\x90\x80\x80", WIDE("\uFFFD\uFFFD\uFFFD\uFFFD")},  // above U+10FFFF
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.utf8);

@@ -100,6 +100,35 @@ TEST(LoadStringW, RejectsANegativeSizeAndANullBuffer)
     EXPECT_EQ(LoadStringW(nullptr, IDS_VIGNETTING_NAME, nullptr, 4), 0);
 }
 
+// Room for the terminator only: nothing is copied, but the buffer holds an empty text.
+TEST(LoadStringW, TerminatesABufferOfOneUnit)
+{
+    WCHAR buffer[1] = {'x'};
+    EXPECT_EQ(LoadStringW(nullptr, IDS_VIGNETTING_NAME, buffer, 1), 0);
+    EXPECT_EQ(buffer[0], 0);
+}
+
+// One U+FFFD per maximal subpart of an ill-formed sequence (the Unicode practice):
+// lead bytes that can never start these sequences stand alone.
+TEST(CodePage, ReplacesEachMaximalSubpart)
+{
+    const struct {
+        const char* utf8;
+        const WCHAR* utf16;
+    } cases[] = {
+        {"\xED\xA0\x80", WIDE("\uFFFD\uFFFD\uFFFD")},              // an encoded surrogate
+        {"\xF4\x90\x80\x80", WIDE("\uFFFD\uFFFD\uFFFD\uFFFD")},    // above U+10FFFF
+        {"\xF0\x9F\x98" "a", WIDE("\uFFFD" "a")},                    // a cut-off four-byte sequence
+    };
+    for (const auto& c : cases) {
+        const int length = MultiByteToWideChar(CP_UTF8, 0, c.utf8, -1, nullptr, 0);
+        WideString wide(static_cast<size_t>(length), 0);
+        ASSERT_EQ(MultiByteToWideChar(CP_UTF8, 0, c.utf8, -1, &wide[0], length), length);
+        wide.pop_back();  // the terminator
+        EXPECT_EQ(wide, WideString(c.utf16));
+    }
+}
+
 struct PinnedCase {
     Value in;
     VARTYPE target;
@@ -120,7 +149,7 @@ TEST(VariantChangeType, FollowsOurRulesWhereWindowsIsUnsettled)
         {r8(nan), VT_I8, DISP_E_OVERFLOW, none()},
         {r8(nan), VT_BSTR, DISP_E_OVERFLOW, none()},
         {r4(static_cast<float>(-inf)), VT_BSTR, DISP_E_OVERFLOW, none()},
-        {r8(nan), VT_BOOL, S_OK, boolean(VARIANT_TRUE)},
+        {r8(nan), VT_BOOL, S_OK, vbool(VARIANT_TRUE)},
         {r8(nan), VT_R4, S_OK, r4(std::numeric_limits<float>::quiet_NaN())},
         {r8(inf), VT_R4, S_OK, r4(std::numeric_limits<float>::infinity())},
         // A finite R8 beyond the R4 range.
@@ -173,7 +202,7 @@ TEST(VariantChangeType, FollowsOurRulesWhereWindowsIsUnsettled)
 
 TEST(VariantChangeType, RejectsFlagsItDoesNotImplement)
 {
-    VARIANT source = makeVariant(boolean(VARIANT_TRUE));
+    VARIANT source = makeVariant(vbool(VARIANT_TRUE));
     VARIANT destination;
     VariantInit(&destination);
     EXPECT_EQ(VariantChangeType(&destination, &source, 0x2 /* VARIANT_ALPHABOOL */, VT_BSTR), E_NOTIMPL);

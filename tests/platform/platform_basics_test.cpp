@@ -7,6 +7,10 @@
 
 #include "platform/platform.h"
 
+#ifdef _WIN32
+#include <comdef.h>  // _com_error
+#endif
+
 namespace {
 
 TEST(ComError, CarriesTheResult)

@@ -84,36 +84,36 @@ const std::vector<ConversionCase>& conversionCases()
         {r4(0.1f), VT_R8, S_OK, r8(static_cast<double>(0.1f))},
 
         // BOOL: any non-zero number is VARIANT_TRUE (-1).
-        {i4(2), VT_BOOL, S_OK, boolean(TRUE_)},
-        {r4(0.4f), VT_BOOL, S_OK, boolean(TRUE_)},
-        {i4(0), VT_BOOL, S_OK, boolean(FALSE_)},
-        {r8(-0.0), VT_BOOL, S_OK, boolean(FALSE_)},
-        {i1(-1), VT_BOOL, S_OK, boolean(TRUE_)},
-        {ui8(uint64_t{1} << 40), VT_BOOL, S_OK, boolean(TRUE_)},
-        {boolean(TRUE_), VT_I2, S_OK, i2(-1)},
-        {boolean(TRUE_), VT_I4, S_OK, i4(-1)},
-        {boolean(FALSE_), VT_I4, S_OK, i4(0)},
-        {boolean(TRUE_), VT_I8, S_OK, i8(-1)},
-        {boolean(TRUE_), VT_R4, S_OK, r4(-1.0f)},
-        {boolean(TRUE_), VT_R8, S_OK, r8(-1.0)},
-        {boolean(FALSE_), VT_R8, S_OK, r8(0.0)},
-        {boolean(TRUE_), VT_UI1, S_OK, ui1(255)},
-        {boolean(TRUE_), VT_UI2, S_OK, ui2(65535)},
-        {boolean(TRUE_), VT_UI4, S_OK, ui4(0xFFFFFFFFu)},
-        {boolean(1), VT_BOOL, S_OK, boolean(1)},
-        {boolean(TRUE_), VT_BSTR, S_OK, text(WIDE("-1"))},
-        {boolean(FALSE_), VT_BSTR, S_OK, text(WIDE("0"))},
-        {text(WIDE("true")), VT_BOOL, S_OK, boolean(TRUE_)},
-        {text(WIDE("False")), VT_BOOL, S_OK, boolean(FALSE_)},
-        {text(WIDE("TRUE")), VT_BOOL, S_OK, boolean(TRUE_)},
-        {text(WIDE("#TRUE#")), VT_BOOL, S_OK, boolean(TRUE_)},
-        {text(WIDE("#FALSE#")), VT_BOOL, S_OK, boolean(FALSE_)},
+        {i4(2), VT_BOOL, S_OK, vbool(TRUE_)},
+        {r4(0.4f), VT_BOOL, S_OK, vbool(TRUE_)},
+        {i4(0), VT_BOOL, S_OK, vbool(FALSE_)},
+        {r8(-0.0), VT_BOOL, S_OK, vbool(FALSE_)},
+        {i1(-1), VT_BOOL, S_OK, vbool(TRUE_)},
+        {ui8(uint64_t{1} << 40), VT_BOOL, S_OK, vbool(TRUE_)},
+        {vbool(TRUE_), VT_I2, S_OK, i2(-1)},
+        {vbool(TRUE_), VT_I4, S_OK, i4(-1)},
+        {vbool(FALSE_), VT_I4, S_OK, i4(0)},
+        {vbool(TRUE_), VT_I8, S_OK, i8(-1)},
+        {vbool(TRUE_), VT_R4, S_OK, r4(-1.0f)},
+        {vbool(TRUE_), VT_R8, S_OK, r8(-1.0)},
+        {vbool(FALSE_), VT_R8, S_OK, r8(0.0)},
+        {vbool(TRUE_), VT_UI1, S_OK, ui1(255)},
+        {vbool(TRUE_), VT_UI2, S_OK, ui2(65535)},
+        {vbool(TRUE_), VT_UI4, S_OK, ui4(0xFFFFFFFFu)},
+        {vbool(1), VT_BOOL, S_OK, vbool(1)},
+        {vbool(TRUE_), VT_BSTR, S_OK, text(WIDE("-1"))},
+        {vbool(FALSE_), VT_BSTR, S_OK, text(WIDE("0"))},
+        {text(WIDE("true")), VT_BOOL, S_OK, vbool(TRUE_)},
+        {text(WIDE("False")), VT_BOOL, S_OK, vbool(FALSE_)},
+        {text(WIDE("TRUE")), VT_BOOL, S_OK, vbool(TRUE_)},
+        {text(WIDE("#TRUE#")), VT_BOOL, S_OK, vbool(TRUE_)},
+        {text(WIDE("#FALSE#")), VT_BOOL, S_OK, vbool(FALSE_)},
         {text(WIDE("On")), VT_BOOL, DISP_E_TYPEMISMATCH, none()},
         {text(WIDE("Yes")), VT_BOOL, DISP_E_TYPEMISMATCH, none()},
-        {text(WIDE("0")), VT_BOOL, S_OK, boolean(FALSE_)},
-        {text(WIDE("-1")), VT_BOOL, S_OK, boolean(TRUE_)},
-        {text(WIDE("+1")), VT_BOOL, S_OK, boolean(TRUE_)},
-        {text(WIDE("0.1")), VT_BOOL, S_OK, boolean(TRUE_)},
+        {text(WIDE("0")), VT_BOOL, S_OK, vbool(FALSE_)},
+        {text(WIDE("-1")), VT_BOOL, S_OK, vbool(TRUE_)},
+        {text(WIDE("+1")), VT_BOOL, S_OK, vbool(TRUE_)},
+        {text(WIDE("0.1")), VT_BOOL, S_OK, vbool(TRUE_)},
 
         // Text to numbers: the whole text must be a number.
         {text(nullptr), VT_I4, DISP_E_TYPEMISMATCH, none()},
@@ -172,7 +172,7 @@ const std::vector<ConversionCase>& conversionCases()
         // EMPTY, NULL and ERROR.
         {empty(), VT_I4, S_OK, i4(0)},
         {empty(), VT_R8, S_OK, r8(0.0)},
-        {empty(), VT_BOOL, S_OK, boolean(FALSE_)},
+        {empty(), VT_BOOL, S_OK, vbool(FALSE_)},
         {empty(), VT_BSTR, S_OK, text(WIDE(""))},
         {empty(), VT_EMPTY, S_OK, empty()},
         {empty(), VT_NULL, S_OK, null()},
@@ -205,8 +205,27 @@ const std::vector<ConversionCase>& conversionCases()
     return cases;
 }
 
+// Windows reads and writes text in the user's number format; the cases are those of
+// "." and "," (the Linux layer's fixed format). Elsewhere they are skipped, and the
+// suite is to be run under an English user locale as well.
+bool userNumberFormatIsEnglish()
+{
+#ifdef _WIN32
+    WCHAR decimal[8] = {0}, thousands[8] = {0};
+    GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal, 8);
+    GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, thousands, 8);
+    return WideString(decimal) == WIDE(".") && WideString(thousands) == WIDE(",");
+#else
+    return true;
+#endif
+}
+
+#define SKIP_UNLESS_ENGLISH_NUMBER_FORMAT() \
+    if (!userNumberFormatIsEnglish()) GTEST_SKIP() << "the user's number format is not \".\" and \",\""
+
 TEST(VariantChangeType, ConvertsAsWindowsDoes)
 {
+    SKIP_UNLESS_ENGLISH_NUMBER_FORMAT();
     const Value untouched = ui2(0xBEEF);
     const auto& cases = conversionCases();
     for (size_t row = 0; row < cases.size(); ++row) {
@@ -236,6 +255,7 @@ TEST(VariantChangeType, ConvertsAsWindowsDoes)
 // freed (the leak check of the sanitizer build sees it otherwise) and replaced.
 TEST(VariantChangeType, ReplacesTheDestinationsOldValue)
 {
+    SKIP_UNLESS_ENGLISH_NUMBER_FORMAT();
     VARIANT source = makeVariant(r8(2.5));
     VARIANT destination = makeVariant(text(WIDE("old")));
     ASSERT_EQ(VariantChangeType(&destination, &source, 0, VT_BSTR), S_OK);

@@ -31,14 +31,15 @@ VARIANT zeroedOfType(VARTYPE vt)
     return v;
 }
 
-TEST(VariantInit, SetsOnlyTheType)
+// Older Windows set only the type, newer ones clear the whole VARIANT: the type is
+// what callers may rely on.
+TEST(VariantInit, MakesItEmpty)
 {
     VARIANT v;
     std::memset(&v, 0xA5, sizeof v);
     VariantInit(&v);
     EXPECT_EQ(v.vt, VT_EMPTY);
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&v);
-    for (size_t i = sizeof(VARTYPE); i < sizeof v; ++i) EXPECT_EQ(bytes[i], 0xA5) << "byte " << i;
+    EXPECT_EQ(VariantClear(&v), S_OK);
 }
 
 TEST(VariantClear, AcceptsTheVariantTypesOnly)

@@ -33,7 +33,7 @@ inline Value ui4(uint32_t v) { return ofType(VT_UI4, v); }
 inline Value ui8(uint64_t v) { return ofType(VT_UI8, static_cast<int64_t>(v)); }
 inline Value intValue(int32_t v) { return ofType(VT_INT, v); }
 inline Value uintValue(uint32_t v) { return ofType(VT_UINT, v); }
-inline Value boolean(VARIANT_BOOL v) { return ofType(VT_BOOL, v); }
+inline Value vbool(VARIANT_BOOL v) { return ofType(VT_BOOL, v); }
 inline Value error(SCODE v) { return ofType(VT_ERROR, v); }
 inline Value r4(float v) { return {VT_R4, 0, v, nullptr}; }
 inline Value r8(double v) { return {VT_R8, 0, v, nullptr}; }
