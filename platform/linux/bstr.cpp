@@ -10,10 +10,10 @@ namespace {
 
 constexpr size_t lengthPrefix = sizeof(uint32_t);
 
-// A block for `byteLength` bytes of text, zero from the end of the text on: the byte
-// after it and the 16-bit unit after the last whole unit are both zero, so the text
-// reads as terminated whether it is taken as bytes or as 16-bit units.
-BSTR allocateBstr(size_t byteLength)
+// A BSTR of `byteLength` bytes copied from `source` (zeros without one), zero from the
+// end of the text on: the byte after it and the 16-bit unit after the last whole unit
+// are both zero, so the text reads as terminated as bytes and as 16-bit units.
+BSTR allocateBstr(const void* source, size_t byteLength)
 {
     if (byteLength > UINT32_MAX - lengthPrefix - 2 * sizeof(WCHAR)) return nullptr;
     const size_t textBytes = (byteLength + 1) / 2 * 2 + sizeof(WCHAR);
@@ -21,8 +21,13 @@ BSTR allocateBstr(size_t byteLength)
     if (!block) return nullptr;
     const uint32_t stored = static_cast<uint32_t>(byteLength);
     std::memcpy(block, &stored, sizeof stored);
-    std::memset(block + lengthPrefix + byteLength, 0, textBytes - byteLength);
-    return reinterpret_cast<BSTR>(block + lengthPrefix);
+    unsigned char* text = block + lengthPrefix;
+    if (source)
+        std::memcpy(text, source, byteLength);
+    else
+        std::memset(text, 0, byteLength);
+    std::memset(text + byteLength, 0, textBytes - byteLength);
+    return reinterpret_cast<BSTR>(text);
 }
 
 unsigned char* blockOf(BSTR text)
@@ -37,31 +42,17 @@ BSTR SysAllocString(const OLECHAR* text)
     if (!text) return nullptr;
     size_t length = 0;
     while (text[length]) ++length;
-    if (length > UINT32_MAX / sizeof(WCHAR)) return nullptr;
-    return SysAllocStringLen(text, static_cast<UINT>(length));
+    return allocateBstr(text, length * sizeof(WCHAR));
 }
 
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length)
 {
-    const size_t byteLength = static_cast<size_t>(length) * sizeof(WCHAR);
-    BSTR result = allocateBstr(byteLength);
-    if (!result) return nullptr;
-    if (text)
-        std::memcpy(result, text, byteLength);
-    else
-        std::memset(result, 0, byteLength);
-    return result;
+    return allocateBstr(text, static_cast<size_t>(length) * sizeof(WCHAR));
 }
 
 BSTR SysAllocStringByteLen(LPCSTR bytes, UINT length)
 {
-    BSTR result = allocateBstr(length);
-    if (!result) return nullptr;
-    if (bytes)
-        std::memcpy(result, bytes, length);
-    else
-        std::memset(result, 0, length);
-    return result;
+    return allocateBstr(bytes, length);
 }
 
 void SysFreeString(BSTR text)

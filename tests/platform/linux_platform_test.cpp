@@ -212,25 +212,16 @@ TEST(VariantChangeType, RejectsFlagsItDoesNotImplement)
 TEST(VariantChangeType, DereferencesOneLevel)
 {
     VARIANT inner = makeVariant(r8(2.5));
-    VARIANT outer;
-    VariantInit(&outer);
-    outer.vt = VT_VARIANT | VT_BYREF;
-    outer.byref = &inner;
+    VARIANT outer = reference(VT_VARIANT, &inner);
     VARIANT destination;
     VariantInit(&destination);
     EXPECT_EQ(VariantChangeType(&destination, &outer, 0, VT_I4), S_OK);
     EXPECT_TRUE(holds(destination, i4(2)));
 
-    VARIANT twice;
-    VariantInit(&twice);
-    twice.vt = VT_VARIANT | VT_BYREF;
-    twice.byref = &outer;
+    const VARIANT twice = reference(VT_VARIANT, &outer);
     EXPECT_EQ(VariantChangeType(&destination, &twice, 0, VT_I4), E_INVALIDARG);
 
-    VARIANT dangling;
-    VariantInit(&dangling);
-    dangling.vt = VT_I4 | VT_BYREF;
-    dangling.byref = nullptr;
+    const VARIANT dangling = reference(VT_I4, nullptr);
     EXPECT_EQ(VariantChangeType(&destination, &dangling, 0, VT_I4), DISP_E_TYPEMISMATCH);
     EXPECT_TRUE(holds(destination, i4(2)));
 }

@@ -266,10 +266,7 @@ TEST(VariantChangeType, ReplacesTheDestinationsOldValue)
 TEST(VariantChangeType, ReadsThroughAReference)
 {
     LONG referenced = 7;
-    VARIANT source;
-    VariantInit(&source);
-    source.vt = VT_I4 | VT_BYREF;
-    source.byref = &referenced;
+    const VARIANT source = reference(VT_I4, &referenced);
     VARIANT destination;
     VariantInit(&destination);
     ASSERT_EQ(VariantChangeType(&destination, &source, 0, VT_BSTR), S_OK);

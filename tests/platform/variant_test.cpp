@@ -73,10 +73,9 @@ TEST(VariantClear, FreesItsOwnValueOnly)
 
     // A reference points at something the caller keeps.
     BSTR kept = SysAllocString(WIDE("kept"));
-    VARIANT reference = zeroedOfType(VT_BSTR | VT_BYREF);
-    reference.byref = &kept;
-    EXPECT_EQ(VariantClear(&reference), S_OK);
-    EXPECT_EQ(reference.vt, VT_EMPTY);
+    VARIANT byReference = reference(VT_BSTR, &kept);
+    EXPECT_EQ(VariantClear(&byReference), S_OK);
+    EXPECT_EQ(byReference.vt, VT_EMPTY);
     EXPECT_EQ(SysStringLen(kept), 4u);
     SysFreeString(kept);
 
@@ -98,10 +97,9 @@ TEST(VariantCopyAndClear, HoldAndReleaseObjects)
     EXPECT_EQ(VariantClear(&copy), S_OK);
     EXPECT_EQ(object.references, 1u);
 
-    VARIANT reference = zeroedOfType(VT_UNKNOWN | VT_BYREF);
     IUnknown* pointer = &object;
-    reference.byref = &pointer;
-    ASSERT_EQ(VariantCopy(&copy, &reference), S_OK);
+    const VARIANT byReference = reference(VT_UNKNOWN, &pointer);
+    ASSERT_EQ(VariantCopy(&copy, &byReference), S_OK);
     EXPECT_EQ(copy.byref, static_cast<void*>(&pointer));
     EXPECT_EQ(VariantClear(&copy), S_OK);
     EXPECT_EQ(object.references, 1u);

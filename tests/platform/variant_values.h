@@ -55,6 +55,16 @@ inline VARIANT makeVariant(const Value& value)
     return v;
 }
 
+// A by-reference VARIANT of type vt | VT_BYREF pointing at `target`.
+inline VARIANT reference(VARTYPE vt, void* target)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = vt | VT_BYREF;
+    v.byref = target;
+    return v;
+}
+
 inline std::string describe(const Value& value)
 {
     std::string s = "vt " + std::to_string(value.vt) + " ";
