@@ -12,8 +12,9 @@ namespace LinuxPlatform {
 LANGID uiLanguageFromLocaleName(const char* name);
 
 // The language named by the first of these variables that is set and not empty:
-// LANGUAGE (its first entry: a colon-separated list of preferences), LC_ALL,
-// LC_MESSAGES, LANG. English when none is. Null pointers stand for unset variables.
+// LANGUAGE (its first entry: a colon-separated list of preferences; an empty first
+// entry passes on to the next variable), LC_ALL, LC_MESSAGES, LANG. English when none
+// is. Null pointers stand for unset variables.
 LANGID uiLanguageFromLocaleVariables(const char* language, const char* lcAll, const char* lcMessages,
                                      const char* lang);
 

@@ -204,7 +204,8 @@ typedef VARIANT VARIANTARG;
 void VariantInit(VARIANT* v);
 HRESULT VariantClear(VARIANT* v);
 HRESULT VariantCopy(VARIANT* dst, const VARIANT* src);
-/* flags 0 only: text is read and written with "." as the decimal point. */
+/* flags 0 only (others answer E_NOTIMPL): text is read and written with "." as the
+ * decimal point and "," as the thousands separator. */
 HRESULT VariantChangeType(VARIANT* dst, const VARIANT* src, USHORT flags, VARTYPE vt);
 
 BSTR SysAllocString(const OLECHAR* text);

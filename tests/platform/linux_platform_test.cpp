@@ -218,10 +218,10 @@ TEST(VariantChangeType, DereferencesOneLevel)
     EXPECT_EQ(VariantChangeType(&destination, &outer, 0, VT_I4), S_OK);
     EXPECT_TRUE(holds(destination, i4(2)));
 
-    const VARIANT twice = reference(VT_VARIANT, &outer);
+    VARIANT twice = reference(VT_VARIANT, &outer);
     EXPECT_EQ(VariantChangeType(&destination, &twice, 0, VT_I4), E_INVALIDARG);
 
-    const VARIANT dangling = reference(VT_I4, nullptr);
+    VARIANT dangling = reference(VT_I4, nullptr);
     EXPECT_EQ(VariantChangeType(&destination, &dangling, 0, VT_I4), DISP_E_TYPEMISMATCH);
     EXPECT_TRUE(holds(destination, i4(2)));
 }

@@ -266,7 +266,7 @@ TEST(VariantChangeType, ReplacesTheDestinationsOldValue)
 TEST(VariantChangeType, ReadsThroughAReference)
 {
     LONG referenced = 7;
-    const VARIANT source = reference(VT_I4, &referenced);
+    VARIANT source = reference(VT_I4, &referenced);
     VARIANT destination;
     VariantInit(&destination);
     ASSERT_EQ(VariantChangeType(&destination, &source, 0, VT_BSTR), S_OK);

@@ -98,7 +98,7 @@ TEST(VariantCopyAndClear, HoldAndReleaseObjects)
     EXPECT_EQ(object.references, 1u);
 
     IUnknown* pointer = &object;
-    const VARIANT byReference = reference(VT_UNKNOWN, &pointer);
+    VARIANT byReference = reference(VT_UNKNOWN, &pointer);
     ASSERT_EQ(VariantCopy(&copy, &byReference), S_OK);
     EXPECT_EQ(copy.byref, static_cast<void*>(&pointer));
     EXPECT_EQ(VariantClear(&copy), S_OK);
