@@ -31,6 +31,18 @@ VARIANT zeroedOfType(VARTYPE vt)
     return v;
 }
 
+TEST(Variant, HasTheWindowsLayout)
+{
+    VARIANT v;
+    const char* base = reinterpret_cast<const char*>(&v);
+    EXPECT_EQ(reinterpret_cast<const char*>(&v.vt) - base, 0);
+    EXPECT_EQ(reinterpret_cast<const char*>(&v.llVal) - base, 8);
+    EXPECT_EQ(reinterpret_cast<const char*>(&v.bstrVal) - base, 8);
+    EXPECT_EQ(sizeof v, 8 + 2 * sizeof(void*));
+    EXPECT_EQ(sizeof(VARIANT_BOOL), 2u);
+    EXPECT_EQ(static_cast<USHORT>(VARIANT_TRUE), 0xFFFF);
+}
+
 // Older Windows set only the type, newer ones clear the whole VARIANT: the type is
 // what callers may rely on.
 TEST(VariantInit, MakesItEmpty)
