@@ -74,6 +74,17 @@ void computeGainMap(float amountComplement, float power, float referenceLevel, f
                                         VignettingPowerTable::minExponent,
                                         VignettingPowerTable::maxExponent);
 
+    // A pixel's gain depends on its level k alone: the 256 gains once per call, then
+    // per pixel only its level.
+    int32_t gainOfLevel[VignettingPowerTable::levels];
+    for (int32_t k = 0; k < VignettingPowerTable::levels; ++k) {
+        const float p = powers.entry(k, exponent);
+        const float smooth = (p * 3.0f) * p - ((p + p) * p) * p;
+        const float q = numerator / (smooth * fallOff + low);
+        const int32_t g = Vcap::truncToInt32(q);
+        gainOfLevel[k] = g < 0 || g > vignettingMaxGain ? vignettingMaxGain : g;
+    }
+
     for (int32_t i = 0; i < height; ++i) {
         const float dy = static_cast<float>(i) - cy;
         const float dy2 = dy * dy;
@@ -88,12 +99,7 @@ void computeGainMap(float amountComplement, float power, float referenceLevel, f
             if (s > 1.0f) s = 1.0f;
             const int32_t level =
                 clampIndex(Vcap::truncToInt32(s * 255.0f), 0, VignettingPowerTable::levels - 1);
-            const float p = powers.entry(level, exponent);
-            const float smooth = (p * 3.0f) * p - ((p + p) * p) * p;
-            const float q = numerator / (smooth * fallOff + low);
-            int32_t g = Vcap::truncToInt32(q);
-            if (g < 0 || g > vignettingMaxGain) g = vignettingMaxGain;
-            row[j] = g;
+            row[j] = gainOfLevel[level];
         }
     }
 }

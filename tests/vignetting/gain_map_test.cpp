@@ -3,8 +3,10 @@
 // power tables themselves may differ in the last bit of an entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -48,6 +50,54 @@ class GainMap : public testing::Test {};
 
 using Policies = testing::Types<SinglePrecisionMath, DoublePrecisionMath>;
 TYPED_TEST_SUITE(GainMap, Policies);
+
+// The map's algorithm pixel by pixel, in its order of operations: the power from the
+// table, the smooth step and the quotient for every pixel, where the map under test may
+// share work between pixels.
+template <class Math>
+std::vector<int32_t> gainMapPixelByPixel(const Parameters& p, int32_t width, int32_t height)
+{
+    const VignettingPowerTable& table = VignettingPowerTable::instance<Math>();
+    const float cx = width * 0.5f, cy = height * 0.5f;
+    const float R = Math::sqrt(cy * cy + cx * cx);
+    const float rIn = R * p.innerOffset, span = (R - rIn) - R * p.outerOffset;
+    const float d = 1.0f - p.amountComplement, low = p.amountComplement, num = 1.0f * 255.0f;
+    const int32_t m = static_cast<int32_t>(p.power * 100.0f);
+    std::vector<int32_t> gains;
+    for (int32_t i = 0; i < height; ++i) {
+        for (int32_t j = 0; j < width; ++j) {
+            const float w = (j - cx) * (j - cx) + (i - cy) * (i - cy);
+            int32_t bits;
+            std::memcpy(&bits, &w, 4);
+            bits = 0x5F3759DF - (bits >> 1);
+            float y0;
+            std::memcpy(&y0, &bits, 4);
+            const float r = ((1.5f - ((0.5f * w) * y0) * y0) * y0) * w;
+            const float t = std::max(r - rIn, 0.0f);
+            const float s = std::min(std::max(1.0f - t / span, 0.0f), 1.0f);
+            const float pw = table.entry(static_cast<int32_t>(s * 255.0f), m);
+            const float S = (pw * 3.0f) * pw - ((pw + pw) * pw) * pw;
+            const float q = num / (S * d + low);
+            gains.push_back(q >= 32767.0f ? 32767 : static_cast<int32_t>(q));
+        }
+    }
+    return gains;
+}
+
+TYPED_TEST(GainMap, MatchesThePerPixelAlgorithm)
+{
+    const Parameters cases[] = {
+        {0.5f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.53f, 0.1f, 0.2f}, {0.25f, 1.95f, 0.3f, 0.6f}, {0.8f, 0.1f, 0.9f, 0.05f},
+    };
+    for (const Parameters& p : cases) {
+        for (const auto& size : {std::make_pair(64, 48), std::make_pair(37, 21)}) {
+            EXPECT_EQ(gainMap<TypeParam>(p, size.first, size.second),
+                      gainMapPixelByPixel<TypeParam>(p, size.first, size.second))
+                << "complement " << p.amountComplement << " power " << p.power << " inner " << p.innerOffset
+                << " outer " << p.outerOffset << ", " << size.first << " x " << size.second;
+        }
+    }
+}
 
 TYPED_TEST(GainMap, DefaultParametersOnAnEightBySixFrame)
 {
