@@ -20,9 +20,26 @@ inline uint32_t scaledWord(uint32_t sample, int32_t gain)
     return value > 65535u ? 65535u : value;
 }
 
-const int32_t* gainRow(const int32_t* gains, int32_t row, int32_t width)
+// Calls row(source row, destination row, its gains) for every row.
+template <class Row>
+void forEachRow(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, ptrdiff_t stride,
+                const int32_t* gains, Row row)
 {
-    return gains + static_cast<size_t>(row) * static_cast<size_t>(width);
+    for (int32_t r = 0; r < height; ++r) {
+        row(src + r * stride, dst + r * stride, gains + static_cast<size_t>(r) * static_cast<size_t>(width));
+    }
+}
+
+// Bytes 0, 1 and 2 of every pixel of bytesPerPixel; byte 3 of RGB32 keeps its value.
+template <int bytesPerPixel>
+void gainColour(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
+                const int32_t* gains)
+{
+    forEachRow(src, dst, width, height, stride, gains, [width](const uint8_t* in, uint8_t* out, const int32_t* g) {
+        for (int32_t j = 0; j < width; ++j) {
+            for (int c = 0; c < 3; ++c) out[bytesPerPixel * j + c] = scaledByte(in[bytesPerPixel * j + c], g[j]);
+        }
+    });
 }
 
 }  // namespace
@@ -30,52 +47,33 @@ const int32_t* gainRow(const int32_t* gains, int32_t row, int32_t width)
 void gainY16(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
              const int32_t* gains)
 {
-    for (int32_t r = 0; r < height; ++r) {
-        const uint8_t* in = src + static_cast<ptrdiff_t>(r) * stride;
-        uint8_t* out = dst + static_cast<ptrdiff_t>(r) * stride;
-        const int32_t* g = gainRow(gains, r, width);
+    forEachRow(src, dst, width, height, stride, gains, [width](const uint8_t* in, uint8_t* out, const int32_t* g) {
         for (int32_t j = 0; j < width; ++j) {
             const uint32_t value = scaledWord(in[2 * j] | (in[2 * j + 1] << 8), g[j]);
             out[2 * j] = static_cast<uint8_t>(value);
             out[2 * j + 1] = static_cast<uint8_t>(value >> 8);
         }
-    }
+    });
 }
 
 void gainY800(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
               const int32_t* gains)
 {
-    for (int32_t r = 0; r < height; ++r) {
-        const size_t rowStart = static_cast<size_t>(r) * static_cast<size_t>(width);
-        const int32_t* g = gains + rowStart;
-        for (int32_t j = 0; j < width; ++j) dst[rowStart + j] = scaledByte(src[rowStart + j], g[j]);
-    }
+    forEachRow(src, dst, width, height, width, gains, [width](const uint8_t* in, uint8_t* out, const int32_t* g) {
+        for (int32_t j = 0; j < width; ++j) out[j] = scaledByte(in[j], g[j]);
+    });
 }
 
 void gainRgb24(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
                const int32_t* gains)
 {
-    for (int32_t r = 0; r < height; ++r) {
-        const uint8_t* in = src + static_cast<ptrdiff_t>(r) * stride;
-        uint8_t* out = dst + static_cast<ptrdiff_t>(r) * stride;
-        const int32_t* g = gainRow(gains, r, width);
-        for (int32_t j = 0; j < width; ++j) {
-            for (int c = 0; c < 3; ++c) out[3 * j + c] = scaledByte(in[3 * j + c], g[j]);
-        }
-    }
+    gainColour<3>(src, dst, width, height, stride, gains);
 }
 
 void gainRgb32(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
                const int32_t* gains)
 {
-    for (int32_t r = 0; r < height; ++r) {
-        const uint8_t* in = src + static_cast<ptrdiff_t>(r) * stride;
-        uint8_t* out = dst + static_cast<ptrdiff_t>(r) * stride;
-        const int32_t* g = gainRow(gains, r, width);
-        for (int32_t j = 0; j < width; ++j) {
-            for (int c = 0; c < 3; ++c) out[4 * j + c] = scaledByte(in[4 * j + c], g[j]);
-        }
-    }
+    gainColour<4>(src, dst, width, height, stride, gains);
 }
 
 void applyGain(const Vcap::ImageDesc& dst, const Vcap::ImageDesc& src, const int32_t* gains,

@@ -1,5 +1,7 @@
 // The SSE4.1 gain kernels. This file alone is compiled with -msse4.1, so it uses only
-// intrinsics and helpers with internal linkage (see the CMakeLists).
+// intrinsics and helpers with internal linkage (see the CMakeLists); the pixels after
+// the last whole group of a row go to the plain kernels, which follow the sample rule
+// one pixel at a time.
 //
 // Gains of the contract fit in 15 bits, so they are narrowed to 16-bit lanes, and for a
 // byte sample v the unsigned high half of (v << 8) x g is exactly (v x g) >> 8: one
@@ -12,18 +14,6 @@
 #include "filters/vignetting/gain_kernels.h"
 
 namespace {
-
-inline uint8_t scaledByte(uint8_t sample, int32_t gain)
-{
-    const uint32_t value = (sample * static_cast<uint32_t>(gain)) >> 8;
-    return static_cast<uint8_t>(value > 255u ? 255u : value);
-}
-
-inline uint32_t scaledWord(uint32_t sample, int32_t gain)
-{
-    const uint32_t value = (sample * static_cast<uint32_t>(gain)) >> 8;
-    return value > 65535u ? 65535u : value;
-}
 
 inline __m128i load(const void* p)
 {
@@ -52,19 +42,24 @@ inline __m128i scaledBytes(__m128i loShifted, __m128i loGains, __m128i hiShifted
     return _mm_packus_epi16(_mm_mulhi_epu16(loShifted, loGains), _mm_mulhi_epu16(hiShifted, hiGains));
 }
 
-// Shuffle control picking the low 16 bits of 32-bit gain n into the 16-bit lanes that
-// list n; -1 gives a zero lane.
-inline __m128i gainSpread(int l0, int l1, int l2, int l3, int l4, int l5, int l6, int l7)
+// Shuffle control that puts gain n (its low 16 bits, gains being gainBytes apart) into
+// each 16-bit lane that lists n; -1 gives a zero lane.
+__m128i gainSpread(int gainBytes, int l0, int l1, int l2, int l3, int l4, int l5, int l6, int l7)
 {
-    auto lo = [](int n) { return static_cast<char>(n < 0 ? -128 : 4 * n); };
-    auto hi = [](int n) { return static_cast<char>(n < 0 ? -128 : 4 * n + 1); };
+    auto lo = [gainBytes](int n) { return static_cast<char>(n < 0 ? -128 : gainBytes * n); };
+    auto hi = [gainBytes](int n) { return static_cast<char>(n < 0 ? -128 : gainBytes * n + 1); };
     return _mm_setr_epi8(lo(l0), hi(l0), lo(l1), hi(l1), lo(l2), hi(l2), lo(l3), hi(l3),
                          lo(l4), hi(l4), lo(l5), hi(l5), lo(l6), hi(l6), lo(l7), hi(l7));
 }
 
-const int32_t* gainRow(const int32_t* gains, int32_t row, int32_t width)
+// Calls row(source row, destination row, its gains) for every row.
+template <class Row>
+void forEachRow(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, ptrdiff_t stride,
+                const int32_t* gains, Row row)
 {
-    return gains + static_cast<size_t>(row) * static_cast<size_t>(width);
+    for (int32_t r = 0; r < height; ++r) {
+        row(src + r * stride, dst + r * stride, gains + static_cast<size_t>(r) * static_cast<size_t>(width));
+    }
 }
 
 }  // namespace
@@ -72,10 +67,7 @@ const int32_t* gainRow(const int32_t* gains, int32_t row, int32_t width)
 void gainY16Sse41(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
                   const int32_t* gains)
 {
-    for (int32_t r = 0; r < height; ++r) {
-        const uint8_t* in = src + static_cast<ptrdiff_t>(r) * stride;
-        uint8_t* out = dst + static_cast<ptrdiff_t>(r) * stride;
-        const int32_t* g = gainRow(gains, r, width);
+    forEachRow(src, dst, width, height, stride, gains, [width](const uint8_t* in, uint8_t* out, const int32_t* g) {
         int32_t j = 0;
         for (; j + 8 <= width; j += 8) {
             const __m128i samples = load(in + 2 * j);
@@ -88,43 +80,31 @@ void gainY16Sse41(const uint8_t* src, uint8_t* dst, int32_t width, int32_t heigh
             const __m128i p1 = _mm_srli_epi32(_mm_unpackhi_epi16(low, high), 8);
             store(out + 2 * j, _mm_packus_epi32(p0, p1));
         }
-        for (; j < width; ++j) {
-            const uint32_t value = scaledWord(in[2 * j] | (in[2 * j + 1] << 8), g[j]);
-            out[2 * j] = static_cast<uint8_t>(value);
-            out[2 * j + 1] = static_cast<uint8_t>(value >> 8);
-        }
-    }
+        gainY16(in + 2 * j, out + 2 * j, width - j, 1, 0, g + j);
+    });
 }
 
 void gainY800Sse41(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                    const int32_t* gains)
 {
-    for (int32_t r = 0; r < height; ++r) {
-        const size_t rowStart = static_cast<size_t>(r) * static_cast<size_t>(width);
-        const uint8_t* in = src + rowStart;
-        uint8_t* out = dst + rowStart;
-        const int32_t* g = gains + rowStart;
+    forEachRow(src, dst, width, height, width, gains, [width](const uint8_t* in, uint8_t* out, const int32_t* g) {
         int32_t j = 0;
         for (; j + 16 <= width; j += 16) {
             const __m128i samples = load(in + j);
             const __m128i loGains = _mm_packs_epi32(load(g + j), load(g + j + 4));
             const __m128i hiGains = _mm_packs_epi32(load(g + j + 8), load(g + j + 12));
-            store(out + j, scaledBytes(lowBytesShifted(samples), loGains,
-                                       highBytesShifted(samples), hiGains));
+            store(out + j, scaledBytes(lowBytesShifted(samples), loGains, highBytesShifted(samples), hiGains));
         }
-        for (; j < width; ++j) out[j] = scaledByte(in[j], g[j]);
-    }
+        gainY800(in + j, out + j, width - j, 1, g + j);
+    });
 }
 
 void gainRgb32Sse41(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                     int32_t stride, const int32_t* gains)
 {
-    const __m128i pixels01 = gainSpread(0, 0, 0, 0, 1, 1, 1, 1);
-    const __m128i pixels23 = gainSpread(2, 2, 2, 2, 3, 3, 3, 3);
-    for (int32_t r = 0; r < height; ++r) {
-        const uint8_t* in = src + static_cast<ptrdiff_t>(r) * stride;
-        uint8_t* out = dst + static_cast<ptrdiff_t>(r) * stride;
-        const int32_t* g = gainRow(gains, r, width);
+    const __m128i pixels01 = gainSpread(4, 0, 0, 0, 0, 1, 1, 1, 1);
+    const __m128i pixels23 = gainSpread(4, 2, 2, 2, 2, 3, 3, 3, 3);
+    forEachRow(src, dst, width, height, stride, gains, [&](const uint8_t* in, uint8_t* out, const int32_t* g) {
         int32_t j = 0;
         for (; j + 4 <= width; j += 4) {
             const __m128i samples = load(in + 4 * j);
@@ -132,46 +112,32 @@ void gainRgb32Sse41(const uint8_t* src, uint8_t* dst, int32_t width, int32_t hei
             store(out + 4 * j, scaledBytes(lowBytesShifted(samples), _mm_shuffle_epi8(gain4, pixels01),
                                            highBytesShifted(samples), _mm_shuffle_epi8(gain4, pixels23)));
         }
-        for (; j < width; ++j) {
-            for (int c = 0; c < 3; ++c) out[4 * j + c] = scaledByte(in[4 * j + c], g[j]);
-        }
-    }
-}
-
-// Shuffle control picking 16-bit gain n into the 16-bit lanes that list n.
-inline __m128i wordSpread(int l0, int l1, int l2, int l3, int l4, int l5, int l6, int l7)
-{
-    auto lo = [](int n) { return static_cast<char>(2 * n); };
-    auto hi = [](int n) { return static_cast<char>(2 * n + 1); };
-    return _mm_setr_epi8(lo(l0), hi(l0), lo(l1), hi(l1), lo(l2), hi(l2), lo(l3), hi(l3),
-                         lo(l4), hi(l4), lo(l5), hi(l5), lo(l6), hi(l6), lo(l7), hi(l7));
+        gainRgb32(in + 4 * j, out + 4 * j, width - j, 1, 0, g + j);
+    });
 }
 
 void gainRgb24Sse41(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                     int32_t stride, const int32_t* gains)
 {
+    if (width < 1) return;
     // Blocks of 16 pixels are three whole vectors. In a block, bytes 0 ... 23 belong to
     // pixels 0 ... 7 and bytes 24 ... 47 to pixels 8 ... 15 in the same pattern, so
-    // three spreads of 8 gains serve both halves.
-    const __m128i bytes0to7 = wordSpread(0, 0, 0, 1, 1, 1, 2, 2);
-    const __m128i bytes8to15 = wordSpread(2, 3, 3, 3, 4, 4, 4, 5);
-    const __m128i bytes16to23 = wordSpread(5, 5, 6, 6, 6, 7, 7, 7);
+    // three spreads of 8 gains (narrowed to 16 bits) serve both halves.
+    const __m128i bytes0to7 = gainSpread(2, 0, 0, 0, 1, 1, 1, 2, 2);
+    const __m128i bytes8to15 = gainSpread(2, 2, 3, 3, 3, 4, 4, 4, 5);
+    const __m128i bytes16to23 = gainSpread(2, 5, 5, 6, 6, 6, 7, 7, 7);
     // The rest of a row goes in groups of 4 pixels, 12 bytes apart, that load and store
     // 16; the last 4 bytes of each store (zero gains) are rewritten by the next group or
     // by the tail. The tail keeps at least 2 pixels (6 bytes) once there is a group, so
     // no access passes the row end: 2, 3, 4 or 5 pixels for a rest of 2, 3, 0 or 1
     // modulo 4, and all of a rest below 6.
-    if (width < 1) return;
     const int32_t blocked = width - width % 16;
     const int32_t rest = width - blocked;
     const int32_t tail = ((3 * rest - 4) % 12 + 4) / 3;
     const int32_t grouped = rest > 5 ? width - tail : blocked;
-    const __m128i pixels012 = gainSpread(0, 0, 0, 1, 1, 1, 2, 2);
-    const __m128i pixels23 = gainSpread(2, 3, 3, 3, -1, -1, -1, -1);
-    for (int32_t r = 0; r < height; ++r) {
-        const uint8_t* in = src + static_cast<ptrdiff_t>(r) * stride;
-        uint8_t* out = dst + static_cast<ptrdiff_t>(r) * stride;
-        const int32_t* g = gainRow(gains, r, width);
+    const __m128i pixels012 = gainSpread(4, 0, 0, 0, 1, 1, 1, 2, 2);
+    const __m128i pixels23 = gainSpread(4, 2, 3, 3, 3, -1, -1, -1, -1);
+    forEachRow(src, dst, width, height, stride, gains, [&](const uint8_t* in, uint8_t* out, const int32_t* g) {
         int32_t j = 0;
         for (; j < blocked; j += 16) {
             const __m128i s0 = load(in + 3 * j);
@@ -192,8 +158,6 @@ void gainRgb24Sse41(const uint8_t* src, uint8_t* dst, int32_t width, int32_t hei
             store(out + 3 * j, scaledBytes(lowBytesShifted(samples), _mm_shuffle_epi8(gain4, pixels012),
                                            highBytesShifted(samples), _mm_shuffle_epi8(gain4, pixels23)));
         }
-        for (; j < width; ++j) {
-            for (int c = 0; c < 3; ++c) out[3 * j + c] = scaledByte(in[3 * j + c], g[j]);
-        }
-    }
+        gainRgb24(in + 3 * j, out + 3 * j, width - j, 1, 0, g + j);
+    });
 }

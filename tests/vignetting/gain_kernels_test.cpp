@@ -161,16 +161,30 @@ std::string difference(const Frame& frame, const std::vector<uint8_t>& got, cons
     return "";
 }
 
-// Plain and SSE4.1 forms against the sample rule on the same random frames: every format,
-// widths 1 ... 40 (every tail of every form) and a few longer rows, rows with and without
-// padding. Both match the same expectation, so they match each other byte for byte,
+// Each test below runs once per form; the SSE4.1 instance is skipped when the processor
+// itself (not the test mask) lacks SSE4.1.
+class GainKernelForm : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        if (sse41()) SKIP_WITHOUT_SSE41();
+    }
+    bool sse41() const { return GetParam(); }
+    Kernel kernel(const Format& format) const { return sse41() ? format.sse41 : format.plain; }
+};
+
+INSTANTIATE_TEST_SUITE_P(, GainKernelForm, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Sse41" : "Plain"; });
+
+// Both forms against the sample rule on the same random frames (the same seed): every
+// format, widths 1 ... 40 (every tail of every form) and a few longer rows, with and
+// without row padding. Matching the same expectation, the forms give the same bytes,
 // except byte 3 of RGB32 as the contract states.
-TEST(GainKernels, BothFormsFollowTheSampleRuleOnRandomFrames)
+TEST_P(GainKernelForm, RandomFramesFollowTheSampleRule)
 {
     const uint32_t seed = testSeed();
     SCOPED_TRACE("OPTIFIX_TEST_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
-    const bool sse41 = processorHasSse41();
     std::vector<int32_t> widths;
     for (int32_t w = 1; w <= 40; ++w) widths.push_back(w);
     for (int32_t w : {63, 64, 65, 1283}) widths.push_back(w);
@@ -182,13 +196,8 @@ TEST(GainKernels, BothFormsFollowTheSampleRuleOnRandomFrames)
                     Frame frame(format, width, height, padding);
                     frame.randomise(random);
                     const std::vector<uint8_t> before = frame.destination();
-                    frame.run(format.plain);
-                    ASSERT_EQ(difference(frame, frame.destination(), frame.expected(before, false)), "") << "plain";
-                    ASSERT_TRUE(frame.slackIntact());
-                    if (!sse41) continue;
-                    std::copy(before.begin(), before.end(), frame.dst.data());
-                    frame.run(format.sse41);
-                    ASSERT_EQ(difference(frame, frame.destination(), frame.expected(before, true)), "") << "SSE4.1";
+                    frame.run(kernel(format));
+                    ASSERT_EQ(difference(frame, frame.destination(), frame.expected(before, sse41())), "");
                     ASSERT_TRUE(frame.slackIntact());
                 }
             }
@@ -196,9 +205,9 @@ TEST(GainKernels, BothFormsFollowTheSampleRuleOnRandomFrames)
     }
 }
 
-// The sample rule's figures, each through every kernel; a width of 21 puts them in the
-// SSE4.1 forms' groups and in their tails.
-TEST(GainKernels, SampleRuleExamples)
+// The sample rule's figures; a width of 21 puts them in the SSE4.1 forms' groups and in
+// their tails.
+TEST_P(GainKernelForm, SampleRuleExamples)
 {
     struct Case {
         uint32_t sample;
@@ -217,33 +226,29 @@ TEST(GainKernels, SampleRuleExamples)
         const bool words = format.bytesPerPixel == 2;
         const Case* cases = words ? wordCases : byteCases;
         const size_t count = words ? std::size(wordCases) : std::size(byteCases);
-        for (bool sse41 : {false, true}) {
-            if (sse41 && !processorHasSse41()) continue;
-            Frame frame(format, width, height, 0);
-            const int32_t bpp = format.bytesPerPixel;
-            for (int32_t p = 0; p < width * height; ++p) {
-                const Case& c = cases[p % count];
-                frame.gains.words()[p] = c.gain;
-                uint8_t* pixel = frame.src.data() + static_cast<size_t>(p) * bpp;
-                for (int32_t b = 0; b < bpp; ++b) pixel[b] = static_cast<uint8_t>(words ? c.sample >> (8 * b) : c.sample);
-            }
-            std::fill(frame.dst.data(), frame.dst.data() + frame.bytes, uint8_t{0x5A});
-            frame.run(sse41 ? format.sse41 : format.plain);
-            for (int32_t p = 0; p < width * height; ++p) {
-                const Case& c = cases[p % count];
-                const uint8_t* pixel = frame.dstBytes() + static_cast<size_t>(p) * bpp;
-                const uint32_t got = words ? pixel[0] | (pixel[1] << 8) : pixel[0];
-                ASSERT_EQ(got, c.result) << format.name << (sse41 ? " SSE4.1" : " plain") << ": " << c.sample
-                                         << " x " << c.gain << " at pixel " << p;
-                if (bpp >= 3) {
-                    ASSERT_TRUE(pixel[1] == c.result && pixel[2] == c.result) << format.name << " pixel " << p;
-                }
+        Frame frame(format, width, height, 0);
+        const int32_t bpp = format.bytesPerPixel;
+        for (int32_t p = 0; p < width * height; ++p) {
+            const Case& c = cases[p % count];
+            frame.gains.words()[p] = c.gain;
+            uint8_t* pixel = frame.src.data() + static_cast<size_t>(p) * bpp;
+            for (int32_t b = 0; b < bpp; ++b) pixel[b] = static_cast<uint8_t>(words ? c.sample >> (8 * b) : c.sample);
+        }
+        std::fill(frame.dst.data(), frame.dst.data() + frame.bytes, uint8_t{0x5A});
+        frame.run(kernel(format));
+        for (int32_t p = 0; p < width * height; ++p) {
+            const Case& c = cases[p % count];
+            const uint8_t* pixel = frame.dstBytes() + static_cast<size_t>(p) * bpp;
+            const uint32_t got = words ? pixel[0] | (pixel[1] << 8) : pixel[0];
+            ASSERT_EQ(got, c.result) << format.name << ": " << c.sample << " x " << c.gain << " at pixel " << p;
+            if (bpp >= 3) {
+                ASSERT_TRUE(pixel[1] == c.result && pixel[2] == c.result) << format.name << " pixel " << p;
             }
         }
     }
 }
 
-TEST(GainKernels, Rgb32FastFormScalesByte3OnlyInItsGroupsOfFour)
+TEST_P(GainKernelForm, Rgb32Byte3IsScaledOnlyInTheSse41FormsGroupsOfFour)
 {
     const Format& rgb32 = kFormats[3];
     Frame frame(rgb32, 5, 1, 0);
@@ -251,31 +256,25 @@ TEST(GainKernels, Rgb32FastFormScalesByte3OnlyInItsGroupsOfFour)
         frame.gains.words()[p] = 510;
         for (int32_t b = 0; b < 4; ++b) frame.src.data()[4 * p + b] = 100;
     }
-    for (bool sse41 : {false, true}) {
-        if (sse41 && !processorHasSse41()) continue;
-        std::fill(frame.dst.data(), frame.dst.data() + frame.bytes, uint8_t{7});
-        frame.run(sse41 ? rgb32.sse41 : rgb32.plain);
-        for (int32_t p = 0; p < 5; ++p) {
-            const uint8_t* pixel = frame.dstBytes() + 4 * p;
-            EXPECT_EQ(pixel[0], 199);
-            EXPECT_EQ(pixel[2], 199);
-            EXPECT_EQ(pixel[3], sse41 && p < 4 ? 199 : 7) << (sse41 ? "SSE4.1" : "plain") << " pixel " << p;
-        }
+    std::fill(frame.dst.data(), frame.dst.data() + frame.bytes, uint8_t{7});
+    frame.run(kernel(rgb32));
+    for (int32_t p = 0; p < 5; ++p) {
+        const uint8_t* pixel = frame.dstBytes() + 4 * p;
+        EXPECT_EQ(pixel[0], 199);
+        EXPECT_EQ(pixel[2], 199);
+        EXPECT_EQ(pixel[3], sse41() && p < 4 ? 199 : 7) << "pixel " << p;
     }
 }
 
-TEST(GainKernels, EmptyFramesWriteNothing)
+TEST_P(GainKernelForm, EmptyFramesWriteNothing)
 {
     const int32_t sizes[][2] = {{0, 3}, {3, 0}, {-1, 3}, {3, -2}, {INT32_MIN, 1}, {1, INT32_MIN}};
     GuardedBuffer src(64), dst(64), gains(0);
     std::fill(dst.data(), dst.data() + 64, uint8_t{0x3C});
     for (const Format& format : kFormats) {
-        for (Kernel kernel : {format.plain, format.sse41}) {
-            if (kernel == format.sse41 && !processorHasSse41()) continue;
-            for (const auto& size : sizes) {
-                kernel(src.data(), dst.data(), size[0], size[1], 16, gains.words());
-                for (size_t i = 0; i < 64; ++i) ASSERT_EQ(dst.data()[i], 0x3C) << format.name << " " << size[0] << " x " << size[1];
-            }
+        for (const auto& size : sizes) {
+            kernel(format)(src.data(), dst.data(), size[0], size[1], 16, gains.words());
+            for (size_t i = 0; i < 64; ++i) ASSERT_EQ(dst.data()[i], 0x3C) << format.name << " " << size[0] << " x " << size[1];
         }
     }
 }
