@@ -1,7 +1,8 @@
 #include "filters/vignetting/gain_map.h"
 
+#include <emmintrin.h>
+
 #include <cstddef>
-#include <cstring>
 
 namespace {
 
@@ -10,18 +11,34 @@ int32_t clampIndex(int32_t value, int32_t low, int32_t high)
     return value < low ? low : (value > high ? high : value);
 }
 
-// The reciprocal-square-root estimate with one Newton step, times w: the distance the
-// map uses instead of a square root call. The integer step is done on the unsigned
-// pattern so that no input can overflow it.
-float approximateDistance(float w)
+// What the pixels of one row share, in every lane.
+struct RowGeometry {
+    __m128 cx, dy2, innerRadius, span;
+};
+
+// The scaled levels s x 255 of four pixels of a row, before truncation. Every step is
+// one IEEE single-precision operation, as in scalar code, so the results are the same
+// bits; the masks keep a NaN where the scalar "if (x < 0) x = 0" would.
+__m128 scaledLevels(const RowGeometry& row, __m128i columns)
 {
-    int32_t bits;
-    std::memcpy(&bits, &w, sizeof bits);
-    const uint32_t estimateBits = 0x5F3759DFu - static_cast<uint32_t>(bits >> 1);
-    float y0;
-    std::memcpy(&y0, &estimateBits, sizeof y0);
-    const float y1 = (1.5f - ((0.5f * w) * y0) * y0) * y0;
-    return y1 * w;
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(columns), row.cx);
+    const __m128 w = _mm_add_ps(_mm_mul_ps(dx, dx), row.dy2);
+    // The reciprocal-square-root estimate with one Newton step, times w: the distance
+    // used instead of a square root. The integer step wraps, as unsigned arithmetic.
+    const __m128 y0 = _mm_castsi128_ps(
+        _mm_sub_epi32(_mm_set1_epi32(0x5F3759DF), _mm_srai_epi32(_mm_castps_si128(w), 1)));
+    const __m128 y1 = _mm_mul_ps(
+        _mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), w), y0), y0)), y0);
+    const __m128 r = _mm_mul_ps(y1, w);
+    __m128 t = _mm_sub_ps(r, row.innerRadius);
+    t = _mm_andnot_ps(_mm_cmplt_ps(t, zero), t);
+    __m128 s = _mm_sub_ps(one, _mm_div_ps(t, row.span));
+    s = _mm_andnot_ps(_mm_cmplt_ps(s, zero), s);
+    const __m128 above = _mm_cmpgt_ps(s, one);
+    s = _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, s));
+    return _mm_mul_ps(s, _mm_set1_ps(255.0f));
 }
 
 }  // namespace
@@ -85,21 +102,26 @@ void computeGainMap(float amountComplement, float power, float referenceLevel, f
         gainOfLevel[k] = g < 0 || g > vignettingMaxGain ? vignettingMaxGain : g;
     }
 
+    RowGeometry geometry;
+    geometry.cx = _mm_set1_ps(cx);
+    geometry.innerRadius = _mm_set1_ps(innerRadius);
+    geometry.span = _mm_set1_ps(span);
     for (int32_t i = 0; i < height; ++i) {
         const float dy = static_cast<float>(i) - cy;
-        const float dy2 = dy * dy;
+        geometry.dy2 = _mm_set1_ps(dy * dy);
         int32_t* row = gains + static_cast<size_t>(i) * static_cast<size_t>(width);
-        for (int32_t j = 0; j < width; ++j) {
-            const float dx = static_cast<float>(j) - cx;
-            const float w = dx * dx + dy2;
-            float t = approximateDistance(w) - innerRadius;
-            if (t < 0.0f) t = 0.0f;
-            float s = 1.0f - t / span;
-            if (s < 0.0f) s = 0.0f;
-            if (s > 1.0f) s = 1.0f;
-            const int32_t level =
-                clampIndex(Vcap::truncToInt32(s * 255.0f), 0, VignettingPowerTable::levels - 1);
-            row[j] = gainOfLevel[level];
+        // Four columns at a time; past the row end the lanes are computed, not stored.
+        __m128i columns = _mm_setr_epi32(0, 1, 2, 3);
+        for (int64_t j = 0; j < width; j += 4) {
+            alignas(16) float levels[4];
+            _mm_store_ps(levels, scaledLevels(geometry, columns));
+            columns = _mm_add_epi32(columns, _mm_set1_epi32(4));
+            const int64_t count = width - j < 4 ? width - j : 4;
+            for (int64_t n = 0; n < count; ++n) {
+                const int32_t level =
+                    clampIndex(Vcap::truncToInt32(levels[n]), 0, VignettingPowerTable::levels - 1);
+                row[j + n] = gainOfLevel[level];
+            }
         }
     }
 }
