@@ -5,7 +5,7 @@
 #include "framework/frame_format.h"
 
 #ifdef _WIN32
-#define VCAPCORE_EXPORT __declspec(dllexport)
+#define VCAPCORE_EXPORT  // exported under its decorated name by vcapcore*.def
 #else
 #define VCAPCORE_EXPORT __attribute__((visibility("default")))
 #endif

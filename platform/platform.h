@@ -17,6 +17,9 @@
 #  include <windows.h>
 #  include <objbase.h>
 #  include <oleauto.h>
+#  ifdef __cplusplus
+#    include <comdef.h> /* _com_error */
+#  endif
 #  define WIDE(s) L##s
 #else
 #  include "platform/linux/win32.h"
@@ -31,6 +34,18 @@
 #else
 #  define VCAP_STDCALL
 #  define VCAP_THISCALL
+#endif
+
+#if defined(_WIN32) && defined(__cplusplus)
+/* Windows' SDK declares the source operands const; mingw-w64's oleauto.h does not. */
+inline HRESULT VariantCopy(VARIANTARG* destination, const VARIANTARG* source)
+{
+    return VariantCopy(destination, const_cast<VARIANTARG*>(source));
+}
+inline HRESULT VariantChangeType(VARIANTARG* destination, const VARIANTARG* source, USHORT flags, VARTYPE type)
+{
+    return VariantChangeType(destination, const_cast<VARIANTARG*>(source), flags, type);
+}
 #endif
 
 #ifdef __cplusplus
