@@ -1,9 +1,19 @@
 #include "filters/distortion/remap_kernels.h"
 
+#include <emmintrin.h>
+
 #include <cstddef>
 #include <cstring>
 
 #include "framework/cpu_features.h"
+
+// The plain kernels run on every processor, so they use SSE2 at most, the baseline of
+// every build. The weighted sum ((S00 wx0 + S10 wx1) wy0 + (S01 wx0 + S11 wx1) wy1) is
+// formed as S00 w00 + S10 w10 + S01 w01 + S11 w11 with wab = wxa * wyb: the same value
+// modulo 2^32. The 8-bit formats keep bits 8 ... 15 of it, which depend only on the sum
+// modulo 2^16, so they take the products modulo 2^16 and sum with pmaddwd, for any
+// weights; Y16 keeps bits 8 ... 23 and is summed in 32 bits, four pixels at a time when
+// the weights fit a byte (ordinary maps) and pixel by pixel otherwise.
 
 namespace {
 
@@ -14,22 +24,179 @@ bool isRemappable(int32_t width, int32_t height)
     return width >= 4 && height >= 4;
 }
 
-// The weighted sum of one channel, modulo 2^32: unsigned arithmetic wraps where signed
-// would overflow with odd weights, and bits 8 and up are the same either way.
-inline uint32_t blend(uint32_t s00, uint32_t s10, uint32_t s01, uint32_t s11,
-                      const RemapWeights& w)
+inline const uint8_t* topLeft(const uint8_t* src, ptrdiff_t stride, const RemapSource& s,
+                              int bytesPerPixel)
 {
-    const uint32_t wx0 = static_cast<uint32_t>(static_cast<int32_t>(w.wx0));
-    const uint32_t wx1 = static_cast<uint32_t>(static_cast<int32_t>(w.wx1));
-    const uint32_t wy0 = static_cast<uint32_t>(static_cast<int32_t>(w.wy0));
-    const uint32_t wy1 = static_cast<uint32_t>(static_cast<int32_t>(w.wy1));
-    return ((s00 * wx0 + s10 * wx1) * wy0 + (s01 * wx0 + s11 * wx1) * wy1) >> 8;
+    return src + s.y * stride + s.x * ptrdiff_t(bytesPerPixel);
 }
 
-// Byte formats: `channels` channels of `bytesPerPixel` bytes each pixel.
-template <int bytesPerPixel, int channels>
-void remapBytes(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-                int32_t stride, const RemapSource* sourceMap, const RemapWeights* weightMap)
+inline uint32_t load16(const uint8_t* p)
+{
+    uint16_t value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+inline void store32(uint8_t* p, uint32_t value)
+{
+    std::memcpy(p, &value, sizeof value);
+}
+
+// For two entries, each entry's (w00, w10, w01, w11) as 16-bit lanes: the products of
+// the full 16-bit weights, modulo 2^16.
+inline __m128i weightProducts(const RemapWeights* entries)
+{
+    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries));
+    __m128i wx = _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, _MM_SHUFFLE(1, 0, 1, 0)),
+                                     _MM_SHUFFLE(1, 0, 1, 0));
+    __m128i wy = _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, _MM_SHUFFLE(3, 3, 2, 2)),
+                                     _MM_SHUFFLE(3, 3, 2, 2));
+    return _mm_mullo_epi16(wx, wy);
+}
+
+// Bits 8 ... 15 of four 32-bit sums, as the low bytes of four 32-bit lanes.
+inline __m128i byte1(__m128i sums)
+{
+    return _mm_and_si128(_mm_srli_epi32(sums, 8), _mm_set1_epi32(0xFF));
+}
+
+// Runs `group(j)` for j = 0, 4, 8, ... and, when the width is not a multiple of four,
+// once more for the line's last four pixels (repeating a few with the same result), so
+// that every access stays inside the line and its map entries.
+template <class Group>
+inline void forEachGroup(int32_t width, Group group)
+{
+    int32_t j = 0;
+    for (; j + 4 <= width; j += 4) group(j, false);
+    if (j < width) group(width - 4, true);
+}
+
+// ---- Y800 ---------------------------------------------------------------------------
+
+inline __m128i y800Group(const uint8_t* src, ptrdiff_t stride, const RemapSource* s,
+                         const RemapWeights* w)
+{
+    // Per pixel the bytes S00 S10 S01 S11, widened to 16 bits, against w00 w10 w01 w11.
+    uint32_t quad[4];
+    for (int p = 0; p < 4; ++p) {
+        const uint8_t* top = topLeft(src, stride, s[p], 1);
+        quad[p] = load16(top) | (load16(top + stride) << 16);
+    }
+    const __m128i samples = _mm_setr_epi32(int32_t(quad[0]), int32_t(quad[1]), int32_t(quad[2]),
+                                           int32_t(quad[3]));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i halves01 = _mm_madd_epi16(_mm_unpacklo_epi8(samples, zero), weightProducts(w));
+    __m128i halves23 = _mm_madd_epi16(_mm_unpackhi_epi8(samples, zero), weightProducts(w + 2));
+    // Pixel p's two halves are lanes 2p, 2p + 1 of halves01 / halves23.
+    __m128 even = _mm_shuffle_ps(_mm_castsi128_ps(halves01), _mm_castsi128_ps(halves23), _MM_SHUFFLE(2, 0, 2, 0));
+    __m128 odd = _mm_shuffle_ps(_mm_castsi128_ps(halves01), _mm_castsi128_ps(halves23), _MM_SHUFFLE(3, 1, 3, 1));
+    __m128i sums = _mm_add_epi32(_mm_castps_si128(even), _mm_castps_si128(odd));
+    __m128i words = _mm_packs_epi32(byte1(sums), zero);
+    return _mm_packus_epi16(words, zero);
+}
+
+// ---- Y16 ----------------------------------------------------------------------------
+
+// Any weights: products of 16-bit weights fit 32 bits, and the sum wraps like the
+// 32-bit arithmetic it stands for.
+inline uint16_t y16Pixel(const uint8_t* src, ptrdiff_t stride, const RemapSource s,
+                         const RemapWeights w)
+{
+    const uint8_t* top = topLeft(src, stride, s, 2);
+    const uint8_t* bottom = top + stride;
+    const uint32_t w00 = uint32_t(int32_t(w.wx0) * w.wy0), w10 = uint32_t(int32_t(w.wx1) * w.wy0);
+    const uint32_t w01 = uint32_t(int32_t(w.wx0) * w.wy1), w11 = uint32_t(int32_t(w.wx1) * w.wy1);
+    uint32_t sum = load16(top) * w00 + load16(top + 2) * w10 + load16(bottom) * w01 + load16(bottom + 2) * w11;
+    return static_cast<uint16_t>(sum >> 8);
+}
+
+// Whether all weights of four entries lie in 0 ... 255, as those of every ordinary map.
+inline bool byteSizedWeights(const RemapWeights* w)
+{
+    __m128i both = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2)));
+    __m128i high = _mm_and_si128(both, _mm_set1_epi16(int16_t(0xFF00)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// Four pixels whose weights lie in 0 ... 255: each product wxa * wyb fits 16 bits
+// unsigned, and sample times product is formed exactly in 32 bits from its low and high
+// halves.
+inline __m128i y16GroupByteWeights(const uint8_t* src, ptrdiff_t stride, const RemapSource* s,
+                                   const RemapWeights* w)
+{
+    __m128i quad[4];  // S00 S10 S01 S11 of each pixel
+    for (int p = 0; p < 4; ++p) {
+        const uint8_t* top = topLeft(src, stride, s[p], 2);
+        uint32_t upper, lower;
+        std::memcpy(&upper, top, sizeof upper);
+        std::memcpy(&lower, top + stride, sizeof lower);
+        quad[p] = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(upper)), _mm_cvtsi32_si128(int32_t(lower)));
+    }
+    const __m128i samples01 = _mm_unpacklo_epi64(quad[0], quad[1]);
+    const __m128i samples23 = _mm_unpacklo_epi64(quad[2], quad[3]);
+    const __m128i w01 = weightProducts(w), w23 = weightProducts(w + 2);
+    const __m128i low01 = _mm_mullo_epi16(samples01, w01), high01 = _mm_mulhi_epu16(samples01, w01);
+    const __m128i low23 = _mm_mullo_epi16(samples23, w23), high23 = _mm_mulhi_epu16(samples23, w23);
+    const __m128i p0 = _mm_unpacklo_epi16(low01, high01), p1 = _mm_unpackhi_epi16(low01, high01);
+    const __m128i p2 = _mm_unpacklo_epi16(low23, high23), p3 = _mm_unpackhi_epi16(low23, high23);
+    // Sum the four products of each pixel: a transpose by additions.
+    __m128i t01 = _mm_add_epi32(_mm_unpacklo_epi32(p0, p1), _mm_unpackhi_epi32(p0, p1));
+    __m128i t23 = _mm_add_epi32(_mm_unpacklo_epi32(p2, p3), _mm_unpackhi_epi32(p2, p3));
+    __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(t01, t23), _mm_unpackhi_epi64(t01, t23));
+    // Bits 8 ... 23, packed to 16 bits without saturating.
+    __m128i values = _mm_srai_epi32(_mm_slli_epi32(_mm_srli_epi32(sums, 8), 16), 16);
+    return _mm_packs_epi32(values, values);
+}
+
+// ---- RGB ----------------------------------------------------------------------------
+
+// One RGB pixel: channel sums (modulo 2^16 in bits 8 ... 15) in 32-bit lanes 0 to 2, and
+// lane 3 for RGB32's fourth byte (unused) or a junk value for RGB24. `products` holds
+// the pixel's (w00, w10, w01, w11) in 32-bit pairs 0 and 1.
+template <int bytesPerPixel>
+inline __m128i rgbPixel(const uint8_t* top, ptrdiff_t stride, __m128i topWeights,
+                        __m128i bottomWeights)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i upper = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)), zero);
+    __m128i lower = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + stride)), zero);
+    // Lanes (x.c, x+1.c) side by side: x + 1 starts at lane 3 (RGB24) or 4 (RGB32).
+    if (bytesPerPixel == 3) {
+        upper = _mm_unpacklo_epi16(upper, _mm_srli_si128(upper, 6));
+        lower = _mm_unpacklo_epi16(lower, _mm_srli_si128(lower, 6));
+    } else {
+        upper = _mm_unpacklo_epi16(upper, _mm_srli_si128(upper, 8));
+        lower = _mm_unpacklo_epi16(lower, _mm_srli_si128(lower, 8));
+    }
+    return _mm_add_epi32(_mm_madd_epi16(upper, topWeights), _mm_madd_epi16(lower, bottomWeights));
+}
+
+// Four pixels: their 4 x 4 result bytes, channel 3 of each unused.
+template <int bytesPerPixel>
+inline __m128i rgbGroup(const uint8_t* src, ptrdiff_t stride, const RemapSource* s,
+                        const RemapWeights* w)
+{
+    const __m128i p01 = weightProducts(w);
+    const __m128i p23 = weightProducts(w + 2);
+    __m128i r0 = rgbPixel<bytesPerPixel>(topLeft(src, stride, s[0], bytesPerPixel), stride,
+                                         _mm_shuffle_epi32(p01, _MM_SHUFFLE(0, 0, 0, 0)),
+                                         _mm_shuffle_epi32(p01, _MM_SHUFFLE(1, 1, 1, 1)));
+    __m128i r1 = rgbPixel<bytesPerPixel>(topLeft(src, stride, s[1], bytesPerPixel), stride,
+                                         _mm_shuffle_epi32(p01, _MM_SHUFFLE(2, 2, 2, 2)),
+                                         _mm_shuffle_epi32(p01, _MM_SHUFFLE(3, 3, 3, 3)));
+    __m128i r2 = rgbPixel<bytesPerPixel>(topLeft(src, stride, s[2], bytesPerPixel), stride,
+                                         _mm_shuffle_epi32(p23, _MM_SHUFFLE(0, 0, 0, 0)),
+                                         _mm_shuffle_epi32(p23, _MM_SHUFFLE(1, 1, 1, 1)));
+    __m128i r3 = rgbPixel<bytesPerPixel>(topLeft(src, stride, s[3], bytesPerPixel), stride,
+                                         _mm_shuffle_epi32(p23, _MM_SHUFFLE(2, 2, 2, 2)),
+                                         _mm_shuffle_epi32(p23, _MM_SHUFFLE(3, 3, 3, 3)));
+    return _mm_packus_epi16(_mm_packs_epi32(byte1(r0), byte1(r1)), _mm_packs_epi32(byte1(r2), byte1(r3)));
+}
+
+template <int bytesPerPixel>
+void remapRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
+              const RemapSource* sourceMap, const RemapWeights* weightMap)
 {
     if (!isRemappable(width, height)) return;
     const ptrdiff_t pitch = stride;
@@ -38,21 +205,30 @@ void remapBytes(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
         const RemapSource* sources = sourceMap + row;
         const RemapWeights* weights = weightMap + row;
         uint8_t* out = dst + i * pitch;
-        for (int32_t j = 0; j < width; ++j) {
-            const uint8_t* top = src + sources[j].y * pitch + sources[j].x * ptrdiff_t(bytesPerPixel);
-            const uint8_t* bottom = top + pitch;
-            for (int k = 0; k < channels; ++k) {
-                out[k] = static_cast<uint8_t>(blend(top[k], top[bytesPerPixel + k], bottom[k],
-                                                    bottom[bytesPerPixel + k], weights[j]));
+        forEachGroup(width, [&](int32_t j, bool lastOfLine) {
+            __m128i pixels = rgbGroup<bytesPerPixel>(src, pitch, sources + j, weights + j);
+            uint8_t* at = out + ptrdiff_t(j) * bytesPerPixel;
+            if (bytesPerPixel == 4) {
+                // The fourth byte of every pixel keeps what the destination held.
+                const __m128i keep = _mm_set1_epi32(int32_t(0xFF000000u));
+                __m128i held = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+                pixels = _mm_or_si128(_mm_and_si128(held, keep), _mm_andnot_si128(keep, pixels));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at), pixels);
+            } else {
+                // 4-byte stores 3 bytes apart: each spare byte is overwritten by the next
+                // pixel, except after the line's last pixel, which gets 3 bytes.
+                store32(at, uint32_t(_mm_cvtsi128_si32(pixels)));
+                store32(at + 3, uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(pixels, 4))));
+                store32(at + 6, uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(pixels, 8))));
+                uint32_t last = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(pixels, 12)));
+                if (lastOfLine || j + 4 == width) {
+                    std::memcpy(at + 9, &last, 3);
+                } else {
+                    store32(at + 9, last);
+                }
             }
-            out += bytesPerPixel;
-        }
+        });
     }
-}
-
-inline uint32_t sample16(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
 }
 
 }  // namespace
@@ -60,7 +236,18 @@ inline uint32_t sample16(const uint8_t* p)
 void remapY800(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sourceMap,
                const RemapWeights* weightMap)
 {
-    remapBytes<1, 1>(src.data, dst.data, src.width, src.height, src.stride, sourceMap, weightMap);
+    if (!isRemappable(src.width, src.height)) return;
+    const ptrdiff_t pitch = src.stride;
+    for (int32_t i = 0; i < src.height; ++i) {
+        const size_t row = static_cast<size_t>(i) * static_cast<size_t>(src.width);
+        const RemapSource* sources = sourceMap + row;
+        const RemapWeights* weights = weightMap + row;
+        uint8_t* out = dst.data + i * pitch;
+        forEachGroup(src.width, [&](int32_t j, bool) {
+            __m128i pixels = y800Group(src.data, pitch, sources + j, weights + j);
+            store32(out + j, uint32_t(_mm_cvtsi128_si32(pixels)));
+        });
+    }
 }
 
 void remapY16(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sourceMap,
@@ -73,28 +260,30 @@ void remapY16(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sou
         const RemapSource* sources = sourceMap + row;
         const RemapWeights* weights = weightMap + row;
         uint8_t* out = dst.data + i * pitch;
-        for (int32_t j = 0; j < src.width; ++j) {
-            const uint8_t* top = src.data + sources[j].y * pitch + sources[j].x * ptrdiff_t(2);
-            const uint8_t* bottom = top + pitch;
-            uint32_t value = blend(sample16(top), sample16(top + 2), sample16(bottom),
-                                   sample16(bottom + 2), weights[j]);
-            out[0] = static_cast<uint8_t>(value);
-            out[1] = static_cast<uint8_t>(value >> 8);
-            out += 2;
-        }
+        forEachGroup(src.width, [&](int32_t j, bool) {
+            if (byteSizedWeights(weights + j)) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * ptrdiff_t(j)),
+                                 y16GroupByteWeights(src.data, pitch, sources + j, weights + j));
+                return;
+            }
+            for (int32_t p = j; p < j + 4; ++p) {
+                uint16_t value = y16Pixel(src.data, pitch, sources[p], weights[p]);
+                std::memcpy(out + 2 * ptrdiff_t(p), &value, sizeof value);
+            }
+        });
     }
 }
 
 void remapRgb24(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
                 const RemapSource* sourceMap, const RemapWeights* weightMap)
 {
-    remapBytes<3, 3>(src, dst, width, height, stride, sourceMap, weightMap);
+    remapRgb<3>(src, dst, width, height, stride, sourceMap, weightMap);
 }
 
 void remapRgb32(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
                 const RemapSource* sourceMap, const RemapWeights* weightMap)
 {
-    remapBytes<4, 3>(src, dst, width, height, stride, sourceMap, weightMap);
+    remapRgb<4>(src, dst, width, height, stride, sourceMap, weightMap);
 }
 
 void remapFrame(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sourceMap,

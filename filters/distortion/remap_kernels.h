@@ -11,7 +11,7 @@
 //   has 0 <= x <= width - 3 and 0 <= y <= height - 2; the two map computations keep
 //   x <= width - 4 and y <= height - 4. Weights may be any value.
 // - Reads: the source bytes of lines y and y + 1 from pixel x to the end of pixel x + 1
-//   (the SSSE3 RGB24 kernel reads 2 bytes of pixel x + 2, still inside the line), and
+//   (the RGB24 kernels read 2 bytes of pixel x + 2, still inside the line), and
 //   the map entries of the frame. Writes: destination pixels only, in the bytes listed
 //   below; nothing between the end of a line and the next line's first pixel, nothing
 //   after the last pixel.

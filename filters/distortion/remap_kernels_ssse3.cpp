@@ -7,10 +7,11 @@
 
 #include "filters/distortion/remap_kernels.h"
 
-// The four products wx * wy of an entry are formed once, modulo 2^16; then each channel
-// is a dot product of the four neighbours with them (pmaddwd, exact in 32 bits), whose
-// byte 1 is bits 8 ... 15 of the weighted sum. That is the same modulo 2^16 as
-// multiplying horizontally and then vertically.
+// Only bits 8 ... 15 of each weighted sum are kept, and those depend only on the sum
+// modulo 2^16. So any evaluation modulo 2^16 gives the same bytes: ordinary maps (small
+// x weights) go horizontal sums with pmaddubsw, then vertical with 16-bit products; any
+// other group forms the four products wx * wy once and takes each channel as a dot
+// product of the four neighbours with them (pmaddwd, exact in 32 bits).
 
 namespace {
 
@@ -54,11 +55,11 @@ inline __m128i pixelSums(const uint8_t* src, ptrdiff_t stride, const RemapSource
     return _mm_add_epi32(_mm_madd_epi16(upper, topWeights), _mm_madd_epi16(lower, bottomWeights));
 }
 
-// Four destination pixels from entries 0 ... 3: for RGB32 16 bytes, for RGB24 12 bytes
-// followed by 4 zero bytes.
+// Four destination pixels from entries 0 ... 3, for any weights: for RGB32 16 bytes,
+// for RGB24 12 bytes followed by 4 zero bytes.
 template <int bytesPerPixel>
-inline __m128i remapGroup(const uint8_t* src, ptrdiff_t stride, const RemapSource* sources,
-                          const RemapWeights* weights)
+inline __m128i remapGroupAnyWeights(const uint8_t* src, ptrdiff_t stride,
+                                    const RemapSource* sources, const RemapWeights* weights)
 {
     const __m128i interleave = bytesPerPixel == 3 ? interleaveRgb24() : interleaveRgb32();
     const __m128i w01 = weightProducts(weights);
@@ -88,6 +89,62 @@ inline __m128i remapGroup(const uint8_t* src, ptrdiff_t stride, const RemapSourc
         s3 = _mm_shuffle_epi8(s3, _mm_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 1, 5, 9, 13));
     }
     return _mm_or_si128(_mm_or_si128(s0, s1), _mm_or_si128(s2, s3));
+}
+
+// Whether the low bytes of all x weights of four entries are below 64. Then each pair
+// of unsigned samples times x weights sums to at most 255 x 126, so pmaddubsw forms the
+// horizontal sums exactly, and the vertical step keeps 16 bits like the general path.
+// Maps of the dialog ranges have weights of 0 ... 16 only.
+inline bool smallHorizontalWeights(const RemapWeights* weights)
+{
+    __m128i w = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weights)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + 2)));
+    const __m128i xLowBytesHighBits = _mm_setr_epi16(0xC0, 0xC0, 0, 0, 0xC0, 0xC0, 0, 0);
+    __m128i offending = _mm_and_si128(w, xLowBytesHighBits);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(offending, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// Two pixels with small x weights: per channel lane (16 bits) their value bits 8 ... 15,
+// in bits 0 ... 7; RGB24 leaves lanes 3 and 7 zero.
+template <int bytesPerPixel>
+inline __m128i remapPairSmallWeights(const uint8_t* src, ptrdiff_t stride, const RemapSource& p,
+                                     const RemapSource& q, const RemapWeights* entries)
+{
+    const uint8_t* topP = src + p.y * stride + p.x * ptrdiff_t(bytesPerPixel);
+    const uint8_t* topQ = src + q.y * stride + q.x * ptrdiff_t(bytesPerPixel);
+    __m128i upper = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(topP)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(topQ)));
+    __m128i lower = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(topP + stride)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(topQ + stride)));
+    // Bytes of pixels x and x + 1 side by side, channel by channel.
+    const __m128i pairs = bytesPerPixel == 3
+        ? _mm_setr_epi8(0, 3, 1, 4, 2, 5, Z, Z, 8, 11, 9, 12, 10, 13, Z, Z)
+        : _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    upper = _mm_shuffle_epi8(upper, pairs);
+    lower = _mm_shuffle_epi8(lower, pairs);
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries));
+    const __m128i wx = _mm_shuffle_epi8(w, _mm_setr_epi8(0, 2, 0, 2, 0, 2, 0, 2, 8, 10, 8, 10, 8, 10, 8, 10));
+    const __m128i wy0 = _mm_shuffle_epi8(w, _mm_setr_epi8(4, Z, 4, Z, 4, Z, 4, Z, 12, Z, 12, Z, 12, Z, 12, Z));
+    const __m128i wy1 = _mm_shuffle_epi8(w, _mm_setr_epi8(6, Z, 6, Z, 6, Z, 6, Z, 14, Z, 14, Z, 14, Z, 14, Z));
+    __m128i sum = _mm_add_epi16(_mm_mullo_epi16(_mm_maddubs_epi16(upper, wx), wy0),
+                                _mm_mullo_epi16(_mm_maddubs_epi16(lower, wx), wy1));
+    return _mm_srli_epi16(sum, 8);
+}
+
+template <int bytesPerPixel>
+inline __m128i remapGroup(const uint8_t* src, ptrdiff_t stride, const RemapSource* sources,
+                          const RemapWeights* weights)
+{
+    if (!smallHorizontalWeights(weights)) {
+        return remapGroupAnyWeights<bytesPerPixel>(src, stride, sources, weights);
+    }
+    __m128i pixels = _mm_packus_epi16(
+        remapPairSmallWeights<bytesPerPixel>(src, stride, sources[0], sources[1], weights),
+        remapPairSmallWeights<bytesPerPixel>(src, stride, sources[2], sources[3], weights + 2));
+    if (bytesPerPixel == 3) {
+        pixels = _mm_shuffle_epi8(pixels, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, Z, Z, Z, Z));
+    }
+    return pixels;
 }
 
 inline void store12(uint8_t* out, __m128i pixels)

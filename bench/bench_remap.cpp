@@ -1,0 +1,359 @@
+// The remap kernels of PerspectiveDistortion, plain and SSSE3, for the four formats at
+// 640 x 480, 1920 x 1080 and 3840 x 2160, against memcpy of the same frames and against
+// OpenCV's cv::remap (INTER_LINEAR, fixed-point maps from cv::convertMaps to CV_16SC2 +
+// CV_16UC1, naming the same source positions) in the same run; and the map
+// recomputation of both models against cv::initUndistortRectifyMap. OpenCV runs on one
+// thread, like the filter.
+//
+// "cold": source and destination frames cycle through rings of more than twice the
+// last-level cache, as a capture stream does; "hot": one frame pair. The maps are one
+// per frame size, as in the filter (16 bytes per pixel: at 1080p and above they do not
+// fit the cache either).
+//
+//   optifix_bench_remap [--benchmark_filter=...] [--benchmark_repetitions=N]
+//
+// After Google Benchmark's lines it prints a table per cache state: each kernel's time
+// per frame, its ratio to cv::remap, and its ratio to its memory floor, which is 16 map
+// bytes plus the source and destination bytes of a pixel moved at the memcpy rate of the
+// same run (memcpy moves 2 bytes per frame byte). Then the map computations against
+// cv::initUndistortRectifyMap.
+#include <benchmark/benchmark.h>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "filters/distortion/distortion_map.h"
+#include "filters/distortion/remap_kernels.h"
+#include "framework/cpu_features.h"
+#include "framework/frame_format.h"
+
+namespace {
+
+using Kernel = void (*)(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t, const RemapSource*,
+                        const RemapWeights*);
+
+template <uint32_t fourcc, void (*remap)(const Vcap::ImageDesc&, const Vcap::ImageDesc&,
+                                         const RemapSource*, const RemapWeights*)>
+void greyKernel(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t stride,
+                const RemapSource* sources, const RemapWeights* weights)
+{
+    Vcap::ImageDesc src{fourcc, w, h, stride, const_cast<uint8_t*>(s)};
+    Vcap::ImageDesc dst{fourcc, w, h, stride, d};
+    remap(dst, src, sources, weights);
+}
+
+struct Format {
+    const char* name;
+    int32_t bytesPerPixel;
+    int cvType;
+    Kernel plain;
+    Kernel ssse3;  // null: one kernel for every processor
+};
+
+const Format kFormats[] = {
+    {"Y800", 1, CV_8UC1, greyKernel<Vcap::FOURCC_Y800, remapY800>, nullptr},
+    {"Y16", 2, CV_16UC1, greyKernel<Vcap::FOURCC_Y16, remapY16>, nullptr},
+    {"RGB24", 3, CV_8UC3, remapRgb24, remapRgb24Ssse3},
+    {"RGB32", 4, CV_8UC4, remapRgb32, remapRgb32Ssse3},
+};
+
+struct Size {
+    int32_t width, height;
+    std::string name() const { return std::to_string(width) + "x" + std::to_string(height); }
+};
+
+const Size kSizes[] = {{640, 480}, {1920, 1080}, {3840, 2160}};
+
+// What the filter computes at Strength 64 with the offsets 0, and OpenCV's fixed-point
+// maps of the same source positions (x + wx1 / 16, y + wy1 / 16).
+struct SizeMaps {
+    explicit SizeMaps(const Size& size)
+        : sources(size_t(size.width) * size.height), weights(sources.size())
+    {
+        computeArctanMap(size.width, size.height, 2.0f, 0.0f, 0.0f, sources.data(), weights.data());
+        cv::Mat mapX(size.height, size.width, CV_32FC1), mapY(size.height, size.width, CV_32FC1);
+        for (int32_t i = 0; i < size.height; ++i) {
+            for (int32_t j = 0; j < size.width; ++j) {
+                size_t e = size_t(i) * size.width + j;
+                mapX.at<float>(i, j) = float(sources[e].x) + weights[e].wx1 / 16.0f;
+                mapY.at<float>(i, j) = float(sources[e].y) + weights[e].wy1 / 16.0f;
+            }
+        }
+        cv::convertMaps(mapX, mapY, cvXY, cvFraction, CV_16SC2);
+    }
+    std::vector<RemapSource> sources;
+    std::vector<RemapWeights> weights;
+    cv::Mat cvXY, cvFraction;
+};
+
+SizeMaps& sizeMaps(const Size& size)
+{
+    static std::unique_ptr<SizeMaps> current;
+    static std::string currentName;
+    if (!current || currentName != size.name()) {
+        current.reset();
+        current.reset(new SizeMaps(size));
+        currentName = size.name();
+    }
+    return *current;
+}
+
+// Source and destination rings of one format, size and cache state; only the set in
+// use is kept.
+struct FrameSet {
+    FrameSet(const Format& format, const Size& size, bool cold)
+        : frameBytes(size_t(size.width) * size.height * format.bytesPerPixel),
+          frames(bench::framesForWorkingSet(2 * frameBytes, cold)),
+          src(frameBytes, frames, 1),
+          dst(frameBytes, frames, 7777)
+    {
+    }
+    size_t frameBytes;
+    size_t frames;
+    bench::FrameRing src, dst;
+};
+
+FrameSet& frameSet(const Format& format, const Size& size, bool cold)
+{
+    static std::unique_ptr<FrameSet> current;
+    static std::string currentKey;
+    std::string key = std::string(format.name) + size.name() + (cold ? "c" : "h");
+    if (!current || currentKey != key) {
+        current.reset();
+        current.reset(new FrameSet(format, size, cold));
+        currentKey = key;
+    }
+    return *current;
+}
+
+void perPixel(benchmark::State& state, const Size& size)
+{
+    state.counters["ns/px"] = benchmark::Counter(
+        double(size.width) * size.height * double(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void benchKernel(benchmark::State& state, const Format& format, Kernel kernel, Size size, bool cold)
+{
+    SizeMaps& maps = sizeMaps(size);
+    FrameSet& frames = frameSet(format, size, cold);
+    const int32_t stride = size.width * format.bytesPerPixel;
+    for (auto _ : state) {
+        kernel(frames.src.next(), frames.dst.next(), size.width, size.height, stride,
+               maps.sources.data(), maps.weights.data());
+        benchmark::ClobberMemory();
+    }
+    perPixel(state, size);
+}
+
+void benchMemcpy(benchmark::State& state, const Format& format, Size size, bool cold)
+{
+    FrameSet& frames = frameSet(format, size, cold);
+    for (auto _ : state) {
+        std::memcpy(frames.dst.next(), frames.src.next(), frames.frameBytes);
+        benchmark::ClobberMemory();
+    }
+    perPixel(state, size);
+}
+
+void benchCvRemap(benchmark::State& state, const Format& format, Size size, bool cold)
+{
+    SizeMaps& maps = sizeMaps(size);
+    FrameSet& frames = frameSet(format, size, cold);
+    for (auto _ : state) {
+        cv::Mat src(size.height, size.width, format.cvType, frames.src.next());
+        cv::Mat dst(size.height, size.width, format.cvType, frames.dst.next());
+        cv::remap(src, dst, maps.cvXY, maps.cvFraction, cv::INTER_LINEAR);
+        benchmark::ClobberMemory();
+    }
+    perPixel(state, size);
+}
+
+// Map computations write into the same arrays each time, as the filter does.
+struct MapArrays {
+    std::vector<RemapSource> sources;
+    std::vector<RemapWeights> weights;
+};
+
+MapArrays& mapArrays(const Size& size)
+{
+    static MapArrays arrays;
+    size_t entries = size_t(size.width) * size.height;
+    arrays.sources.resize(entries);
+    arrays.weights.resize(entries);
+    return arrays;
+}
+
+enum class MapKind { ArctanCentred, ArctanOffset, Cubic };
+
+void benchMap(benchmark::State& state, MapKind kind, Size size)
+{
+    MapArrays& arrays = mapArrays(size);
+    for (auto _ : state) {
+        switch (kind) {
+        case MapKind::ArctanCentred:
+            computeArctanMap(size.width, size.height, 2.0f, 0.0f, 0.0f, arrays.sources.data(),
+                             arrays.weights.data());
+            break;
+        case MapKind::ArctanOffset:  // a centre off the pixel grid: no two pixels share an arctangent
+            computeArctanMap(size.width, size.height, 2.0f, 0.13f, -0.27f, arrays.sources.data(),
+                             arrays.weights.data());
+            break;
+        case MapKind::Cubic:
+            computeCubicMap(size.width, size.height, 0.25f, 0.0f, 0.0f, arrays.sources.data(),
+                            arrays.weights.data());
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    perPixel(state, size);
+}
+
+// OpenCV's undistortion map of the sample camera of the project's data, scaled to the
+// frame: the fixed-point maps that cv::remap takes (CV_16SC2), or float maps.
+void benchCvMap(benchmark::State& state, int mapType, Size size)
+{
+    const double scale = size.width / 640.0;
+    cv::Matx33d camera(535.9 * scale, 0, size.width / 2.0, 0, 535.9 * scale, size.height / 2.0, 0, 0, 1);
+    cv::Vec<double, 5> distortion(-0.266, -0.0386, 0, 0, 0.238);
+    cv::Mat map1, map2;
+    for (auto _ : state) {
+        cv::initUndistortRectifyMap(camera, distortion, cv::noArray(), camera,
+                                    cv::Size(size.width, size.height), mapType, map1, map2);
+        benchmark::ClobberMemory();
+    }
+    perPixel(state, size);
+}
+
+// Seconds per iteration of every run, by name (the median when repeated).
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const bool aggregate = run.run_type == Run::RT_Aggregate;
+            if (aggregate && run.aggregate_name != "median") continue;
+            double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            std::string name = run.run_name.function_name;
+            if (aggregate || !seconds_.count(name)) seconds_[name] = seconds;
+        }
+    }
+    double seconds(const std::string& name) const
+    {
+        auto found = seconds_.find(name);
+        return found == seconds_.end() ? 0.0 : found->second;
+    }
+
+private:
+    std::map<std::string, double> seconds_;
+};
+
+std::string kernelName(const Format& f, bool ssse3, const Size& s, bool cold)
+{
+    return std::string("remap/") + f.name + (ssse3 ? "/ssse3/" : "/plain/") + s.name() +
+           (cold ? "/cold" : "/hot");
+}
+std::string memcpyName(const Format& f, const Size& s, bool cold)
+{
+    return std::string("memcpy/") + f.name + "/" + s.name() + (cold ? "/cold" : "/hot");
+}
+std::string cvRemapName(const Format& f, const Size& s, bool cold)
+{
+    return std::string("cv::remap/") + f.name + "/" + s.name() + (cold ? "/cold" : "/hot");
+}
+
+void printSummary(const SummaryReporter& r)
+{
+    for (bool cold : {true, false}) {
+        std::printf("\n%s frames: ms per frame; x cv = kernel / cv::remap; x floor = kernel / memory floor\n",
+                    cold ? "Cold" : "Hot");
+        std::printf("%-10s %-6s %10s %10s %8s %10s %10s %8s\n", "size", "format", "kernel", "ms",
+                    "x cv", "cv ms", "floor ms", "x floor");
+        for (const Size& s : kSizes) {
+            for (const Format& f : kFormats) {
+                const double memcpySeconds = r.seconds(memcpyName(f, s, cold));
+                const double cvSeconds = r.seconds(cvRemapName(f, s, cold));
+                // memcpy moves 2 bytes per frame byte; a remap 16 + 2 x bytes per pixel.
+                const double floorSeconds =
+                    memcpySeconds * (16.0 + 2.0 * f.bytesPerPixel) / (2.0 * f.bytesPerPixel);
+                for (bool ssse3 : {false, true}) {
+                    if (ssse3 && !f.ssse3) continue;
+                    const double seconds = r.seconds(kernelName(f, ssse3, s, cold));
+                    if (seconds == 0.0) continue;
+                    std::printf("%-10s %-6s %10s %10.3f %8.2f %10.3f %10.3f %8.2f\n", s.name().c_str(), f.name,
+                                ssse3 ? "SSSE3" : "plain", seconds * 1e3,
+                                cvSeconds > 0 ? seconds / cvSeconds : 0.0, cvSeconds * 1e3, floorSeconds * 1e3,
+                                floorSeconds > 0 ? seconds / floorSeconds : 0.0);
+                }
+            }
+            for (const Format& f : kFormats) {
+                const double memcpySeconds = r.seconds(memcpyName(f, s, cold));
+                if (memcpySeconds > 0) {
+                    std::printf("%-10s %-6s %10s %10.3f   (%.1f GB/s read + written)\n", s.name().c_str(),
+                                f.name, "memcpy", memcpySeconds * 1e3,
+                                2.0 * s.width * s.height * f.bytesPerPixel / memcpySeconds * 1e-9);
+                }
+            }
+        }
+    }
+    std::printf("\nMap computation: ms per map; x cv = map / cv::initUndistortRectifyMap (CV_16SC2)\n");
+    std::printf("%-10s %-16s %10s %8s %10s %10s\n", "size", "map", "ms", "x cv", "cv16 ms", "cv32f ms");
+    for (const Size& s : kSizes) {
+        const double cv16 = r.seconds("cv::initUndistortRectifyMap/16SC2/" + s.name());
+        const double cv32 = r.seconds("cv::initUndistortRectifyMap/32FC1/" + s.name());
+        for (const char* kind : {"arctan-centred", "arctan-offset", "cubic"}) {
+            const double seconds = r.seconds(std::string("map/") + kind + "/" + s.name());
+            if (seconds == 0.0) continue;
+            std::printf("%-10s %-16s %10.3f %8.2f %10.3f %10.3f\n", s.name().c_str(), kind, seconds * 1e3,
+                        cv16 > 0 ? seconds / cv16 : 0.0, cv16 * 1e3, cv32 * 1e3);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    cv::setNumThreads(1);
+    const bool ssse3 = Vcap::getCpuFeatures() >= Vcap::CPU_SSSE3_OR_LATER;
+    for (const Size& s : kSizes) {
+        for (const Format& f : kFormats) {
+            for (bool cold : {true, false}) {
+                benchmark::RegisterBenchmark(memcpyName(f, s, cold).c_str(), benchMemcpy, f, s, cold);
+                benchmark::RegisterBenchmark(cvRemapName(f, s, cold).c_str(), benchCvRemap, f, s, cold);
+                benchmark::RegisterBenchmark(kernelName(f, false, s, cold).c_str(), benchKernel, f, f.plain, s, cold);
+                if (f.ssse3 && ssse3) {
+                    benchmark::RegisterBenchmark(kernelName(f, true, s, cold).c_str(), benchKernel, f, f.ssse3, s,
+                                                 cold);
+                }
+            }
+        }
+        benchmark::RegisterBenchmark(("map/arctan-centred/" + s.name()).c_str(), benchMap,
+                                     MapKind::ArctanCentred, s);
+        benchmark::RegisterBenchmark(("map/arctan-offset/" + s.name()).c_str(), benchMap,
+                                     MapKind::ArctanOffset, s);
+        benchmark::RegisterBenchmark(("map/cubic/" + s.name()).c_str(), benchMap, MapKind::Cubic, s);
+        benchmark::RegisterBenchmark(("cv::initUndistortRectifyMap/16SC2/" + s.name()).c_str(), benchCvMap,
+                                     CV_16SC2, s);
+        benchmark::RegisterBenchmark(("cv::initUndistortRectifyMap/32FC1/" + s.name()).c_str(), benchCvMap,
+                                     CV_32FC1, s);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printSummary(reporter);
+    benchmark::Shutdown();
+    return 0;
+}
