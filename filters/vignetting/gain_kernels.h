@@ -13,9 +13,10 @@
 //   Sse41 forms give exactly the bytes of the plain forms.
 // - Rows: row r starts r * stride bytes from src and from dst (stride >= width x bytes
 //   per pixel); gainY800's rows are width bytes apart. No alignment is required.
-// - Reads only the width x height pixels of src and the gains; writes only the samples
-//   of those pixels in dst, never the bytes after a row's last pixel. A width or height
-//   below 1 does nothing. src and dst are separate buffers.
+// - Reads only the width x height pixels of src and their gains; writes only inside
+//   those pixels in dst (the RGB24 Sse41 form writes some bytes twice, the final value
+//   last), never a byte after a row's last pixel. A width or height below 1 does
+//   nothing. src and dst are separate buffers.
 // - RGB32: the plain form writes bytes 0, 1, 2 of each pixel and leaves byte 3 of dst
 //   as it was. The Sse41 form also applies the sample rule to byte 3 in its groups of
 //   four pixels (the first width - width % 4 of a row); its last width % 4 pixels keep
