@@ -46,12 +46,15 @@ enum {
     FILTER_START_STREAM = 8,
     FILTER_STOP_STREAM = 9,
     FILTER_QUERY_CAPABILITY = 10,
+    FILTER_DELETING_DESTRUCTOR = 11,
+    FILTER_PROCESS_FRAME = 12,
     FILTER_GET_FILTER_INFO = 19,
     FILTER_SET_MODULE_PATH = 20
 };
 
 /* Slots of the IParameterCtrl table. */
 enum {
+    PARAM_DELETING_DESTRUCTOR = 0,
     PARAM_GET_VALUE = 1,
     PARAM_LOCK = 2,
     PARAM_UNLOCK = 3,
@@ -77,7 +80,19 @@ enum { FACTORY_GET_FILTER_INFO = 1, FACTORY_CREATE_FILTER = 2, FACTORY_GET_INTER
 #define HOST_THISCALL
 #endif
 
+#if defined(__i386__)
+/* 32-bit: every call into the plug-in, through a table or its exported function, goes
+ * through a thunk that misaligns the stack first (misaligned_call_x86.c), and the
+ * thunk reports how many argument bytes the callee removed, which tells the calling
+ * conventions apart: cdecl removes none, thiscall all but the object, stdcall all. */
+void* hostMisalignedCall(void* target);
+uint32_t hostLastCallPopped(void);
+#define HOST_ENTRY(function) hostMisalignedCall((void*)(function))
+#define HOST_SLOT(object, slot) hostMisalignedCall((*(void***)(object))[slot])
+#else
+#define HOST_ENTRY(function) ((void*)(function))
 #define HOST_SLOT(object, slot) ((*(void***)(object))[slot])
+#endif
 
 /* A frame buffer as the host implements it: a table of three thiscall slots. */
 typedef struct HostFrameBuffer HostFrameBuffer;

@@ -20,6 +20,11 @@
 
 typedef void* (*GetFilterFactoryFn)(void);
 
+static void* filterFactory(GetFilterFactoryFn getFactory)
+{
+    return ((GetFilterFactoryFn)HOST_ENTRY(getFactory))();
+}
+
 static int32_t factoryInterfaceVersion(void* factory)
 {
     return ((int32_t(HOST_THISCALL*)(void*))HOST_SLOT(factory, FACTORY_GET_INTERFACE_VERSION))(factory);
@@ -92,6 +97,15 @@ static void setModulePath(void* filter, const WCHAR* path)
 {
     ((void(HOST_THISCALL*)(void*, const WCHAR*))HOST_SLOT(filter, FILTER_SET_MODULE_PATH))(filter, path);
 }
+static void* deletingDestructor(void* object, int slot, unsigned flags)
+{
+    return ((void*(HOST_THISCALL*)(void*, unsigned))HOST_SLOT(object, slot))(object, flags);
+}
+static _Bool processFrame(void* filter, HostFrameBuffer* src, HostFrameBuffer* dst)
+{
+    return ((_Bool(HOST_THISCALL*)(void*, HostFrameBuffer*, HostFrameBuffer*))HOST_SLOT(filter, FILTER_PROCESS_FRAME))(
+        filter, src, dst);
+}
 
 static int getValue(void* params, const WCHAR* name, VARIANT* value)
 {
@@ -162,6 +176,7 @@ static const GUID IID_Unknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 
 static const GUID SUBTYPE_Y800 = {0x30303859, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 static const GUID SUBTYPE_Y16 = {0x20363159, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 static const GUID SUBTYPE_RGB24 = {0xE436EB7D, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+static const GUID SUBTYPE_RGB32 = {0xE436EB7E, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 static const GUID SUBTYPE_UYVY = {0x59565955, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
 static int failures = 0;
@@ -370,6 +385,42 @@ static void checkStreamAndProcess(void* filter)
     CHECK(process(filter, &src, &dst) == S_OK);
 }
 
+/* Every accepted format through the filter's correction, at a size where the SIMD
+ * kernels run: the frame is accepted and nothing is written past the destination. */
+static void checkProcessesEveryFormat(void* filter, int isVignetting)
+{
+    void* params = NULL;
+    CHECK(queryInterface(filter, &IID_ParameterCtrl, &params) == S_OK);
+    if (!params) return;
+    VARIANT strength;
+    VariantInit(&strength);
+    strength.vt = VT_I4;
+    strength.lVal = 40;
+    if (!isVignetting) CHECK(setValue(params, WIDE("Strength"), &strength) == 0);
+
+    static const struct {
+        const GUID* subtype;
+        int bytesPerPixel;
+    } formats[] = {{&SUBTYPE_Y800, 1}, {&SUBTYPE_Y16, 2}, {&SUBTYPE_RGB24, 3}, {&SUBTYPE_RGB32, 4}};
+    enum { W = 67, H = 45, GUARD = 64 };
+    static uint8_t source[W * H * 4], destination[W * H * 4 + GUARD];
+    for (size_t f = 0; f < sizeof formats / sizeof formats[0]; ++f) {
+        const size_t bytes = (size_t)W * H * formats[f].bytesPerPixel;
+        HostFrameType type = {*formats[f].subtype, W, H, bytes};
+        for (size_t i = 0; i < bytes; ++i) source[i] = (uint8_t)(i * 13 + (i >> 7));
+        memset(destination, 0xA5, sizeof destination);
+        HostFrameBuffer src, dst;
+        hostFrameBufferInit(&src, &type, source);
+        hostFrameBufferInit(&dst, &type, destination);
+        CHECK(process(filter, &src, &dst) == S_OK);
+        size_t intact = 0;
+        for (size_t i = bytes; i < bytes + GUARD; ++i) intact += destination[i] == 0xA5;
+        CHECK(intact == GUARD);
+    }
+    strength.lVal = 0;
+    if (!isVignetting) CHECK(setValue(params, WIDE("Strength"), &strength) == 0);
+}
+
 static void checkParameters(void* params, const char* expectedNames[], const int32_t expectedTypes[], uint32_t count)
 {
     char text[128];
@@ -465,10 +516,66 @@ static void checkVignetting(void* filter)
     checkState(params);
 }
 
-static int runChecks(void* (*getFactory)(void))
+/* The host's destructor slot is one slot, the scalar deleting destructor: slot 11 of
+ * the primary table and slot 0 of the parameter table destroy the whole object, free
+ * it for flags bit 0 and answer its address; slot 12 after it is processFrame. */
+static void checkDestructorSlots(void* factory, const WCHAR* name)
 {
-    void* factory = getFactory();
-    CHECK(factory != NULL && getFactory() == factory);
+    void* filter = factoryCreate(factory, name);
+    CHECK(filter != NULL);
+    if (!filter) return;
+    HostFrameType type = {SUBTYPE_RGB24, 4, 2, 4 * 2 * 3};
+    uint8_t pixels[4 * 2 * 3] = {0};
+    HostFrameBuffer src, none;
+    hostFrameBufferInit(&src, &type, pixels);
+    hostFrameBufferInit(&none, &type, NULL);
+    CHECK(!processFrame(filter, &src, &none)); /* no destination memory */
+    CHECK(addRef(filter) == 2 && release(filter) == 1);
+    CHECK(deletingDestructor(filter, FILTER_DELETING_DESTRUCTOR, 1) == filter);
+
+    filter = factoryCreate(factory, name);
+    void* params = NULL;
+    CHECK(filter != NULL && queryInterface(filter, &IID_ParameterCtrl, &params) == S_OK);
+    if (params) CHECK(deletingDestructor(params, PARAM_DELETING_DESTRUCTOR, 1) == filter);
+}
+
+#if defined(__i386__)
+/* How many argument bytes each call removed from the stack tells the conventions
+ * apart: stdcall removes the object too, thiscall all but the object (it came in ECX),
+ * cdecl nothing. */
+static void checkCallingConventions(void* factory, void* filter)
+{
+    HostFilterInfo info;
+    factoryFilterInfo(factory, 0, &info);
+    CHECK(hostLastCallPopped() == 8); /* thiscall (index, info) */
+    void* params = NULL;
+    queryInterface(filter, &IID_ParameterCtrl, &params);
+    CHECK(hostLastCallPopped() == 12); /* stdcall (this, iid, object) */
+    addRef(filter);
+    CHECK(hostLastCallPopped() == 4); /* stdcall (this) */
+    release(filter);
+    CHECK(hostLastCallPopped() == 4);
+    HostFrameType any = {{0}, 0, 0, 0};
+    checkOutputType(filter, &any, &any);
+    CHECK(hostLastCallPopped() == 8); /* thiscall (in, out) */
+    setModulePath(filter, WIDE(""));
+    CHECK(hostLastCallPopped() == 4); /* thiscall (path) */
+    if (params) {
+        VARIANT value;
+        VariantInit(&value);
+        getValue(params, WIDE("Enable"), &value);
+        CHECK(hostLastCallPopped() == 8); /* thiscall (name, value) */
+    }
+}
+#endif
+
+static int runChecks(GetFilterFactoryFn getFactory)
+{
+    void* factory = filterFactory(getFactory);
+#if defined(__i386__)
+    CHECK(hostLastCallPopped() == 0); /* the exported function is cdecl */
+#endif
+    CHECK(factory != NULL && filterFactory(getFactory) == factory);
     if (!factory) return 1;
     CHECK(factoryInterfaceVersion(factory) == 1);
 
@@ -501,6 +608,10 @@ static int runChecks(void* (*getFactory)(void))
         CHECK(own.modulePath[0] == 0);
 
         checkReferenceCounting(filter);
+        checkDestructorSlots(factory, infos[i].name);
+#if defined(__i386__)
+        checkCallingConventions(factory, filter);
+#endif
         /* The two filters list the same subtypes, each in its own order. */
         int isVignetting = 0;
         void* params = NULL;
@@ -513,6 +624,7 @@ static int runChecks(void* (*getFactory)(void))
         printf("checking %s\n", utf8(infos[i].name, name, sizeof name));
         checkNegotiation(filter, isVignetting ? &SUBTYPE_Y16 : &SUBTYPE_Y800);
         checkStreamAndProcess(filter);
+        checkProcessesEveryFormat(filter, isVignetting);
         if (isVignetting)
             checkVignetting(filter);
         else
@@ -534,6 +646,6 @@ int main(int argc, char** argv)
         fprintf(stderr, "%s exports no getFilterFactory\n", argv[2]);
         return 1;
     }
-    if (strcmp(argv[1], "list") == 0) return listFilters(getFactory());
+    if (strcmp(argv[1], "list") == 0) return listFilters(filterFactory(getFactory));
     return runChecks(getFactory);
 }
