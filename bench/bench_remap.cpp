@@ -218,6 +218,28 @@ void benchMap(benchmark::State& state, MapKind kind, Size size)
     perPixel(state, size);
 }
 
+// What the library arctangent alone costs in a map: one call per pixel on the arguments
+// of the offset map, where no two pixels share one.
+void benchLibraryArctan(benchmark::State& state, Size size)
+{
+    const ArctanGeometry g = arctanGeometry(size.width, size.height, 2.0f, 0.13f, -0.27f);
+    std::vector<float> arguments;
+    arguments.reserve(size_t(size.width) * size.height);
+    for (int32_t i = 0; i < size.height; ++i) {
+        float dy = float(i) - g.cy;
+        for (int32_t j = 0; j < size.width; ++j) {
+            float dx = float(j) - g.cx;
+            arguments.push_back(Vcap::BuildMath::sqrt(dx * dx + dy * dy) * g.k);
+        }
+    }
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (float t : arguments) sum += Vcap::BuildMath::atan(t);
+        benchmark::DoNotOptimize(sum);
+    }
+    perPixel(state, size);
+}
+
 // OpenCV's undistortion map of the sample camera of the project's data, scaled to the
 // frame: the fixed-point maps that cv::remap takes (CV_16SC2), or float maps.
 void benchCvMap(benchmark::State& state, int mapType, Size size)
@@ -312,7 +334,7 @@ void printSummary(const SummaryReporter& r)
     for (const Size& s : kSizes) {
         const double cv16 = r.seconds("cv::initUndistortRectifyMap/16SC2/" + s.name());
         const double cv32 = r.seconds("cv::initUndistortRectifyMap/32FC1/" + s.name());
-        for (const char* kind : {"arctan-centred", "arctan-offset", "cubic"}) {
+        for (const char* kind : {"arctan-centred", "arctan-offset", "cubic", "library-atan-only"}) {
             const double seconds = r.seconds(std::string("map/") + kind + "/" + s.name());
             if (seconds == 0.0) continue;
             std::printf("%-10s %-16s %10.3f %8.2f %10.3f %10.3f\n", s.name().c_str(), kind, seconds * 1e3,
@@ -344,6 +366,7 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("map/arctan-offset/" + s.name()).c_str(), benchMap,
                                      MapKind::ArctanOffset, s);
         benchmark::RegisterBenchmark(("map/cubic/" + s.name()).c_str(), benchMap, MapKind::Cubic, s);
+        benchmark::RegisterBenchmark(("map/library-atan-only/" + s.name()).c_str(), benchLibraryArctan, s);
         benchmark::RegisterBenchmark(("cv::initUndistortRectifyMap/16SC2/" + s.name()).c_str(), benchCvMap,
                                      CV_16SC2, s);
         benchmark::RegisterBenchmark(("cv::initUndistortRectifyMap/32FC1/" + s.name()).c_str(), benchCvMap,

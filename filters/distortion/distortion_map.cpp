@@ -138,7 +138,7 @@ void forEachGroup(int32_t width, RemapSource* sources, RemapWeights* weights, Em
 }
 
 // Groups of equal bit patterns among `keys`: `representatives` lists the first index of
-// each group, `slotOf[i]` the group of index i.
+// each group in ascending order, `slotOf[i]` the group of index i.
 void groupEqualBits(const std::vector<float>& keys, int32_t count,
                     std::vector<int32_t>& representatives, std::vector<int32_t>& slotOf)
 {
@@ -149,15 +149,24 @@ void groupEqualBits(const std::vector<float>& keys, int32_t count,
         uint32_t rb = bitsOf(keys[static_cast<size_t>(r)]);
         return lb != rb ? lb < rb : l < r;
     });
-    representatives.clear();
-    slotOf.assign(static_cast<size_t>(count), 0);
-    uint32_t previous = 0;
+    // firstOf[i]: the smallest index with the bits of index i.
+    std::vector<int32_t> firstOf(static_cast<size_t>(count));
     for (int32_t n = 0; n < count; ++n) {
         int32_t i = order[static_cast<size_t>(n)];
-        uint32_t bits = bitsOf(keys[static_cast<size_t>(i)]);
-        if (n == 0 || bits != previous) representatives.push_back(i);
-        slotOf[static_cast<size_t>(i)] = static_cast<int32_t>(representatives.size()) - 1;
-        previous = bits;
+        bool starts = n == 0 || bitsOf(keys[static_cast<size_t>(i)]) !=
+                                    bitsOf(keys[static_cast<size_t>(order[static_cast<size_t>(n - 1)])]);
+        firstOf[static_cast<size_t>(i)] = starts ? i : firstOf[static_cast<size_t>(order[static_cast<size_t>(n - 1)])];
+    }
+    representatives.clear();
+    slotOf.assign(static_cast<size_t>(count), 0);
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t first = firstOf[static_cast<size_t>(i)];
+        if (first == i) {
+            slotOf[static_cast<size_t>(i)] = static_cast<int32_t>(representatives.size());
+            representatives.push_back(i);
+        } else {
+            slotOf[static_cast<size_t>(i)] = slotOf[static_cast<size_t>(first)];
+        }
     }
 }
 
@@ -285,9 +294,14 @@ void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, flo
             __m128 t = _mm_mul_ps(_mm_sqrt_ps(d2), k);
             _mm_storeu_ps(&uniqueRatio[u], arctanRatio<Math>(t, inside));
         }
-        for (int32_t j = 0; j < width; ++j) {
-            ratioOfColumn[static_cast<size_t>(j)] =
-                uniqueRatio[static_cast<size_t>(columnSlot[static_cast<size_t>(j)])];
+        // Without shared columns the unique columns are the columns, in order.
+        const float* ratioRow = uniqueRatio.data();
+        if (uniqueColumns < static_cast<size_t>(width)) {
+            for (int32_t j = 0; j < width; ++j) {
+                ratioOfColumn[static_cast<size_t>(j)] =
+                    uniqueRatio[static_cast<size_t>(columnSlot[static_cast<size_t>(j)])];
+            }
+            ratioRow = ratioOfColumn.data();
         }
 
         for (int32_t i : linesOfGroup[group]) {
@@ -298,7 +312,7 @@ void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, flo
                 const size_t c = static_cast<size_t>(j);
                 __m128 d2 = _mm_add_ps(_mm_loadu_ps(&dxx[c]), lineDyy);
                 __m128 outside = _mm_cmplt_ps(r2, d2);
-                __m128 f = _mm_loadu_ps(&ratioOfColumn[c]);
+                __m128 f = _mm_loadu_ps(ratioRow + c);
                 __m128 sx = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(f, _mm_loadu_ps(&dx[c])), z), cx);
                 __m128 sy = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(f, lineDy), z), cy);
                 __m128i ix = _mm_cvttps_epi32(sx);
