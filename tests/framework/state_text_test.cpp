@@ -172,6 +172,28 @@ TEST(StateText, ValueLinesParseFromTheirStart)
     }
 }
 
+// A name of 30 units or more is read under its 29-unit descriptor name, which is not
+// registered: its record is left out.
+class LongNameFilter : public FrameFilterImpl<LongNameFilter> {
+public:
+    LongNameFilter()
+    {
+        addParameter(std::string("ThisParameterNameIsThirtyUnits"), &LongNameFilter::get, &LongNameFilter::set);
+        addParameter(std::string("Short"), &LongNameFilter::get, &LongNameFilter::set);
+    }
+    static FilterInfo staticFilterInfo() { return FilterInfo{}; }
+    bool VCAP_THISCALL processFrame(FrameBuffer&, FrameBuffer&) override { return true; }
+    void VCAP_THISCALL listInputTypes(FrameTypeList&) override {}
+    int get(int32_t* v) { *v = 3; return 0; }
+    int set(int32_t) { return 0; }
+};
+
+TEST(StateText, NamesBeyondTheDescriptorAreNeverSaved)
+{
+    LongNameFilter filter;
+    EXPECT_EQ(savedText(filter), "Short\nLONG\n3\n");
+}
+
 TEST(StateText, NullTextsAndFiltersWithoutReadableParameters)
 {
     StateFilter filter;
