@@ -8,7 +8,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 : "${WINEDEBUG:=-all}"
 # No Mono or Gecko: nothing here needs .NET or HTML, and their install dialogs would block.
 : "${WINEDLLOVERRIDES:=mscoree,mshtml=}"
-export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
+# Wine takes the user's locale (resource language, number format) from LC_ALL; the tests
+# expect English unless they ask for another.
+: "${LC_ALL:=en_US.UTF-8}"
+export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES LC_ALL
 
 if [ ! -f "$WINEPREFIX/.optifix-ready" ]; then
   mkdir -p "$(dirname "$WINEPREFIX")"
@@ -22,4 +25,16 @@ if [ ! -f "$WINEPREFIX/.optifix-ready" ]; then
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
-exec wine "$@"
+
+# Wine's server and services outlive the program and would inherit its output, and CTest
+# waits until every holder of a test's output has gone. So the program writes to files,
+# and one server is started apart from it and kept for a while for the next program.
+setsid wineserver -p30 </dev/null >/dev/null 2>&1 &
+out=$(mktemp)
+err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+status=0
+wine "$@" </dev/null >"$out" 2>"$err" || status=$?
+cat "$out"
+cat "$err" >&2
+exit $status
