@@ -24,11 +24,24 @@ static inline int32_t truncToInt32(double value)
     return INT32_MIN;
 }
 
+#if defined(_WIN32) && defined(__x86_64__)
+// mingw-w64's own atanf and powf are not single-precision functions: atanf evaluates
+// with the x87 fpatan instruction, powf is pow in double precision. The system C
+// runtime exports genuine ones, as a 64-bit build for Windows would call them.
+extern "C" __declspec(dllimport) float crtAtanf(float x) __asm__("atanf");
+extern "C" __declspec(dllimport) float crtPowf(float base, float exponent) __asm__("powf");
+#endif
+
 // The 64-bit plug-in calls the single-precision library functions.
 struct SinglePrecisionMath {
     static float sqrt(float x) { return std::sqrt(x); }
+#if defined(_WIN32) && defined(__x86_64__)
+    static float atan(float x) { return crtAtanf(x); }
+    static float pow(float base, float exponent) { return crtPowf(base, exponent); }
+#else
     static float atan(float x) { return std::atan(x); }
     static float pow(float base, float exponent) { return std::pow(base, exponent); }
+#endif
 };
 
 // The 32-bit plug-in evaluates them in double precision on the single-precision

@@ -1,0 +1,182 @@
+// The precision of the plug-in file's table computations, observed on the file itself:
+// the 32-bit file evaluates arctangents in double precision with the C runtime's atan
+// and rounds to float, the 64-bit file calls the runtime's single-precision atanf and
+// powf. The test loads the file, routes those imports through counters and drives the
+// filters through their tables; the frames must also equal what the file's policy
+// computes here, and differ from the other policy's where the runtime tells them apart.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "filters/distortion/distortion_map.h"
+#include "filters/distortion/remap_kernels.h"
+#include "framework/cpu_features.h"
+#include "framework/frame_format.h"
+#include "framework/interfaces.h"
+#include "support/fake_frame.h"
+
+namespace {
+
+#if defined(__i386__)
+using FilePolicy = Vcap::DoublePrecisionMath;
+using OtherPolicy = Vcap::SinglePrecisionMath;
+#else
+using FilePolicy = Vcap::SinglePrecisionMath;
+using OtherPolicy = Vcap::DoublePrecisionMath;
+#endif
+
+// ---- Counting a module's imports ----------------------------------------------------
+
+// Points the module's import of `function` from `dll` at `replacement`; returns the
+// function it pointed at, or null when the module does not import it.
+void* replaceImport(HMODULE module, const char* dll, const char* function, void* replacement)
+{
+    auto* base = reinterpret_cast<BYTE*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         entry->Name != 0; ++entry) {
+        if (lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), dll) != 0) continue;
+        auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) != 0) continue;
+            DWORD protection;
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &protection);
+            void* previous = reinterpret_cast<void*>(slots->u1.Function);
+            slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection, &protection);
+            return previous;
+        }
+    }
+    return nullptr;
+}
+
+double (*realAtan)(double);
+float (*realAtanf)(float);
+float (*realPowf)(float, float);
+int atanCalls, atanfCalls, powfCalls;
+
+double countingAtan(double x) { return ++atanCalls, realAtan(x); }
+float countingAtanf(float x) { return ++atanfCalls, realAtanf(x); }
+float countingPowf(float base, float exponent) { return ++powfCalls, realPowf(base, exponent); }
+
+// ---- The plug-in file, driven through its tables ---------------------------------------
+
+class PluginFile : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        module_ = LoadLibraryA(OPTIFIX_PLUGIN_FILE);
+        if (!module_) return;
+        realAtan = reinterpret_cast<double (*)(double)>(
+            replaceImport(module_, "msvcrt.dll", "atan", reinterpret_cast<void*>(countingAtan)));
+        realAtanf = reinterpret_cast<float (*)(float)>(
+            replaceImport(module_, "msvcrt.dll", "atanf", reinterpret_cast<void*>(countingAtanf)));
+        realPowf = reinterpret_cast<float (*)(float, float)>(
+            replaceImport(module_, "msvcrt.dll", "powf", reinterpret_cast<void*>(countingPowf)));
+    }
+    // The file stays loaded: the factory and the power table live until the process ends.
+
+    void SetUp() override
+    {
+        ASSERT_NE(module_, nullptr) << "cannot load " << OPTIFIX_PLUGIN_FILE;
+        // Through void (*)(): the one function-pointer type every other converts from quietly.
+        auto getFilterFactory = reinterpret_cast<Vcap::IFilterFactory* (*)()>(
+            reinterpret_cast<void (*)()>(GetProcAddress(module_, "getFilterFactory")));
+        ASSERT_NE(getFilterFactory, nullptr);
+        factory_ = getFilterFactory();
+        atanCalls = atanfCalls = powfCalls = 0;
+    }
+
+    // The filter listed under the English display name (Wine's default language).
+    Vcap::IFrameFilter* create(const wchar_t* displayName) { return factory_->createFilter(displayName); }
+
+    static void set(Vcap::IFrameFilter* filter, const wchar_t* name, VARIANT value)
+    {
+        void* parameters = nullptr;
+        ASSERT_EQ(filter->QueryInterface(Vcap::IID_IParameterCtrl, &parameters), S_OK);
+        EXPECT_EQ(static_cast<Vcap::IParameterCtrl*>(parameters)->setParameterValue(name, &value), Vcap::PARAM_OK);
+    }
+
+    static HMODULE module_;
+    Vcap::IFilterFactory* factory_ = nullptr;
+};
+HMODULE PluginFile::module_ = nullptr;
+
+// A grey frame whose neighbouring pixels all differ, so that another map entry shows.
+FakeFrame greyFrame(int32_t width, int32_t height)
+{
+    FakeFrame frame = FakeFrame::packed(Vcap::MEDIASUBTYPE_Y800, width, height, 1);
+    uint32_t state = 12345;
+    for (uint8_t& pixel : frame.pixels()) pixel = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+    return frame;
+}
+
+template <class Math>
+std::vector<uint8_t> distorted(FakeFrame& source, float s)
+{
+    const int32_t width = source.type().width, height = source.type().height;
+    std::vector<RemapSource> sourceMap(size_t(width) * height);
+    std::vector<RemapWeights> weightMap(size_t(width) * height);
+    computeArctanMap<Math>(width, height, s, 0.0f, 0.0f, sourceMap.data(), weightMap.data());
+    std::vector<uint8_t> result(source.pixels().size());
+    const Vcap::ImageDesc src{Vcap::FOURCC_Y800, width, height, width, source.pixels().data()};
+    const Vcap::ImageDesc dst{Vcap::FOURCC_Y800, width, height, width, result.data()};
+    remapFrame(dst, src, sourceMap.data(), weightMap.data(), Vcap::getCpuFeatures());
+    return result;
+}
+
+TEST_F(PluginFile, ArctangentMapUsesThePrecisionOfItsBitness)
+{
+    Vcap::IFrameFilter* filter = create(L"Perspective Distortion");
+    ASSERT_NE(filter, nullptr);
+    VARIANT strength;
+    VariantInit(&strength);
+    strength.vt = VT_I4;
+    strength.lVal = 128;  // s = 4: where the single-precision atanf of Wine's runtime differs
+    set(filter, L"Strength", strength);
+
+    FakeFrame source = greyFrame(640, 480);
+    FakeFrame destination = FakeFrame::packed(Vcap::MEDIASUBTYPE_Y800, 640, 480, 1);
+    ASSERT_EQ(filter->Process(source, destination), S_OK);
+    filter->Release();
+
+#if defined(__i386__)
+    EXPECT_GT(atanCalls, 0) << "the map did not call the runtime's double-precision atan";
+    EXPECT_EQ(realAtanf, nullptr) << "the 32-bit file imports atanf";
+#else
+    EXPECT_GT(atanfCalls, 0) << "the map did not call the runtime's single-precision atanf";
+    EXPECT_EQ(atanCalls, 0) << "the map called the double-precision atan";
+#endif
+
+    const std::vector<uint8_t> own = distorted<FilePolicy>(source, 4.0f);
+    const std::vector<uint8_t> other = distorted<OtherPolicy>(source, 4.0f);
+    EXPECT_TRUE(destination.pixels() == own) << "the frame is not the one of the file's precision policy";
+#if !defined(__i386__)
+    // Here the runtime's atanf and atan rounded to float differ on this frame, so the
+    // comparison above tells the two policies apart. (On 32-bit Windows the runtime has
+    // no single-precision atanf; the counters above show the path.)
+    EXPECT_FALSE(own == other) << "the two policies give the same frame: pick a frame where they differ";
+#endif
+}
+
+#if !defined(__i386__)
+TEST_F(PluginFile, PowerTableUsesTheSinglePrecisionPowf)
+{
+    Vcap::IFrameFilter* filter = create(L"Vignetting");
+    ASSERT_NE(filter, nullptr);
+    FakeFrame source = greyFrame(64, 48);
+    FakeFrame destination = FakeFrame::packed(Vcap::MEDIASUBTYPE_Y800, 64, 48, 1);
+    ASSERT_EQ(filter->Process(source, destination), S_OK);  // the first gain map fills the table
+    filter->Release();
+    EXPECT_GT(powfCalls, 0) << "the power table did not call the runtime's powf";
+}
+#endif
+
+}  // namespace
