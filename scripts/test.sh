@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the native suite, the same suite under the address and
-# undefined-behaviour sanitizers, and the concurrency tests under the thread sanitizer.
+# undefined-behaviour sanitizers, the concurrency tests under the thread sanitizer, and
+# both Windows plug-in files with their tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-scripts/ensure-deps.sh core
+scripts/ensure-deps.sh core windows
 
 step() { printf '\n==== %s\n' "$*"; }
 
@@ -23,5 +24,16 @@ step "thread sanitizer (build/linux-tsan)"
 cmake --preset linux-tsan >/dev/null
 cmake --build --preset linux-tsan -j"$jobs" --target optifix_filter_tests
 TSAN_OPTIONS="halt_on_error=1" build/linux-tsan/tests/filters/optifix_filter_tests --gtest_filter='Concurrency.*'
+
+# The Windows builds run their tests under Wine, in a prefix inside the build folder
+# (made on first use); the server it leaves running is stopped at the end.
+export WINEPREFIX="$PWD/build/wine-prefix"
+trap 'wineserver -k 2>/dev/null || true' EXIT
+for preset in win64 win32; do
+  step "Windows plug-in file and its tests under Wine (build/$preset)"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j"$jobs"
+  ctest --preset "$preset" -j"$jobs"
+done
 
 step "all tests passed"
