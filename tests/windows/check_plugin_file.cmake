@@ -7,11 +7,8 @@
 #   (so no C++, GCC or thread runtime DLL has to travel with it).
 cmake_minimum_required(VERSION 3.25)
 
-foreach(variable OBJDUMP FILE MAGIC HOST_DLL HOST_IMPORT)
-  if(NOT DEFINED ${variable})
-    message(FATAL_ERROR "${variable} not given")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/script_support.cmake)
+require_definitions(OBJDUMP FILE MAGIC HOST_DLL HOST_IMPORT)
 
 # DLLs every Windows installation has; anything else would have to ship with the file.
 set(system_dlls kernel32.dll msvcrt.dll ole32.dll oleaut32.dll user32.dll comctl32.dll gdi32.dll advapi32.dll)

@@ -6,11 +6,8 @@
 # floats there.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(variable OBJDUMP NM FILE BITS)
-  if(NOT DEFINED ${variable})
-    message(FATAL_ERROR "${variable} not given")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/script_support.cmake)
+require_definitions(OBJDUMP NM FILE BITS)
 
 set(hot_pattern "computeArctanMap|computeCubicMap|arctanGeometry|fitsFrame|computeGainMap|VignettingPowerTable6filled|remap(Y800|Y16|Rgb24|Rgb32|Frame)|gain(Y800|Y16|Rgb24|Rgb32)|applyGain|processFrame")
 # x87 arithmetic and conversions; plain fld/fst/fstp/fxch and the control word are data moves.

@@ -4,11 +4,8 @@
 #         -DEMULATOR=<wine runner> -DPLUGIN=<plug-in file> -P compare_string_tables.cmake
 cmake_minimum_required(VERSION 3.25)
 
-foreach(variable NATIVE_TOOL WINDOWS_TOOL EMULATOR PLUGIN)
-  if(NOT DEFINED ${variable})
-    message(FATAL_ERROR "${variable} not given")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/script_support.cmake)
+require_definitions(NATIVE_TOOL WINDOWS_TOOL EMULATOR PLUGIN)
 
 # Primary language id and a locale of it: Wine picks the resource language from LC_ALL.
 set(languages "7 de_DE" "9 en_US" "12 fr_FR" "17 ja_JP" "25 ru_RU")

@@ -5,11 +5,8 @@
 # and Windows' own behaviour is not established; the Linux layer pins its own rule there.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(variable NATIVE_TOOL WINDOWS_TOOL EMULATOR)
-  if(NOT DEFINED ${variable})
-    message(FATAL_ERROR "${variable} not given")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/script_support.cmake)
+require_definitions(NATIVE_TOOL WINDOWS_TOOL EMULATOR)
 
 set(known_differences
   # NaN to integers (Wine returns saturated values, different ones in its 32- and 64-bit
