@@ -10,8 +10,8 @@
 //
 // Where Windows' behaviour is not established, our own rules:
 // - NaN and infinities do not convert to integers or text (DISP_E_OVERFLOW); they are
-//   non-zero for BOOL and carry over between R4 and R8, while a finite R8 beyond the
-//   R4 range overflows.
+//   non-zero for BOOL. NaN carries over between R4 and R8; an R8 beyond the R4 range,
+//   infinities included, overflows.
 // - In text, thousands separators stand only between the digits of the whole part;
 //   "&H"/"&O" numbers carry no sign or parentheses; at most one sign, before or after
 //   the number. A hexadecimal or octal number converts to R4/R8 when it is at most
@@ -290,6 +290,7 @@ HRESULT parseNumber(const WCHAR* p, ParsedNumber& n)
         return true;
     };
 
+    bool currency = false;
     for (;;) {
         if (isBlank(*p))
             ++p;
@@ -298,12 +299,17 @@ HRESULT parseNumber(const WCHAR* p, ParsedNumber& n)
         else if (*p == '(' && !parenthesis) {
             parenthesis = true;
             ++p;
+        } else if (*p == '$' && !currency) {
+            // The currency symbol of the locale whose separators these are: "$5" is 5,
+            // as with an English locale on Windows.
+            currency = true;
+            ++p;
         } else
             break;
     }
 
     if (p[0] == '&' && (p[1] == 'H' || p[1] == 'h' || p[1] == 'O' || p[1] == 'o')) {
-        if (signSeen || parenthesis) return DISP_E_TYPEMISMATCH;
+        if (signSeen || parenthesis || currency) return DISP_E_TYPEMISMATCH;
         const int shift = p[1] == 'H' || p[1] == 'h' ? 4 : 3;
         p += 2;
         int count = 0;
@@ -550,7 +556,9 @@ HRESULT toReal(const VARIANT& value, VARTYPE from, VARTYPE to, VARIANT& result)
         result.dblVal = real;
         return S_OK;
     }
-    if (std::isfinite(real) && std::fabs(real) > FLT_MAX) return DISP_E_OVERFLOW;
+    // Beyond the R4 range, infinities included, as Windows' VarR4FromR8 answers; a
+    // NaN has no range and carries over.
+    if (from != VT_R4 && std::fabs(real) > FLT_MAX) return DISP_E_OVERFLOW;
     result.fltVal = static_cast<float>(real);
     return S_OK;
 }

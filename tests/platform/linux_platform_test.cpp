@@ -142,7 +142,7 @@ TEST(VariantChangeType, FollowsOurRulesWhereWindowsIsUnsettled)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const PinnedCase cases[] = {
-        // NaN and infinities: no integer and no text; not zero; kept between reals.
+        // NaN and infinities: no integer and no text; not zero; NaN kept between reals.
         {r8(nan), VT_I4, DISP_E_OVERFLOW, none()},
         {r4(static_cast<float>(inf)), VT_I4, DISP_E_OVERFLOW, none()},
         {r8(-inf), VT_UI1, DISP_E_OVERFLOW, none()},
@@ -151,9 +151,11 @@ TEST(VariantChangeType, FollowsOurRulesWhereWindowsIsUnsettled)
         {r4(static_cast<float>(-inf)), VT_BSTR, DISP_E_OVERFLOW, none()},
         {r8(nan), VT_BOOL, S_OK, vbool(VARIANT_TRUE)},
         {r8(nan), VT_R4, S_OK, r4(std::numeric_limits<float>::quiet_NaN())},
-        {r8(inf), VT_R4, S_OK, r4(std::numeric_limits<float>::infinity())},
-        // A finite R8 beyond the R4 range.
+        {r4(static_cast<float>(inf)), VT_R8, S_OK, r8(inf)},
+        // An R8 beyond the R4 range.
         {r8(1e300), VT_R4, DISP_E_OVERFLOW, none()},
+        {r8(inf), VT_R4, DISP_E_OVERFLOW, none()},
+        {r8(-inf), VT_R4, DISP_E_OVERFLOW, none()},
         {r8(-1e39), VT_R4, DISP_E_OVERFLOW, none()},
         {r8(FLT_MAX), VT_R4, S_OK, r4(FLT_MAX)},
         {text(WIDE("1e39")), VT_R4, DISP_E_OVERFLOW, none()},

@@ -139,6 +139,7 @@ const std::vector<ConversionCase>& conversionCases()
         {text(WIDE("0100")), VT_I4, S_OK, i4(100)},
         {text(WIDE("(5)")), VT_I4, S_OK, i4(-5)},
         {text(WIDE("5-")), VT_I4, S_OK, i4(-5)},
+        {text(WIDE("$5")), VT_I4, S_OK, i4(5)},  // the English currency symbol
         {text(WIDE("+5")), VT_I4, S_OK, i4(5)},
         {text(WIDE("1,000")), VT_I4, S_OK, i4(1000)},
         {text(WIDE("256")), VT_UI1, DISP_E_OVERFLOW, none()},

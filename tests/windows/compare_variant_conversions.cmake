@@ -13,15 +13,10 @@ set(known_differences
   # builds) and NaN or infinities to text ("NAN", "INF"): our layer rejects them.
   "^R[48] -?nan "
   "^R[48] -?inf .* -> 8:"
-  # Infinities from R8 to R4: Wine reports an overflow, our layer keeps the infinity.
-  "^R8 -?inf .* -> 4:"
   # A thousands separator after the decimal point: Wine skips it ("1.000,5" is 1.0005).
   "^BSTR \"1\\.000,5\""
   # Text below the smallest float: Wine overflows to R4 and is one unit off in R8.
-  "^BSTR \"1e-50\""
-  # A leading currency symbol: Wine, like Windows under an English locale, reads "$5"
-  # as 5; our layer has no currency rule.
-  "^BSTR \"\\$5\"")
+  "^BSTR \"1e-50\"")
 
 execute_process(COMMAND ${NATIVE_TOOL} OUTPUT_VARIABLE native RESULT_VARIABLE native_result)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=en_US.UTF-8 ${EMULATOR} ${WINDOWS_TOOL}
