@@ -2,6 +2,9 @@
 // filters make before a kernel runs.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "framework/cpu_features.h"
 #include "framework/frame_format.h"
 #include "framework/frame_processing.h"
@@ -104,6 +107,28 @@ TEST(CpuFeatures, CachedAndMaskableForTests)
     EXPECT_LT(getCpuFeatures(), CPU_SSSE3_OR_LATER);
     setCpuFeaturesMask(~0u);
     EXPECT_EQ(getCpuFeatures(), detected);
+}
+
+// Under an emulated processor (scripts/test.sh runs the suites with qemu -cpu), the
+// mask must be the emulated processor's: that is what makes those runs real dispatch.
+TEST(CpuFeatures, MatchesTheEmulatedProcessor)
+{
+    const char* expected = std::getenv("OPTIFIX_EXPECTED_CPU");
+    if (!expected) GTEST_SKIP() << "not under an emulated processor";
+    const uint32_t mask = getCpuFeatures();
+    const std::string level = expected;
+    if (level == "sse2") {
+        EXPECT_LT(mask, CPU_SSSE3_OR_LATER);
+        EXPECT_TRUE(mask & CPU_SSE2);
+    } else if (level == "ssse3") {
+        EXPECT_TRUE(mask & CPU_SSSE3);
+        EXPECT_FALSE(mask & CPU_SSE41);
+    } else if (level == "sse41") {
+        EXPECT_TRUE(mask & CPU_SSE41);
+        EXPECT_FALSE(mask & CPU_AVX);
+    } else {
+        FAIL() << "unknown level " << level;
+    }
 }
 
 TEST(FrameProcessing, DescribesFramesWithTheHostsBitsPerPixel)
