@@ -14,13 +14,12 @@
 // vector instruction for both precision policies: a double square root of a float
 // rounded back to float equals the correctly rounded float square root. Only the
 // arctangent goes to the library, one lane at a time, and only for the pixels that
-// need it: pixels whose squared distance from the centre has the same bits share the
-// same arctangent, so each distinct value is evaluated once (with the centre at a
-// whole or half pixel that is a quarter of the pixels).
+// need it: pixels whose dx * dx and dy * dy have the same bits share their arctangent,
+// so it is evaluated once per distinct pair (with the centre on a whole or half pixel,
+// for a quarter of the pixels). Conversions to integers use cvttps2dq, which gives
+// INT32_MIN for NaN and for values out of range, like truncToInt32.
 
 namespace {
-
-using Vcap::truncToInt32;
 
 template <class Math>
 constexpr bool isKnownPolicy()

@@ -60,15 +60,41 @@ inline __m128i byte1(__m128i sums)
     return _mm_and_si128(_mm_srli_epi32(sums, 8), _mm_set1_epi32(0xFF));
 }
 
-// Runs `group(j)` for j = 0, 4, 8, ... and, when the width is not a multiple of four,
-// once more for the line's last four pixels (repeating a few with the same result), so
-// that every access stays inside the line and its map entries.
-template <class Group>
-inline void forEachGroup(int32_t width, Group group)
+// The hardware prefetchers follow the maps and the destination, which are read and
+// written in order, but not the source lines, whose position the map decides: those
+// are requested this many pixels ahead.
+const int32_t kPrefetchAhead = 64;
+
+// Runs `group(sources, weights, out, lastOfLine)` for every group of four pixels: in
+// each line at j = 0, 4, 8, ... and, when the width is not a multiple of four, once more
+// for the line's last four pixels (repeating a few with the same result), so that every
+// access stays inside the line and its map entries. `out` is the group's first
+// destination pixel.
+template <int bytesPerPixel, class Group>
+inline void forEachGroup(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                         ptrdiff_t stride, const RemapSource* sourceMap,
+                         const RemapWeights* weightMap, Group group)
 {
-    int32_t j = 0;
-    for (; j + 4 <= width; j += 4) group(j, false);
-    if (j < width) group(width - 4, true);
+    for (int32_t i = 0; i < height; ++i) {
+        const size_t row = static_cast<size_t>(i) * static_cast<size_t>(width);
+        const RemapSource* sources = sourceMap + row;
+        const RemapWeights* weights = weightMap + row;
+        uint8_t* out = dst + i * stride;
+        int32_t j = 0;
+        for (; j + 4 <= width; j += 4) {
+            if (j + kPrefetchAhead < width) {
+                const char* ahead = reinterpret_cast<const char*>(
+                    topLeft(src, stride, sources[j + kPrefetchAhead], bytesPerPixel));
+                _mm_prefetch(ahead, _MM_HINT_T0);
+                _mm_prefetch(ahead + stride, _MM_HINT_T0);
+            }
+            group(sources + j, weights + j, out + ptrdiff_t(j) * bytesPerPixel, j + 4 == width);
+        }
+        if (j < width) {
+            const int32_t last = width - 4;
+            group(sources + last, weights + last, out + ptrdiff_t(last) * bytesPerPixel, true);
+        }
+    }
 }
 
 // ---- Y800 ---------------------------------------------------------------------------
@@ -200,35 +226,29 @@ void remapRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, i
 {
     if (!isRemappable(width, height)) return;
     const ptrdiff_t pitch = stride;
-    for (int32_t i = 0; i < height; ++i) {
-        const size_t row = static_cast<size_t>(i) * static_cast<size_t>(width);
-        const RemapSource* sources = sourceMap + row;
-        const RemapWeights* weights = weightMap + row;
-        uint8_t* out = dst + i * pitch;
-        forEachGroup(width, [&](int32_t j, bool lastOfLine) {
-            __m128i pixels = rgbGroup<bytesPerPixel>(src, pitch, sources + j, weights + j);
-            uint8_t* at = out + ptrdiff_t(j) * bytesPerPixel;
-            if (bytesPerPixel == 4) {
-                // The fourth byte of every pixel keeps what the destination held.
-                const __m128i keep = _mm_set1_epi32(int32_t(0xFF000000u));
-                __m128i held = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-                pixels = _mm_or_si128(_mm_and_si128(held, keep), _mm_andnot_si128(keep, pixels));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(at), pixels);
+    forEachGroup<bytesPerPixel>(src, dst, width, height, pitch, sourceMap, weightMap,
+                                [&](const RemapSource* s, const RemapWeights* w, uint8_t* at, bool lastOfLine) {
+        __m128i pixels = rgbGroup<bytesPerPixel>(src, pitch, s, w);
+        if (bytesPerPixel == 4) {
+            // The fourth byte of every pixel keeps what the destination held.
+            const __m128i keep = _mm_set1_epi32(int32_t(0xFF000000u));
+            __m128i held = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            pixels = _mm_or_si128(_mm_and_si128(held, keep), _mm_andnot_si128(keep, pixels));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), pixels);
+        } else {
+            // 4-byte stores 3 bytes apart: each spare byte is overwritten by the next
+            // pixel, except after the line's last pixel, which gets 3 bytes.
+            store32(at, uint32_t(_mm_cvtsi128_si32(pixels)));
+            store32(at + 3, uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(pixels, 4))));
+            store32(at + 6, uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(pixels, 8))));
+            uint32_t last = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(pixels, 12)));
+            if (lastOfLine) {
+                std::memcpy(at + 9, &last, 3);
             } else {
-                // 4-byte stores 3 bytes apart: each spare byte is overwritten by the next
-                // pixel, except after the line's last pixel, which gets 3 bytes.
-                store32(at, uint32_t(_mm_cvtsi128_si32(pixels)));
-                store32(at + 3, uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(pixels, 4))));
-                store32(at + 6, uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(pixels, 8))));
-                uint32_t last = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(pixels, 12)));
-                if (lastOfLine || j + 4 == width) {
-                    std::memcpy(at + 9, &last, 3);
-                } else {
-                    store32(at + 9, last);
-                }
+                store32(at + 9, last);
             }
-        });
-    }
+        }
+    });
 }
 
 }  // namespace
@@ -238,16 +258,10 @@ void remapY800(const ImageDesc& dst, const ImageDesc& src, const RemapSource* so
 {
     if (!isRemappable(src.width, src.height)) return;
     const ptrdiff_t pitch = src.stride;
-    for (int32_t i = 0; i < src.height; ++i) {
-        const size_t row = static_cast<size_t>(i) * static_cast<size_t>(src.width);
-        const RemapSource* sources = sourceMap + row;
-        const RemapWeights* weights = weightMap + row;
-        uint8_t* out = dst.data + i * pitch;
-        forEachGroup(src.width, [&](int32_t j, bool) {
-            __m128i pixels = y800Group(src.data, pitch, sources + j, weights + j);
-            store32(out + j, uint32_t(_mm_cvtsi128_si32(pixels)));
-        });
-    }
+    forEachGroup<1>(src.data, dst.data, src.width, src.height, pitch, sourceMap, weightMap,
+                    [&](const RemapSource* s, const RemapWeights* w, uint8_t* at, bool) {
+        store32(at, uint32_t(_mm_cvtsi128_si32(y800Group(src.data, pitch, s, w))));
+    });
 }
 
 void remapY16(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sourceMap,
@@ -255,23 +269,17 @@ void remapY16(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sou
 {
     if (!isRemappable(src.width, src.height)) return;
     const ptrdiff_t pitch = src.stride;
-    for (int32_t i = 0; i < src.height; ++i) {
-        const size_t row = static_cast<size_t>(i) * static_cast<size_t>(src.width);
-        const RemapSource* sources = sourceMap + row;
-        const RemapWeights* weights = weightMap + row;
-        uint8_t* out = dst.data + i * pitch;
-        forEachGroup(src.width, [&](int32_t j, bool) {
-            if (byteSizedWeights(weights + j)) {
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * ptrdiff_t(j)),
-                                 y16GroupByteWeights(src.data, pitch, sources + j, weights + j));
-                return;
-            }
-            for (int32_t p = j; p < j + 4; ++p) {
-                uint16_t value = y16Pixel(src.data, pitch, sources[p], weights[p]);
-                std::memcpy(out + 2 * ptrdiff_t(p), &value, sizeof value);
-            }
-        });
-    }
+    forEachGroup<2>(src.data, dst.data, src.width, src.height, pitch, sourceMap, weightMap,
+                    [&](const RemapSource* s, const RemapWeights* w, uint8_t* at, bool) {
+        if (byteSizedWeights(w)) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at), y16GroupByteWeights(src.data, pitch, s, w));
+            return;
+        }
+        for (int p = 0; p < 4; ++p) {
+            uint16_t value = y16Pixel(src.data, pitch, s[p], w[p]);
+            std::memcpy(at + 2 * p, &value, sizeof value);
+        }
+    });
 }
 
 void remapRgb24(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,

@@ -8,10 +8,10 @@
 #include "filters/distortion/remap_kernels.h"
 
 // Only bits 8 ... 15 of each weighted sum are kept, and those depend only on the sum
-// modulo 2^16. So any evaluation modulo 2^16 gives the same bytes: ordinary maps (small
-// x weights) go horizontal sums with pmaddubsw, then vertical with 16-bit products; any
-// other group forms the four products wx * wy once and takes each channel as a dot
-// product of the four neighbours with them (pmaddwd, exact in 32 bits).
+// modulo 2^16. So any evaluation modulo 2^16 gives the same bytes: groups of ordinary
+// maps (small x weights) are summed horizontally with pmaddubsw, then vertically with
+// 16-bit products; any other group forms the four products wx * wy once and takes each
+// channel as a dot product of the four neighbours with them (pmaddwd, exact in 32 bits).
 
 namespace {
 
@@ -147,6 +147,19 @@ inline __m128i remapGroup(const uint8_t* src, ptrdiff_t stride, const RemapSourc
     return pixels;
 }
 
+// The hardware prefetchers follow the maps and the destination, which are read and
+// written in order, but not the source lines, whose position the map decides: those
+// are requested this many pixels ahead.
+const int32_t kPrefetchAhead = 64;
+
+inline void prefetchSource(const uint8_t* src, ptrdiff_t stride, const RemapSource& entry,
+                           int bytesPerPixel)
+{
+    const char* top = reinterpret_cast<const char*>(src + entry.y * stride + entry.x * ptrdiff_t(bytesPerPixel));
+    _mm_prefetch(top, _MM_HINT_T0);
+    _mm_prefetch(top + stride, _MM_HINT_T0);
+}
+
 inline void store12(uint8_t* out, __m128i pixels)
 {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), pixels);
@@ -172,6 +185,9 @@ void remapRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, i
         uint8_t* out = dst + i * pitch;
         int32_t j = 0;
         for (; j + 4 <= width; j += 4) {
+            if (j + kPrefetchAhead < width) {
+                prefetchSource(src, pitch, sources[j + kPrefetchAhead], bytesPerPixel);
+            }
             __m128i pixels = remapGroup<bytesPerPixel>(src, pitch, sources + j, weights + j);
             uint8_t* at = out + ptrdiff_t(j) * bytesPerPixel;
             if (bytesPerPixel == 4 || ptrdiff_t(j) * bytesPerPixel + 16 <= lineBytes) {

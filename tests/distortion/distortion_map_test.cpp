@@ -386,22 +386,24 @@ TYPED_TEST(DistortionMapTest, ZoomSearchStopsAboveOneForLargeOffsets)
     EXPECT_EQ(g.factorsTested, 385);
 }
 
+// 1280 x 720: R2 rounds to 539199.9375 below the corner's squared distance 539200, so
+// pixel (0, 0) is outside; at 640 x 480 both are 160000 and equality counts as inside.
 TYPED_TEST(DistortionMapTest, RadiusRoundingDecidesTheCornerPixel)
 {
-    ArctanGeometry wide = arctanGeometry<TypeParam>(1280, 720, 1.0f, 0.0f, 0.0f);
-    EXPECT_EQ(wide.r2, 539199.9375f);
-    Maps wideMaps(1280, 720);
-    computeArctanMap<TypeParam>(1280, 720, 1.0f, 0.0f, 0.0f, wideMaps.sources.data(),
-                                wideMaps.weights.data());
-    EXPECT_TRUE(untouched(wideMaps.weight(0, 0))) << "pixel (0, 0) is outside: d2 = 539200";
-    EXPECT_FALSE(untouched(wideMaps.weight(1, 0)));
-
-    ArctanGeometry vga = arctanGeometry<TypeParam>(640, 480, 1.0f, 0.0f, 0.0f);
-    EXPECT_EQ(vga.r2, 160000.0f);
-    Maps vgaMaps(640, 480);
-    computeArctanMap<TypeParam>(640, 480, 1.0f, 0.0f, 0.0f, vgaMaps.sources.data(),
-                                vgaMaps.weights.data());
-    EXPECT_FALSE(untouched(vgaMaps.weight(0, 0))) << "pixel (0, 0) is inside: d2 = R2";
+    const struct {
+        int32_t width, height;
+        float r2;
+        bool cornerInside;
+    } cases[] = {{1280, 720, 539199.9375f, false}, {640, 480, 160000.0f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        EXPECT_EQ(arctanGeometry<TypeParam>(c.width, c.height, 1.0f, 0.0f, 0.0f).r2, c.r2);
+        Maps maps(c.width, c.height);
+        computeArctanMap<TypeParam>(c.width, c.height, 1.0f, 0.0f, 0.0f, maps.sources.data(),
+                                    maps.weights.data());
+        EXPECT_EQ(untouched(maps.weight(0, 0)), !c.cornerInside);
+        EXPECT_FALSE(untouched(maps.weight(1, 0)));
+    }
 }
 
 TYPED_TEST(DistortionMapTest, CubicMapStaysInsideAtTheDialogStrengths)

@@ -141,7 +141,11 @@ struct KernelRun {
     }
 };
 
-enum class Weights { Dialog, Byte, Any };
+// Dialog: what maps of the dialog ranges hold (0 ... 16, pairs summing to 16). Clamped:
+// as maps with source points left of column 0 or above line 0, pairs still summing to
+// 16 but one weight 17 ... 31 and the other negative, on either axis. Byte: any value
+// 0 ... 255. Any: any 16-bit value.
+enum class Weights { Dialog, Clamped, Byte, Any };
 
 void fillRandom(const KernelRun& s, std::mt19937& random, Weights mode)
 {
@@ -154,6 +158,12 @@ void fillRandom(const KernelRun& s, std::mt19937& random, Weights mode)
         switch (mode) {
         case Weights::Dialog: {
             int16_t x0 = int16_t(sixteenths(random)), y0 = int16_t(sixteenths(random));
+            w = {x0, int16_t(16 - x0), y0, int16_t(16 - y0)};
+            break;
+        }
+        case Weights::Clamped: {
+            int16_t x0 = int16_t(random() % 4 ? sixteenths(random) : 17 + random() % 15);
+            int16_t y0 = int16_t(random() % 32);
             w = {x0, int16_t(16 - x0), y0, int16_t(16 - y0)};
             break;
         }
@@ -230,7 +240,7 @@ void randomFramesMatchTheRules(bool simd)
     for (int32_t w = 4; w <= 17; ++w) sizes.push_back({w, 4 + w % 5, 0});
     for (Geometry g : {Geometry{31, 5, 0}, Geometry{33, 9, 0}, Geometry{641, 7, 0}, Geometry{5, 33, 0}})
         sizes.push_back(g);
-    const Weights modes[] = {Weights::Dialog, Weights::Byte, Weights::Any};
+    const Weights modes[] = {Weights::Dialog, Weights::Clamped, Weights::Byte, Weights::Any};
 
     for (const Geometry& size : sizes) {
         for (int padding : {0, 3}) {
@@ -256,7 +266,7 @@ void randomFramesMatchTheRules(bool simd)
                         std::memcpy(simdRun.weights->data(), plainRun.weights->data(), plainRun.weights->size());
                         simdRun.runKernel(simdInfo.kernel);
                         expectRemapped(simdRun, "SSSE3");
-                        if (mode == Weights::Any) continue;
+                        if (mode == Weights::Any || mode == Weights::Clamped) continue;
                         for (int32_t i = 0; i < g.height; ++i) {
                             for (int32_t j = 0; j < g.width; ++j) {
                                 const size_t at = size_t(i) * size_t(g.stride) + size_t(j) * size_t(info.bytesPerPixel);
