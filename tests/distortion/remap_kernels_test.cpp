@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "distortion/test_support.h"
+#include "support/guarded_buffer.h"
+#include "support/processor.h"
 #include "filters/distortion/distortion_map.h"
 #include "filters/distortion/remap_kernels.h"
 #include "framework/cpu_features.h"
@@ -15,19 +16,7 @@
 
 namespace {
 
-using distortion_test::GuardedBuffer;
 using Vcap::ImageDesc;
-
-// The processor's own answer, whatever mask a test sets: under an emulated processor
-// without SSSE3 those kernels must not run at all.
-bool processorHasSsse3()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3");
-}
-
-#define REQUIRE_SSSE3() \
-    if (!processorHasSsse3()) GTEST_SKIP() << "the processor has no SSSE3"
 
 enum class Kernel { Y800, Y16, Rgb24, Rgb32, Rgb24Ssse3, Rgb32Ssse3 };
 
@@ -232,7 +221,7 @@ const GuardedBuffer::Guard kGuards[] = {GuardedBuffer::Guard::After, GuardedBuff
 // a byte the SSSE3 kernels give the plain kernels' bytes (RGB32: bytes 0 to 2).
 void randomFramesMatchTheRules(bool simd)
 {
-    const uint32_t seed = distortion_test::testSeed();
+    const uint32_t seed = testSeed();
     SCOPED_TRACE("OPTIFIX_TEST_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
 
@@ -289,7 +278,7 @@ TEST(RemapKernels, RandomFramesMatchTheRules)
 
 TEST(RemapKernelsSsse3, RandomFramesMatchTheRulesAndThePlainKernels)
 {
-    REQUIRE_SSSE3();
+    SKIP_WITHOUT_SSSE3();
     randomFramesMatchTheRules(true);
 }
 
@@ -374,7 +363,7 @@ TEST(RemapKernels, WorkedExamples)
 
 TEST(RemapKernelsSsse3, WorkedExamples)
 {
-    REQUIRE_SSSE3();
+    SKIP_WITHOUT_SSSE3();
     workedExamples(true);
 }
 
@@ -408,7 +397,7 @@ TEST(RemapKernels, FramesBelowFourByFourAreNotTouched)
 
 TEST(RemapKernelsSsse3, FramesBelowFourByFourAreNotTouched)
 {
-    REQUIRE_SSSE3();
+    SKIP_WITHOUT_SSSE3();
     framesBelowFourByFourAreNotTouched(true);
 }
 
@@ -450,7 +439,7 @@ TEST(RemapKernels, MapsFromAbsurdParametersReadInsideTheFrame)
 
 TEST(RemapKernelsSsse3, MapsFromAbsurdParametersReadInsideTheFrame)
 {
-    REQUIRE_SSSE3();
+    SKIP_WITHOUT_SSSE3();
     mapsFromAbsurdParametersReadInsideTheFrame(true);
 }
 
@@ -512,7 +501,7 @@ TEST(RemapKernels, RemapFrameDispatchesByTagAndMask)
 
 TEST(RemapKernelsSsse3, RemapFrameDispatchesByTagAndMask)
 {
-    REQUIRE_SSSE3();
+    SKIP_WITHOUT_SSSE3();
     remapFrameDispatches(true);
 }
 

@@ -2,33 +2,16 @@
 // between copying and correcting, and which kernel corrects.
 #include <gtest/gtest.h>
 
-#include <cpuid.h>
-
-#include <random>
-
 #include "filters/distortion/perspective_distortion.h"
 #include "filters/distortion/remap_kernels.h"
 #include "framework/cpu_features.h"
 #include "support/fake_frame.h"
+#include "support/processor.h"
 #include "support/variants.h"
 
 using namespace Vcap;
 
 namespace {
-
-bool processorHasSsse3()
-{
-    unsigned a, b, c, d;
-    return __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 9));
-}
-
-FakeFrame randomFrame(const GUID& subtype, int32_t width, int32_t height, int32_t bytesPerPixel, uint32_t seed)
-{
-    FakeFrame frame = FakeFrame::packed(subtype, width, height, bytesPerPixel);
-    std::mt19937 random(seed);
-    for (uint8_t& byte : frame.pixels()) byte = uint8_t(random());
-    return frame;
-}
 
 void set(IParameterCtrl& params, const WCHAR* name, TestVariant value)
 {
@@ -77,7 +60,7 @@ TEST_F(DistortionFilterTest, ParametersKeepEveryValueWritten)
 
 TEST_F(DistortionFilterTest, CopiesWhileStrengthIsZeroOrDisabled)
 {
-    FakeFrame src = randomFrame(MEDIASUBTYPE_RGB24, 16, 8, 3, 1);
+    FakeFrame src = FakeFrame::random(MEDIASUBTYPE_RGB24, 16, 8, 3, 1);
     FakeFrame dst = FakeFrame::packed(MEDIASUBTYPE_RGB24, 16, 8, 3);
     ASSERT_TRUE(filter.processFrame(src, dst));
     EXPECT_EQ(dst.pixels(), src.pixels());
@@ -93,7 +76,7 @@ TEST_F(DistortionFilterTest, CopiesWhileStrengthIsZeroOrDisabled)
 
 TEST_F(DistortionFilterTest, ComputesTheMapOnlyWhenStaleOrResized)
 {
-    FakeFrame src = randomFrame(MEDIASUBTYPE_Y800, 32, 24, 1, 2);
+    FakeFrame src = FakeFrame::random(MEDIASUBTYPE_Y800, 32, 24, 1, 2);
     FakeFrame dst = FakeFrame::packed(MEDIASUBTYPE_Y800, 32, 24, 1);
     set(params, WIDE("Strength"), TestVariant::i4(1));
     filter.processFrame(src, dst);
@@ -120,7 +103,7 @@ TEST_F(DistortionFilterTest, ComputesTheMapOnlyWhenStaleOrResized)
     set(params, WIDE("XOffset"), TestVariant::r4(0.0f));
     filter.processFrame(src, dst);
     EXPECT_EQ(filter.mapComputations(), 3u);
-    FakeFrame larger = randomFrame(MEDIASUBTYPE_Y800, 40, 24, 1, 3);
+    FakeFrame larger = FakeFrame::random(MEDIASUBTYPE_Y800, 40, 24, 1, 3);
     FakeFrame largerDst = FakeFrame::packed(MEDIASUBTYPE_Y800, 40, 24, 1);
     filter.processFrame(larger, largerDst);
     filter.processFrame(larger, largerDst);
@@ -137,7 +120,7 @@ TEST_F(DistortionFilterTest, CorrectsThroughTheModelOfTheStrengthsSign)
         set(fresh, WIDE("Strength"), TestVariant::i4(strength));
         set(fresh, WIDE("XOffset"), TestVariant::r4(0.1f));
         set(fresh, WIDE("YOffset"), TestVariant::r4(-0.2f));
-        FakeFrame src = randomFrame(MEDIASUBTYPE_Y16, width, height, 2, 4);
+        FakeFrame src = FakeFrame::random(MEDIASUBTYPE_Y16, width, height, 2, 4);
         FakeFrame dst = FakeFrame::packed(MEDIASUBTYPE_Y16, width, height, 2);
         ASSERT_TRUE(fresh.processFrame(src, dst));
 
@@ -158,10 +141,10 @@ TEST_F(DistortionFilterTest, CorrectsThroughTheModelOfTheStrengthsSign)
 // The feature mask picks the kernel: the plain one below SSSE3, the SSSE3 one above.
 TEST_F(DistortionFilterTest, TheFeatureMaskChoosesTheKernel)
 {
-    if (!processorHasSsse3()) GTEST_SKIP() << "the processor has no SSSE3";
+    SKIP_WITHOUT_SSSE3();
     const int32_t width = 21, height = 13;
     set(params, WIDE("Strength"), TestVariant::i4(90));
-    FakeFrame src = randomFrame(MEDIASUBTYPE_RGB32, width, height, 4, 5);
+    FakeFrame src = FakeFrame::random(MEDIASUBTYPE_RGB32, width, height, 4, 5);
     std::vector<RemapSource> sources(width * height);
     std::vector<RemapWeights> weights(width * height);
     computeArctanMap(width, height, 90 * 0.03125f, 0.0f, 0.0f, sources.data(), weights.data());
@@ -182,7 +165,7 @@ TEST_F(DistortionFilterTest, TheFeatureMaskChoosesTheKernel)
 
 TEST_F(DistortionFilterTest, FramesWithoutMemoryAreNeverProcessed)
 {
-    FakeFrame src = randomFrame(MEDIASUBTYPE_RGB24, 8, 8, 3, 6);
+    FakeFrame src = FakeFrame::random(MEDIASUBTYPE_RGB24, 8, 8, 3, 6);
     FakeFrame none(MEDIASUBTYPE_RGB24, 8, 8, 192, false);
     EXPECT_FALSE(filter.processFrame(src, none));  // copying
     EXPECT_FALSE(filter.processFrame(none, src));
@@ -208,13 +191,13 @@ TEST_F(DistortionFilterTest, UnsafeFramesPassThrough)
         {"UYVY", GUID{0x59565955, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}, 16, 16, 2},
     };
     for (const auto& c : cases) {
-        FakeFrame src = randomFrame(c.subtype, c.width, c.height, c.bytesPerPixel, 7);
+        FakeFrame src = FakeFrame::random(c.subtype, c.width, c.height, c.bytesPerPixel, 7);
         FakeFrame dst = FakeFrame::packed(c.subtype, c.width, c.height, c.bytesPerPixel);
         ASSERT_TRUE(filter.processFrame(src, dst)) << c.what;
         EXPECT_EQ(dst.pixels(), src.pixels()) << c.what;
     }
     // A source that states fewer bytes than the frame needs: only those are copied.
-    FakeFrame src = randomFrame(MEDIASUBTYPE_RGB24, 16, 16, 3, 8);
+    FakeFrame src = FakeFrame::random(MEDIASUBTYPE_RGB24, 16, 16, 3, 8);
     src.type().bufferSize = 100;
     FakeFrame dst = FakeFrame::packed(MEDIASUBTYPE_RGB24, 16, 16, 3);
     ASSERT_TRUE(filter.processFrame(src, dst));
@@ -234,7 +217,7 @@ TEST_F(DistortionFilterTest, ExtremeParametersStayInsideTheFrame)
             set(fresh, WIDE("Strength"), TestVariant::i4(strength));
             set(fresh, WIDE("XOffset"), TestVariant::r4(offset));
             set(fresh, WIDE("YOffset"), TestVariant::r4(-offset));
-            FakeFrame src = randomFrame(MEDIASUBTYPE_RGB24, 9, 7, 3, 9);
+            FakeFrame src = FakeFrame::random(MEDIASUBTYPE_RGB24, 9, 7, 3, 9);
             FakeFrame dst = FakeFrame::packed(MEDIASUBTYPE_RGB24, 9, 7, 3);
             EXPECT_TRUE(fresh.processFrame(src, dst));
         }

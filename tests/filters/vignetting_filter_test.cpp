@@ -2,36 +2,20 @@
 // decisions between copying and correcting.
 #include <gtest/gtest.h>
 
-#include <cpuid.h>
-
 #include <cmath>
-#include <random>
 
 #include "filters/vignetting/gain_kernels.h"
 #include "filters/vignetting/gain_map.h"
 #include "filters/vignetting/vignetting.h"
 #include "framework/cpu_features.h"
 #include "support/fake_frame.h"
+#include "support/processor.h"
 #include "support/ui_language.h"
 #include "support/variants.h"
 
 using namespace Vcap;
 
 namespace {
-
-bool processorHasSse41()
-{
-    unsigned a, b, c, d;
-    return __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 19));
-}
-
-FakeFrame randomFrame(const GUID& subtype, int32_t width, int32_t height, int32_t bytesPerPixel, uint32_t seed)
-{
-    FakeFrame frame = FakeFrame::packed(subtype, width, height, bytesPerPixel);
-    std::mt19937 random(seed);
-    for (uint8_t& byte : frame.pixels()) byte = uint8_t(random());
-    return frame;
-}
 
 struct VignettingFilterTest : testing::Test {
     ~VignettingFilterTest() override { setCpuFeaturesMask(~0u); }
@@ -110,7 +94,7 @@ TEST_F(VignettingFilterTest, SettersClampAndCouple)
 // changes nothing.
 TEST_F(VignettingFilterTest, NotANumberIsRefused)
 {
-    FakeFrame src = randomFrame(MEDIASUBTYPE_Y800, 16, 16, 1, 1);
+    FakeFrame src = FakeFrame::random(MEDIASUBTYPE_Y800, 16, 16, 1, 1);
     FakeFrame dst = FakeFrame::packed(MEDIASUBTYPE_Y800, 16, 16, 1);
     filter.processFrame(src, dst);
     for (const WCHAR* name : {WIDE("Amount"), WIDE("Power"), WIDE("Inner Offset"), WIDE("Outer Offset")}) {
@@ -124,7 +108,7 @@ TEST_F(VignettingFilterTest, NotANumberIsRefused)
 
 TEST_F(VignettingFilterTest, ComputesTheTableOnlyWhenStaleOrResized)
 {
-    FakeFrame src = randomFrame(MEDIASUBTYPE_RGB24, 20, 10, 3, 2);
+    FakeFrame src = FakeFrame::random(MEDIASUBTYPE_RGB24, 20, 10, 3, 2);
     FakeFrame dst = FakeFrame::packed(MEDIASUBTYPE_RGB24, 20, 10, 3);
     filter.processFrame(src, dst);
     filter.processFrame(src, dst);
@@ -142,7 +126,7 @@ TEST_F(VignettingFilterTest, ComputesTheTableOnlyWhenStaleOrResized)
     set(WIDE("Power"), 1.0f);  // unchanged, still stale
     filter.processFrame(src, dst);
     EXPECT_EQ(filter.gainMapComputations(), 2u);
-    FakeFrame other = randomFrame(MEDIASUBTYPE_RGB24, 20, 11, 3, 3);
+    FakeFrame other = FakeFrame::random(MEDIASUBTYPE_RGB24, 20, 11, 3, 3);
     FakeFrame otherDst = FakeFrame::packed(MEDIASUBTYPE_RGB24, 20, 11, 3);
     filter.processFrame(other, otherDst);
     EXPECT_EQ(filter.gainMapComputations(), 3u);
@@ -163,7 +147,7 @@ TEST_F(VignettingFilterTest, CorrectsWithTheKernelTheFeatureMaskAllows)
     if (processorHasSse41()) masks.push_back(~0u);
     for (uint32_t mask : masks) {
         setCpuFeaturesMask(mask);
-        FakeFrame src = randomFrame(MEDIASUBTYPE_RGB32, width, height, 4, 4);
+        FakeFrame src = FakeFrame::random(MEDIASUBTYPE_RGB32, width, height, 4, 4);
         FakeFrame dst = FakeFrame::packed(MEDIASUBTYPE_RGB32, width, height, 4);
         ASSERT_TRUE(filter.processFrame(src, dst));
         std::vector<uint8_t> expected(dst.pixels().size(), 0);
@@ -177,7 +161,7 @@ TEST_F(VignettingFilterTest, CorrectsWithTheKernelTheFeatureMaskAllows)
 
 TEST_F(VignettingFilterTest, FramesWithoutMemoryAndUnsafeFrames)
 {
-    FakeFrame src = randomFrame(MEDIASUBTYPE_Y16, 8, 8, 2, 5);
+    FakeFrame src = FakeFrame::random(MEDIASUBTYPE_Y16, 8, 8, 2, 5);
     FakeFrame none(MEDIASUBTYPE_Y16, 8, 8, 128, false);
     EXPECT_FALSE(filter.processFrame(src, none));
     TestVariant off = TestVariant::boolean(false);
@@ -187,12 +171,12 @@ TEST_F(VignettingFilterTest, FramesWithoutMemoryAndUnsafeFrames)
     params.setParameterValue(WIDE("Enable"), on.get());
 
     // A 1 x 1 frame is processed; a subtype the filter does not accept passes through.
-    FakeFrame tiny = randomFrame(MEDIASUBTYPE_Y800, 1, 1, 1, 6);
+    FakeFrame tiny = FakeFrame::random(MEDIASUBTYPE_Y800, 1, 1, 1, 6);
     FakeFrame tinyDst = FakeFrame::packed(MEDIASUBTYPE_Y800, 1, 1, 1);
     ASSERT_TRUE(filter.processFrame(tiny, tinyDst));
     EXPECT_EQ(filter.gainMapComputations(), 1u);
     const GUID uyvy = {0x59565955, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-    FakeFrame other = randomFrame(uyvy, 8, 8, 2, 7);
+    FakeFrame other = FakeFrame::random(uyvy, 8, 8, 2, 7);
     FakeFrame otherDst = FakeFrame::packed(uyvy, 8, 8, 2);
     ASSERT_TRUE(filter.processFrame(other, otherDst));
     EXPECT_EQ(otherDst.pixels(), other.pixels());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "framework/frame_format.h"
@@ -18,6 +19,15 @@ public:
     static FakeFrame packed(const GUID& subtype, int32_t width, int32_t height, int32_t bytesPerPixel)
     {
         return FakeFrame(subtype, width, height, size_t(width) * height * bytesPerPixel);
+    }
+
+    // A tightly packed frame of random bytes.
+    static FakeFrame random(const GUID& subtype, int32_t width, int32_t height, int32_t bytesPerPixel, uint32_t seed)
+    {
+        FakeFrame frame = packed(subtype, width, height, bytesPerPixel);
+        std::mt19937 generator(seed);
+        for (uint8_t& byte : frame.pixels_) byte = uint8_t(generator());
+        return frame;
     }
 
     void VCAP_THISCALL reserved() override {}

@@ -3,8 +3,6 @@
 // inaccessible page, and row padding in the destination must keep its old bytes.
 #include <gtest/gtest.h>
 
-#include <cpuid.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +14,8 @@
 
 #include "filters/vignetting/gain_kernels.h"
 #include "framework/cpu_features.h"
-#include "guarded_buffer.h"
+#include "support/guarded_buffer.h"
+#include "support/processor.h"
 
 namespace {
 
@@ -48,27 +47,6 @@ const Format kFormats[] = {
     {"RGB24", Vcap::FOURCC_RGB3, 3, gainRgb24, gainRgb24Sse41},
     {"RGB32", Vcap::FOURCC_RGB4, 4, gainRgb32, gainRgb32Sse41},
 };
-
-// What the processor itself reports, whatever mask a test has set.
-bool processorHasSse41()
-{
-    unsigned eax, ebx, ecx, edx;
-    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_SSE4_1);
-}
-
-#define SKIP_WITHOUT_SSE41() \
-    if (!processorHasSse41()) GTEST_SKIP() << "the processor has no SSE4.1"
-
-uint32_t testSeed()
-{
-    static const uint32_t seed = [] {
-        const char* fixed = std::getenv("OPTIFIX_TEST_SEED");
-        const uint32_t value = fixed ? static_cast<uint32_t>(std::strtoul(fixed, nullptr, 10)) : std::random_device{}();
-        std::printf("[   SEED   ] OPTIFIX_TEST_SEED=%u\n", value);
-        return value;
-    }();
-    return seed;
-}
 
 // Gains of the contract, often at the values that matter: neutral, doubling, saturating.
 int32_t randomGain(std::mt19937& random)

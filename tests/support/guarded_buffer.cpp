@@ -1,18 +1,20 @@
-#include "distortion/test_support.h"
+#include "support/guarded_buffer.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <stdexcept>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
-
-namespace distortion_test {
 
 namespace {
 
@@ -35,8 +37,7 @@ GuardedBuffer::GuardedBuffer(size_t bytes, Guard guard) : bytes_(bytes)
     const size_t usable = (bytes + page - 1) / page * page;
     mapped_ = usable + page;
 #ifdef _WIN32
-    base_ = static_cast<uint8_t*>(
-        VirtualAlloc(nullptr, mapped_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    base_ = static_cast<uint8_t*>(VirtualAlloc(nullptr, mapped_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     if (!base_) throw std::runtime_error("VirtualAlloc failed");
     DWORD old;
     uint8_t* fence = guard == Guard::After ? base_ + usable : base_;
@@ -48,7 +49,15 @@ GuardedBuffer::GuardedBuffer(size_t bytes, Guard guard) : bytes_(bytes)
     uint8_t* fence = guard == Guard::After ? base_ + usable : base_;
     if (mprotect(fence, page, PROT_NONE) != 0) throw std::runtime_error("mprotect failed");
 #endif
-    data_ = guard == Guard::After ? base_ + usable - bytes : base_ + page;
+    if (guard == Guard::After) {
+        data_ = base_ + usable - bytes;
+        slack_ = base_;
+    } else {
+        data_ = base_ + page;
+        slack_ = data_ + bytes;
+    }
+    slackBytes_ = usable - bytes;
+    std::memset(slack_, slackPattern, slackBytes_);
 }
 
 GuardedBuffer::~GuardedBuffer()
@@ -60,21 +69,21 @@ GuardedBuffer::~GuardedBuffer()
 #endif
 }
 
+bool GuardedBuffer::intact() const
+{
+    for (size_t i = 0; i < slackBytes_; ++i) {
+        if (slack_[i] != slackPattern) return false;
+    }
+    return true;
+}
+
 uint32_t testSeed()
 {
     static const uint32_t seed = [] {
-        uint32_t value;
-        if (const char* text = std::getenv("OPTIFIX_TEST_SEED")) {
-            value = static_cast<uint32_t>(std::strtoul(text, nullptr, 0));
-        } else {
-            value = static_cast<uint32_t>(
-                std::chrono::steady_clock::now().time_since_epoch().count());
-        }
-        std::printf("distortion tests: random seed %u (OPTIFIX_TEST_SEED=%u repeats it)\n",
-                    value, value);
+        const char* fixed = std::getenv("OPTIFIX_TEST_SEED");
+        const uint32_t value = fixed ? static_cast<uint32_t>(std::strtoul(fixed, nullptr, 0)) : std::random_device{}();
+        std::printf("[   SEED   ] OPTIFIX_TEST_SEED=%u repeats this run\n", value);
         return value;
     }();
     return seed;
 }
-
-}  // namespace distortion_test
