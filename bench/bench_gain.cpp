@@ -25,30 +25,9 @@
 
 namespace {
 
-using Kernel = void (*)(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t, const int32_t*);
-
-void y800Plain(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t, const int32_t* g)
-{
-    gainY800(s, d, w, h, g);
-}
-void y800Sse41(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t, const int32_t* g)
-{
-    gainY800Sse41(s, d, w, h, g);
-}
-
-struct Format {
-    const char* name;
-    int32_t bytesPerPixel;
-    Kernel plain;
-    Kernel sse41;
-};
-
-const Format kFormats[] = {
-    {"Y800", 1, y800Plain, y800Sse41},
-    {"Y16", 2, gainY16, gainY16Sse41},
-    {"RGB24", 3, gainRgb24, gainRgb24Sse41},
-    {"RGB32", 4, gainRgb32, gainRgb32Sse41},
-};
+using Kernel = GainKernel;
+using Format = GainKernelForms;
+const auto& kFormats = gainKernelForms;
 
 struct Size {
     int32_t width, height;

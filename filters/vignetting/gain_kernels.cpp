@@ -76,32 +76,42 @@ void gainRgb32(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, 
     gainColour<4>(src, dst, width, height, stride, gains);
 }
 
+namespace {
+
+void gainY800WithStride(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t,
+                        const int32_t* gains)
+{
+    gainY800(src, dst, width, height, gains);
+}
+
+void gainY800Sse41WithStride(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t,
+                             const int32_t* gains)
+{
+    gainY800Sse41(src, dst, width, height, gains);
+}
+
+}  // namespace
+
+const GainKernelForms gainKernelForms[4] = {
+    {"Y16", Vcap::FOURCC_Y16, 2, gainY16, gainY16Sse41},
+    {"Y800", Vcap::FOURCC_Y800, 1, gainY800WithStride, gainY800Sse41WithStride},
+    {"RGB24", Vcap::FOURCC_RGB3, 3, gainRgb24, gainRgb24Sse41},
+    {"RGB32", Vcap::FOURCC_RGB4, 4, gainRgb32, gainRgb32Sse41},
+};
+
 void applyGain(const Vcap::ImageDesc& dst, const Vcap::ImageDesc& src, const int32_t* gains,
                uint32_t cpuFeatures)
 {
-    const bool fast = (cpuFeatures & Vcap::CPU_SSE41) != 0;
-    const int32_t width = src.width;
-    const int32_t height = src.height;
-    const int32_t stride = src.stride;
-    if (dst.fourcc == Vcap::FOURCC_Y800) {
-        (fast ? gainY800Sse41 : gainY800)(src.data, dst.data, width, height, gains);
+    for (const GainKernelForms& forms : gainKernelForms) {
+        if (forms.fourcc != dst.fourcc) continue;
+        // A stride shorter than a row (a subtype described as another format, or a
+        // bits-per-pixel answer below 8) would take the last rows past the buffers; the
+        // 8-bit grey rows are width bytes apart whatever the stride.
+        const int64_t row = int64_t(src.width) * forms.bytesPerPixel;
+        if (forms.fourcc != Vcap::FOURCC_Y800 && src.width > 0 && src.stride < row) return;
+        const GainKernel kernel = (cpuFeatures & Vcap::CPU_SSE41) ? forms.sse41 : forms.plain;
+        kernel(src.data, dst.data, src.width, src.height, src.stride, gains);
         return;
-    }
-    const int32_t bytesPerPixel = Vcap::bytesPerPixelOf(dst.fourcc);
-    if (bytesPerPixel == 0) return;
-    // A stride shorter than a row (a subtype described as another format, or a
-    // bits-per-pixel answer below 8) would take the last rows past the buffers.
-    if (width > 0 && static_cast<int64_t>(stride) < static_cast<int64_t>(width) * bytesPerPixel) return;
-    switch (dst.fourcc) {
-    case Vcap::FOURCC_Y16:
-        (fast ? gainY16Sse41 : gainY16)(src.data, dst.data, width, height, stride, gains);
-        break;
-    case Vcap::FOURCC_RGB3:
-        (fast ? gainRgb24Sse41 : gainRgb24)(src.data, dst.data, width, height, stride, gains);
-        break;
-    case Vcap::FOURCC_RGB4:
-        (fast ? gainRgb32Sse41 : gainRgb32)(src.data, dst.data, width, height, stride, gains);
-        break;
     }
 }
 

@@ -40,6 +40,20 @@ void gainRgb24Sse41(const uint8_t* src, uint8_t* dst, int32_t width, int32_t hei
 void gainRgb32Sse41(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                     int32_t stride, const int32_t* gains);
 
+// Both forms of one format's kernel, in one signature (the 8-bit grey forms ignore the
+// stride): what applyGain dispatches on, and what tests and benchmarks iterate.
+using GainKernel = void (*)(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                            int32_t stride, const int32_t* gains);
+struct GainKernelForms {
+    const char* name;
+    uint32_t fourcc;
+    int32_t bytesPerPixel;
+    GainKernel plain;
+    GainKernel sse41;
+};
+// Y16, Y800, RGB24, RGB32.
+extern const GainKernelForms gainKernelForms[4];
+
 // Applies the gains to src's pixels and writes them to dst's, with the kernel chosen by
 // dst.fourcc and the Sse41 forms when cpuFeatures has CPU_SSE41. Width, height and stride
 // are src's (both frames have that geometry). Does nothing for any other FourCC, nor for

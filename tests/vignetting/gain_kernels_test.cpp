@@ -21,32 +21,9 @@ namespace {
 
 using Vcap::ImageDesc;
 
-using Kernel = void (*)(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t, const int32_t*);
-
-// The 8-bit grey kernels take no stride: their rows are width bytes apart.
-void y800Plain(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t, const int32_t* g)
-{
-    gainY800(s, d, w, h, g);
-}
-void y800Sse41(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t, const int32_t* g)
-{
-    gainY800Sse41(s, d, w, h, g);
-}
-
-struct Format {
-    const char* name;
-    uint32_t fourcc;
-    int32_t bytesPerPixel;
-    Kernel plain;
-    Kernel sse41;
-};
-
-const Format kFormats[] = {
-    {"Y16", Vcap::FOURCC_Y16, 2, gainY16, gainY16Sse41},
-    {"Y800", Vcap::FOURCC_Y800, 1, y800Plain, y800Sse41},
-    {"RGB24", Vcap::FOURCC_RGB3, 3, gainRgb24, gainRgb24Sse41},
-    {"RGB32", Vcap::FOURCC_RGB4, 4, gainRgb32, gainRgb32Sse41},
-};
+using Kernel = GainKernel;
+using Format = GainKernelForms;
+const auto& kFormats = gainKernelForms;
 
 // Gains of the contract, often at the values that matter: neutral, doubling, saturating.
 int32_t randomGain(std::mt19937& random)
