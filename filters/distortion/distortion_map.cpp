@@ -8,16 +8,20 @@
 #include <type_traits>
 #include <vector>
 
+#include "filters/distortion/arctangent.h"
+
 // The map is computed four pixels at a time with SSE2, which is the baseline of every
 // build. Its operations round exactly like their scalar counterparts, so the vector
 // code gives the same bits as evaluating each pixel on its own. The square root is the
 // vector instruction for both precision policies: a double square root of a float
-// rounded back to float equals the correctly rounded float square root. Only the
-// arctangent goes to the library, one lane at a time, and only for the pixels that
-// need it: pixels whose dx * dx and dy * dy have the same bits share their arctangent,
-// so it is evaluated once per distinct pair (with the centre on a whole or half pixel,
-// for a quarter of the pixels). Conversions to integers use cvttps2dq, which gives
-// INT32_MIN for NaN and for values out of range, like truncToInt32.
+// rounded back to float equals the correctly rounded float square root. The
+// single-precision arctangent comes four lanes at a time from vectorArctan where that
+// reproduces the library (glibc on x86-64, checked at first use); otherwise each lane
+// calls the library, and only for the pixels that need it. Pixels whose dx * dx and
+// dy * dy have the same bits share their arctangent, so it is evaluated once per
+// distinct pair (with the centre on a whole or half pixel, for a quarter of the
+// pixels). Conversions to integers use cvttps2dq, which gives INT32_MIN for NaN and
+// for values out of range, like truncToInt32.
 
 namespace {
 
@@ -188,6 +192,15 @@ __m128 arctanRatio(__m128 t, __m128 needed)
     return select(isZero, _mm_set1_ps(1.0f), ratio);
 }
 
+void vectorArctanOf(const float* t, float* result, size_t count)
+{
+#if OPTIFIX_VECTOR_ARCTAN
+    vectorArctan(t, result, count);
+#else
+    (void)t, (void)result, (void)count;
+#endif
+}
+
 }  // namespace
 
 template <class Math>
@@ -285,13 +298,29 @@ void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, flo
     const __m128i limitX = _mm_set1_epi32(width - 4);
     const __m128i limitY = _mm_set1_epi32(height - 4);
 
+    const bool vectorAtan = std::is_same<Math, Vcap::SinglePrecisionMath>::value && useVectorArctan();
+    std::vector<float> uniqueT(vectorAtan ? paddedUnique : 0), uniqueAtan(uniqueT.size());
+
     for (size_t group = 0; group < lineReps.size(); ++group) {
         const __m128 lineDyy = _mm_set1_ps(dyy[static_cast<size_t>(lineReps[group])]);
-        for (size_t u = 0; u < paddedUnique; u += 4) {
-            __m128 d2 = _mm_add_ps(_mm_loadu_ps(&uniqueDxx[u]), lineDyy);
-            __m128 inside = _mm_cmpnlt_ps(r2, d2);  // only R2 < d2 is outside, not NaN
-            __m128 t = _mm_mul_ps(_mm_sqrt_ps(d2), k);
-            _mm_storeu_ps(&uniqueRatio[u], arctanRatio<Math>(t, inside));
+        if (vectorAtan) {
+            for (size_t u = 0; u < paddedUnique; u += 4) {
+                __m128 d2 = _mm_add_ps(_mm_loadu_ps(&uniqueDxx[u]), lineDyy);
+                _mm_storeu_ps(&uniqueT[u], _mm_mul_ps(_mm_sqrt_ps(d2), k));
+            }
+            vectorArctanOf(uniqueT.data(), uniqueAtan.data(), paddedUnique);
+            for (size_t u = 0; u < paddedUnique; u += 4) {
+                __m128 t = _mm_loadu_ps(&uniqueT[u]);
+                __m128 ratio = _mm_div_ps(_mm_loadu_ps(&uniqueAtan[u]), t);
+                _mm_storeu_ps(&uniqueRatio[u], select(_mm_cmpeq_ps(t, _mm_setzero_ps()), _mm_set1_ps(1.0f), ratio));
+            }
+        } else {
+            for (size_t u = 0; u < paddedUnique; u += 4) {
+                __m128 d2 = _mm_add_ps(_mm_loadu_ps(&uniqueDxx[u]), lineDyy);
+                __m128 inside = _mm_cmpnlt_ps(r2, d2);  // only R2 < d2 is outside, not NaN
+                __m128 t = _mm_mul_ps(_mm_sqrt_ps(d2), k);
+                _mm_storeu_ps(&uniqueRatio[u], arctanRatio<Math>(t, inside));
+            }
         }
         // Without shared columns the unique columns are the columns, in order.
         const float* ratioRow = uniqueRatio.data();

@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <type_traits>
 #include <vector>
 
+#include "filters/distortion/arctangent.h"
 #include "filters/distortion/distortion_map.h"
 #include "framework/numerics.h"
 
@@ -244,6 +247,26 @@ void expectSourcesInRange(const MapCase& c, const Maps& maps)
     }
 }
 
+// The arctangent paths of a policy: the single-precision map can take its arctangents
+// four at a time or from the library per lane; the double-precision map has one path.
+template <class Math>
+std::vector<bool> arctanPathsOf()
+{
+    return std::is_same<Math, SinglePrecisionMath>::value ? std::vector<bool>{false, true}
+                                                          : std::vector<bool>{false};
+}
+
+// Forces the library arctangent for its lifetime, or leaves the default.
+class LibraryArctanForced {
+public:
+    explicit LibraryArctanForced(bool force) : forced_(force) { forceLibraryArctan(force); }
+    ~LibraryArctanForced() { forceLibraryArctan(false); }
+    std::string name() const { return forced_ ? ", library arctangent" : ""; }
+
+private:
+    bool forced_;
+};
+
 template <class Math>
 class DistortionMapTest : public ::testing::Test {};
 
@@ -298,14 +321,46 @@ TYPED_TEST(DistortionMapTest, MatchesPixelByPixelEvaluation)
         {Model::Cubic, 33, 20, 0.0f, 0.0f, 0.0f},
         {Model::Cubic, 33, 20, -0.5f, 0.1f, 0.1f},
     };
+    for (bool libraryForced : arctanPathsOf<TypeParam>()) {
+        LibraryArctanForced path(libraryForced);
+        for (const MapCase& c : cases) {
+            SCOPED_TRACE(describe(c) + path.name());
+            Maps actual(c.width, c.height), expected(c.width, c.height);
+            compute<TypeParam>(c, actual);
+            computeReference<TypeParam>(c, expected);
+            ptrdiff_t e = firstDifference(actual, expected);
+            EXPECT_EQ(e, -1) << "got " << describe(actual, e) << ", expected " << describe(expected, e);
+            expectSourcesInRange(c, actual);
+        }
+    }
+}
+
+// Where the map takes its arctangents four at a time, at full frame sizes and the
+// extreme Strengths: the same bits as one library call per pixel.
+TEST(ArctanMapPaths, VectorAndLibraryArctangentsGiveTheSameMap)
+{
+#if OPTIFIX_VECTOR_ARCTAN
+    ASSERT_TRUE(useVectorArctan()) << "the linked atanf should pass the check at first use";
+#else
+    GTEST_SKIP() << "this build has the library arctangent only";
+#endif
+    const MapCase cases[] = {
+        {Model::Arctan, 1920, 1080, 4.0f, 0.13f, -0.27f},     // Strength 128, no shared columns
+        {Model::Arctan, 1920, 1080, 0.03125f, 0.0f, 0.0f},   // Strength 1, centred
+        {Model::Arctan, 3840, 2160, 2.0f, 0.5f, 0.5f},
+        {Model::Arctan, 641, 479, 4.0f, -4.0f, -1.0f},       // zoomed
+        {Model::Arctan, 643, 97, 96.0f, 0.0f, 0.2f},         // beyond the dialog's Strengths
+    };
     for (const MapCase& c : cases) {
         SCOPED_TRACE(describe(c));
-        Maps actual(c.width, c.height), expected(c.width, c.height);
-        compute<TypeParam>(c, actual);
-        computeReference<TypeParam>(c, expected);
-        ptrdiff_t e = firstDifference(actual, expected);
-        EXPECT_EQ(e, -1) << "got " << describe(actual, e) << ", expected " << describe(expected, e);
-        expectSourcesInRange(c, actual);
+        Maps vector(c.width, c.height), library(c.width, c.height);
+        compute<SinglePrecisionMath>(c, vector);
+        {
+            LibraryArctanForced path(true);
+            compute<SinglePrecisionMath>(c, library);
+        }
+        ptrdiff_t e = firstDifference(vector, library);
+        EXPECT_EQ(e, -1) << "vector " << describe(vector, e) << ", library " << describe(library, e);
     }
 }
 
