@@ -213,23 +213,38 @@ __m128 arctanOfAnyLanes(__m128 x, const ArctanConstants& k)
 constexpr int kAllTiny = 5;  // all below 2^-29
 constexpr int kAllHuge = 6;  // all from 2^25 to infinity
 
-// Neighbouring pixels of a map have nearly equal arguments, so that nearly all groups
-// share a level.
-__attribute__((always_inline)) inline int sharedLevel(__m128 x, const ArctanConstants& k)
+// What all lanes of N groups share. Neighbouring pixels of a map have nearly equal
+// arguments, so that nearly all groups, and pairs of them, share a level.
+template <int N>
+__attribute__((always_inline)) inline int sharedLevel(const __m128 (&x)[N], const ArctanConstants& k)
 {
-    const __m128 ax = _mm_and_ps(x, k.absMask);
-    const __m128i absBits = _mm_castps_si128(ax);
-    const __m128i tiny = _mm_cmpgt_epi32(k.tinyLimit, absBits);
-    const __m128i huge = _mm_cmpgt_epi32(absBits, k.levelTop[4]);
-    if (_mm_movemask_epi8(_mm_or_si128(tiny, huge)) != 0) {
+    __m128 ax[N];
+    __m128i special = _mm_setzero_si128();
+    for (int g = 0; g < N; ++g) {
+        ax[g] = _mm_and_ps(x[g], k.absMask);
+        const __m128i absBits = _mm_castps_si128(ax[g]);
+        special = _mm_or_si128(special, _mm_or_si128(_mm_cmpgt_epi32(k.tinyLimit, absBits),
+                                                     _mm_cmpgt_epi32(absBits, k.levelTop[4])));
+    }
+    if (_mm_movemask_epi8(special) != 0) {
+        __m128i tiny = _mm_set1_epi32(-1), huge = tiny;
+        for (int g = 0; g < N; ++g) {
+            const __m128i absBits = _mm_castps_si128(ax[g]);
+            tiny = _mm_and_si128(tiny, _mm_cmpgt_epi32(k.tinyLimit, absBits));
+            huge = _mm_and_si128(huge, _mm_andnot_si128(_mm_cmpgt_epi32(absBits, k.infinityBits),
+                                                         _mm_cmpgt_epi32(absBits, k.levelTop[4])));
+        }
         if (_mm_movemask_epi8(tiny) == 0xFFFF) return kAllTiny;
-        const __m128i isNaN = _mm_cmpgt_epi32(absBits, k.infinityBits);
-        if (_mm_movemask_epi8(_mm_andnot_si128(isNaN, huge)) == 0xFFFF) return kAllHuge;
-        return -1;
+        return _mm_movemask_epi8(huge) == 0xFFFF ? kAllHuge : -1;
     }
     // Without NaN, the smallest and largest value have the smallest and largest pattern.
-    __m128 low = _mm_min_ps(ax, _mm_movehl_ps(ax, ax));
-    __m128 high = _mm_max_ps(ax, _mm_movehl_ps(ax, ax));
+    __m128 low = ax[0], high = ax[0];
+    for (int g = 1; g < N; ++g) {
+        low = _mm_min_ps(low, ax[g]);
+        high = _mm_max_ps(high, ax[g]);
+    }
+    low = _mm_min_ps(low, _mm_movehl_ps(low, low));
+    high = _mm_max_ps(high, _mm_movehl_ps(high, high));
     low = _mm_min_ss(low, _mm_shuffle_ps(low, low, 1));
     high = _mm_max_ss(high, _mm_shuffle_ps(high, high, 1));
     const int32_t lowBits = _mm_cvtsi128_si32(_mm_castps_si128(low));
@@ -300,20 +315,18 @@ void vectorArctan(const float* x, float* result, size_t count)
 {
     const ArctanConstants k;
     size_t n = 0;
-    // Two groups at a time where they share a level.
+    // Two groups at a time, interleaved where they share a level.
     for (; n + 8 <= count; n += 8) {
         __m128 pair[2] = {_mm_loadu_ps(x + n), _mm_loadu_ps(x + n + 4)};
-        const int first = sharedLevel(pair[0], k);
-        const int second = sharedLevel(pair[1], k);
-        if (first == second) {
-            arctanOfGroups(pair, first, k);
+        const int level = sharedLevel(pair, k);
+        if (level >= 0) {
+            arctanOfGroups(pair, level, k);
         } else {
-            __m128 one[1] = {pair[0]};
-            arctanOfGroups(one, first, k);
-            pair[0] = one[0];
-            one[0] = pair[1];
-            arctanOfGroups(one, second, k);
-            pair[1] = one[0];
+            for (__m128& group : pair) {
+                __m128 one[1] = {group};
+                arctanOfGroups(one, sharedLevel(one, k), k);
+                group = one[0];
+            }
         }
         _mm_storeu_ps(result + n, pair[0]);
         _mm_storeu_ps(result + n + 4, pair[1]);
@@ -323,7 +336,7 @@ void vectorArctan(const float* x, float* result, size_t count)
         const size_t here = count - n < 4 ? count - n : 4;
         std::memcpy(lanes, x + n, here * sizeof(float));
         __m128 one[1] = {_mm_loadu_ps(lanes)};
-        arctanOfGroups(one, sharedLevel(one[0], k), k);
+        arctanOfGroups(one, sharedLevel(one, k), k);
         _mm_storeu_ps(lanes, one[0]);
         std::memcpy(result + n, lanes, here * sizeof(float));
     }

@@ -192,6 +192,42 @@ __m128 arctanRatio(__m128 t, __m128 needed)
     return select(isZero, _mm_set1_ps(1.0f), ratio);
 }
 
+// The entries of four pixels of the arctangent map from their ratios f: source points
+// ((f * dx) * z) + cx and ((f * dy) * z) + cy, outside where R2 < dx * dx + dy * dy.
+struct ArctanEntries {
+    __m128 r2, z, cx, cy;
+    __m128i limitX, limitY;
+
+    ArctanEntries(const ArctanGeometry& g, int32_t width, int32_t height)
+        : r2(_mm_set1_ps(g.r2)), z(_mm_set1_ps(g.z)), cx(_mm_set1_ps(g.cx)), cy(_mm_set1_ps(g.cy)),
+          limitX(_mm_set1_epi32(width - 4)), limitY(_mm_set1_epi32(height - 4))
+    {
+    }
+
+    // Pixels j ... j + 3 of a line with dy and dy * dy; dx and dxx per column. A zoom
+    // of 1 is left out: a product by 1 is exact (a NaN keeps its bits).
+    template <bool unitZoom>
+    void store(__m128 f, int32_t j, const float* dx, const float* dxx, __m128 lineDy, __m128 lineDyy,
+               RemapSource* sources, RemapWeights* weights) const
+    {
+        const __m128 outside = _mm_cmplt_ps(r2, _mm_add_ps(_mm_loadu_ps(dxx + j), lineDyy));
+        __m128 sx = _mm_mul_ps(f, _mm_loadu_ps(dx + j));
+        __m128 sy = _mm_mul_ps(f, lineDy);
+        if (!unitZoom) {
+            sx = _mm_mul_ps(sx, z);
+            sy = _mm_mul_ps(sy, z);
+        }
+        sx = _mm_add_ps(sx, cx);
+        sy = _mm_add_ps(sy, cy);
+        const __m128i ix = _mm_cvttps_epi32(sx);
+        const __m128i iy = _mm_cvttps_epi32(sy);
+        // The weights keep the fraction of the unclamped source point.
+        const __m128 fx = _mm_sub_ps(sx, _mm_cvtepi32_ps(ix));
+        const __m128 fy = _mm_sub_ps(sy, _mm_cvtepi32_ps(iy));
+        storeEntries(clampIndex(ix, limitX), clampIndex(iy, limitY), fx, fy, outside, sources, weights);
+    }
+};
+
 void vectorArctanOf(const float* t, float* result, size_t count)
 {
 #if OPTIFIX_VECTOR_ARCTAN
@@ -288,19 +324,15 @@ void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, flo
     for (size_t u = 0; u < uniqueColumns; ++u) {
         uniqueDxx[u] = dxx[static_cast<size_t>(columnReps[u])];
     }
-    std::vector<float> ratioOfColumn(paddedWidth, 0.0f);
+    std::vector<float> ratioOfColumn(uniqueColumns < static_cast<size_t>(width) ? paddedWidth : 0);
 
-    const __m128 r2 = _mm_set1_ps(g.r2);
+    const ArctanEntries entries(g, width, height);
+    const __m128 r2 = entries.r2;
     const __m128 k = _mm_set1_ps(g.k);
-    const __m128 z = _mm_set1_ps(g.z);
-    const __m128 cx = _mm_set1_ps(g.cx);
-    const __m128 cy = _mm_set1_ps(g.cy);
-    const __m128i limitX = _mm_set1_epi32(width - 4);
-    const __m128i limitY = _mm_set1_epi32(height - 4);
-
+    const bool unitZoom = g.z == 1.0f;
     const bool vectorAtan = std::is_same<Math, Vcap::SinglePrecisionMath>::value && useVectorArctan();
-    std::vector<float> uniqueT(vectorAtan ? paddedUnique : 0), uniqueAtan(uniqueT.size());
 
+    std::vector<float> uniqueT(vectorAtan ? paddedUnique : 0), uniqueAtan(uniqueT.size());
     for (size_t group = 0; group < lineReps.size(); ++group) {
         const __m128 lineDyy = _mm_set1_ps(dyy[static_cast<size_t>(lineReps[group])]);
         if (vectorAtan) {
@@ -337,19 +369,12 @@ void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, flo
             const size_t row = static_cast<size_t>(i) * static_cast<size_t>(width);
             forEachGroup(width, sourceMap + row, weightMap + row,
                          [&](RemapSource* sources, RemapWeights* weights, int32_t j) {
-                const size_t c = static_cast<size_t>(j);
-                __m128 d2 = _mm_add_ps(_mm_loadu_ps(&dxx[c]), lineDyy);
-                __m128 outside = _mm_cmplt_ps(r2, d2);
-                __m128 f = _mm_loadu_ps(ratioRow + c);
-                __m128 sx = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(f, _mm_loadu_ps(&dx[c])), z), cx);
-                __m128 sy = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(f, lineDy), z), cy);
-                __m128i ix = _mm_cvttps_epi32(sx);
-                __m128i iy = _mm_cvttps_epi32(sy);
-                // The weights keep the fraction of the unclamped source point.
-                __m128 fx = _mm_sub_ps(sx, _mm_cvtepi32_ps(ix));
-                __m128 fy = _mm_sub_ps(sy, _mm_cvtepi32_ps(iy));
-                storeEntries(clampIndex(ix, limitX), clampIndex(iy, limitY), fx, fy, outside,
-                             sources, weights);
+                const __m128 f = _mm_loadu_ps(ratioRow + j);
+                if (unitZoom) {
+                    entries.store<true>(f, j, dx.data(), dxx.data(), lineDy, lineDyy, sources, weights);
+                } else {
+                    entries.store<false>(f, j, dx.data(), dxx.data(), lineDy, lineDyy, sources, weights);
+                }
             });
         }
     }

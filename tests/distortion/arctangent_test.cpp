@@ -1,9 +1,9 @@
 // The vector arctangent against the library's atanf, bit for bit. The map hands it
 // t = r * k: every non-negative float and NaN of either sign can occur, so those are
-// compared exhaustively, each argument once in a group of neighbouring arguments (the
-// per-level path the map nearly always takes) and once in a group of arguments from
-// different ranges (the path that gives every lane its own level).
+// compared exhaustively, each argument in every path the vector arctangent has.
 #include <gtest/gtest.h>
+
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -87,57 +87,89 @@ void onAllThreads(uint64_t begin, uint64_t end, uint64_t step, Block block)
     for (std::thread& thread : pool) thread.join();
 }
 
-// How the arguments of a block are grouped in fours: run after run, so that a group
-// holds neighbours (the per-level path where they share a level, which is nearly
-// always), and also interleaved, so that a group holds one argument of every run (the
-// path that gives every lane its own level).
-enum class Grouping { Neighbours, NeighboursAndMixed };
+// The arrangements of a block's four runs in which the vector arctangent sees them. It
+// takes two groups of four at a time and has three paths: both groups at one level,
+// one group at one level, and every lane at its own level. Run after run, a group and
+// its pair hold neighbours, which nearly always share a level (as in a map); groups of
+// four taken from two runs in turn share a level each, but pairs do not; one argument
+// of every run in each group gives every lane its own level.
+enum class Arrangement { RunAfterRun, AlternatingGroups, Interleaved };
+constexpr Arrangement kArrangements[] = {Arrangement::RunAfterRun, Arrangement::AlternatingGroups,
+                                         Arrangement::Interleaved};
 
-// Compares the arguments of four runs of `run` patterns each, every `stride`-th from
-// `starts`.
-void compareRuns(const uint32_t starts[4], uint32_t run, uint32_t stride, Grouping grouping,
+const char* nameOf(Arrangement a)
+{
+    return a == Arrangement::RunAfterRun ? "run after run"
+           : a == Arrangement::AlternatingGroups ? "alternating groups"
+                                                 : "interleaved";
+}
+
+// Copies four runs of `run` floats each (a multiple of 4), one after the other in
+// `runs`, into `out` in arrangement `a`.
+void arrange(Arrangement a, const float* runs, uint32_t run, float* out)
+{
+    const size_t count = 4 * size_t(run);
+    switch (a) {
+    case Arrangement::RunAfterRun:
+        std::memcpy(out, runs, count * sizeof(float));
+        return;
+    case Arrangement::AlternatingGroups:  // runs 0 and 1 in turn, then runs 2 and 3
+        for (uint32_t r = 0; r < 4; ++r) {
+            for (uint32_t n = 0; n < run; n += 4) {
+                std::memcpy(out + (r / 2) * 2 * size_t(run) + 2 * size_t(n) + (r % 2) * 4,
+                            runs + r * size_t(run) + n, 4 * sizeof(float));
+            }
+        }
+        return;
+    case Arrangement::Interleaved:  // a transposition, four by four
+        for (uint32_t n = 0; n < run; n += 4) {
+            __m128 r0 = _mm_loadu_ps(runs + n), r1 = _mm_loadu_ps(runs + run + n);
+            __m128 r2 = _mm_loadu_ps(runs + 2 * size_t(run) + n), r3 = _mm_loadu_ps(runs + 3 * size_t(run) + n);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_storeu_ps(out + 4 * size_t(n), r0);
+            _mm_storeu_ps(out + 4 * size_t(n) + 4, r1);
+            _mm_storeu_ps(out + 4 * size_t(n) + 8, r2);
+            _mm_storeu_ps(out + 4 * size_t(n) + 12, r3);
+        }
+        return;
+    }
+}
+
+// Compares the arguments of four runs of `run` patterns each (a multiple of 4), every
+// `stride`-th from `starts`, in every arrangement, or run after run only.
+void compareRuns(const uint32_t starts[4], uint32_t run, uint32_t stride, bool allArrangements,
                  Mismatches& mismatches)
 {
     constexpr size_t kMaxRun = 1u << 12;
     // Per thread and reused: allocating for every block costs more than the comparison.
     thread_local std::vector<float> buffers(5 * 4 * kMaxRun);
-    float* const ordered = buffers.data();
-    float* const interleaved = ordered + 4 * kMaxRun;
-    float* const expected = interleaved + 4 * kMaxRun;
-    float* const orderedResult = expected + 4 * kMaxRun;
-    float* const interleavedResult = orderedResult + 4 * kMaxRun;
-    const bool mixed = grouping == Grouping::NeighboursAndMixed;
+    float* const arguments = buffers.data();
+    float* const expected = arguments + 4 * kMaxRun;
+    float* const arranged = expected + 4 * kMaxRun;
+    float* const arrangedExpected = arranged + 4 * kMaxRun;
+    float* const result = arrangedExpected + 4 * kMaxRun;
     const size_t count = 4 * size_t(run);
     for (uint32_t r = 0; r < 4; ++r) {
-        for (uint32_t n = 0; n < run; ++n) {
-            const float x = fromBits(starts[r] + n * stride);
-            ordered[r * size_t(run) + n] = x;
-            interleaved[4 * size_t(n) + r] = x;
-        }
+        for (uint32_t n = 0; n < run; ++n) arguments[r * size_t(run) + n] = fromBits(starts[r] + n * stride);
     }
-    for (size_t e = 0; e < count; ++e) expected[e] = libraryAtan(ordered[e]);
-    vectorArctan(ordered, orderedResult, count);
-    if (std::memcmp(orderedResult, expected, count * sizeof(float)) != 0) {
+    for (size_t e = 0; e < count; ++e) expected[e] = libraryAtan(arguments[e]);
+    for (Arrangement a : kArrangements) {
+        if (a != Arrangement::RunAfterRun && !allArrangements) break;
+        arrange(a, arguments, run, arranged);
+        arrange(a, expected, run, arrangedExpected);
+        vectorArctan(arranged, result, count);
+        if (std::memcmp(result, arrangedExpected, count * sizeof(float)) == 0) continue;
         for (size_t e = 0; e < count; ++e) {
-            if (bitsOf(orderedResult[e]) != bitsOf(expected[e])) {
-                mismatches.add(bitsOf(ordered[e]), expected[e], orderedResult[e], "neighbours");
+            if (bitsOf(result[e]) != bitsOf(arrangedExpected[e])) {
+                mismatches.add(bitsOf(arranged[e]), arrangedExpected[e], result[e], nameOf(a));
             }
-        }
-    }
-    if (!mixed) return;
-    vectorArctan(interleaved, interleavedResult, count);
-    for (uint32_t r = 0; r < 4; ++r) {
-        for (uint32_t n = 0; n < run; ++n) {
-            const size_t e = r * size_t(run) + n;
-            const float inMix = interleavedResult[4 * size_t(n) + r];
-            if (bitsOf(inMix) != bitsOf(expected[e])) mismatches.add(bitsOf(ordered[e]), expected[e], inMix, "mixed");
         }
     }
 }
 
 // Every `stride`-th bit pattern from `begin` below `end`, which are a multiple of four
 // patterns apart; the four runs of each block come from the four quarters of the range.
-void compareRange(uint64_t begin, uint64_t end, uint32_t stride, Grouping grouping,
+void compareRange(uint64_t begin, uint64_t end, uint32_t stride, bool allArrangements,
                   Mismatches& mismatches)
 {
     const uint64_t run = 1u << 12;  // at most kMaxRun
@@ -146,7 +178,7 @@ void compareRange(uint64_t begin, uint64_t end, uint32_t stride, Grouping groupi
         uint32_t starts[4];
         for (uint32_t r = 0; r < 4; ++r) starts[r] = uint32_t(begin + r * quarter + offset);
         const uint64_t left = (quarter - offset + stride - 1) / stride;
-        compareRuns(starts, uint32_t(std::min(run, left)), stride, grouping, mismatches);
+        compareRuns(starts, uint32_t(std::min(run, left)) & ~3u, stride, allArrangements, mismatches);
     });
 }
 
@@ -161,12 +193,14 @@ constexpr uint32_t kStride = 61;
 TEST(VectorArctan, MatchesTheLibraryOnEveryNonNegativeFloatAndEveryNaN)
 {
     Mismatches mismatches;
-    // 0 ... +inf and the positive NaNs, 0x00000000 ... 0x7FFFFFFF. A mixed group holds
-    // an argument below 2^-29 and one above 2^25 (or NaN), each quarter one of each.
-    compareRange(0, 0x80000000u, kStride, Grouping::NeighboursAndMixed, mismatches);
+    // 0 ... +inf and the positive NaNs, 0x00000000 ... 0x7FFFFFFF, in quarters: the
+    // first below 2^-29, the last from 2^25 on, so that alternating and interleaved
+    // groups never share a level.
+    compareRange(0, 0x80000000u, kStride, true, mismatches);
     // -inf and the negative NaNs, 0xFF800000 ... 0xFFFFFFFF: the processor's own invalid
-    // operations give the NaN 0xFFC00000. A group of them takes the path of every lane.
-    compareRange(0xFF800000u, 0x100000000u, 1, Grouping::Neighbours, mismatches);
+    // operations give the NaN 0xFFC00000. Every group of them takes the path of every
+    // lane.
+    compareRange(0xFF800000u, 0x100000000u, 1, false, mismatches);
     EXPECT_EQ(mismatches.count(), 0u) << mismatches.text();
 }
 
@@ -174,7 +208,7 @@ TEST(VectorArctan, MatchesTheLibraryOnNegativeArguments)
 {
     // A factor below 0 gives negative arguments; a dense sample of them.
     Mismatches mismatches;
-    compareRange(0x80000000u, 0xFF800000u, 509, Grouping::NeighboursAndMixed, mismatches);
+    compareRange(0x80000000u, 0xFF800000u, 509, true, mismatches);
     EXPECT_EQ(mismatches.count(), 0u) << mismatches.text();
 }
 
@@ -198,8 +232,7 @@ TEST(VectorArctan, MatchesTheLibraryInEveryRoundingMode)
             uint32_t starts[4];
             for (uint32_t r = 0; r < 4; ++r) starts[r] = uint32_t(r * quarter + offset);
             const uint64_t left = (quarter - offset + stride - 1) / stride;
-            compareRuns(starts, uint32_t(std::min<uint64_t>(run, left)), stride,
-                        Grouping::NeighboursAndMixed, mismatches);
+            compareRuns(starts, uint32_t(std::min<uint64_t>(run, left)) & ~3u, stride, true, mismatches);
             std::fesetround(FE_TONEAREST);
         });
         EXPECT_EQ(mismatches.count(), 0u) << m.name << mismatches.text();

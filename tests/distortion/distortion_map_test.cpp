@@ -11,6 +11,7 @@
 #include "filters/distortion/arctangent.h"
 #include "filters/distortion/distortion_map.h"
 #include "framework/numerics.h"
+#include "support/guarded_buffer.h"
 
 namespace {
 
@@ -513,6 +514,30 @@ TYPED_TEST(DistortionMapTest, EmptyFramesWriteNothing)
         computeCubicMap<TypeParam>(size[0], size[1], 0.5f, 0.0f, 0.0f, maps.sources.data(),
                                    maps.weights.data());
         EXPECT_EQ(firstDifference(maps, canary), -1) << size[0] << "x" << size[1];
+    }
+}
+
+// Maps of exactly width x height entries that end at an inaccessible page: a write past
+// the last entry faults. Widths around the groups of four, with shared columns and
+// without, on both arctangent paths.
+TYPED_TEST(DistortionMapTest, MapsStayWithinTheirArrays)
+{
+    const int32_t widths[] = {1, 2, 3, 5, 6, 7, 9, 13, 641};
+    for (bool libraryForced : arctanPathsOf<TypeParam>()) {
+        LibraryArctanForced path(libraryForced);
+        for (int32_t w : widths) {
+            for (float xOffset : {0.0f, 0.13f}) {
+                const int32_t h = 3;
+                SCOPED_TRACE(std::to_string(w) + "x3, XOffset " + std::to_string(xOffset) + path.name());
+                GuardedBuffer sources(size_t(w) * h * sizeof(RemapSource));
+                GuardedBuffer weights(size_t(w) * h * sizeof(RemapWeights));
+                computeArctanMap<TypeParam>(w, h, 4.0f, xOffset, 0.0f, sources.as<RemapSource>(),
+                                            weights.as<RemapWeights>());
+                computeCubicMap<TypeParam>(w, h, 0.5f, xOffset, 0.0f, sources.as<RemapSource>(),
+                                           weights.as<RemapWeights>());
+                EXPECT_TRUE(sources.intact() && weights.intact());
+            }
+        }
     }
 }
 
