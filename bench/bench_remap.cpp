@@ -16,7 +16,10 @@
 // per frame, its ratio to cv::remap, and its ratio to its memory floor, which is 16 map
 // bytes plus the source and destination bytes of a pixel moved at the memcpy rate of the
 // same run (memcpy moves 2 bytes per frame byte). Then the map computations against
-// cv::initUndistortRectifyMap.
+// cv::initUndistortRectifyMap: the arctangent map centred (a quarter of its pixels
+// need an arctangent of their own) and offset (every pixel does), the offset map with
+// one library call per pixel ("-lib"), the cubic map, and the arctangents of the offset
+// map alone, from the library and from the vector arctangent.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/calib3d.hpp>
@@ -33,6 +36,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "filters/distortion/arctangent.h"
 #include "filters/distortion/distortion_map.h"
 #include "filters/distortion/remap_kernels.h"
 #include "framework/cpu_features.h"
@@ -195,7 +199,7 @@ MapArrays& mapArrays(const Size& size)
     return arrays;
 }
 
-enum class MapKind { ArctanCentred, ArctanOffset, Cubic };
+enum class MapKind { ArctanCentred, ArctanOffset, ArctanOffsetLibrary, Cubic };
 
 void benchMap(benchmark::State& state, MapKind kind, Size size)
 {
@@ -210,6 +214,12 @@ void benchMap(benchmark::State& state, MapKind kind, Size size)
             computeArctanMap(size.width, size.height, 2.0f, 0.13f, -0.27f, arrays.sources.data(),
                              arrays.weights.data());
             break;
+        case MapKind::ArctanOffsetLibrary:  // the same with one library call per pixel
+            forceLibraryArctan(true);
+            computeArctanMap(size.width, size.height, 2.0f, 0.13f, -0.27f, arrays.sources.data(),
+                             arrays.weights.data());
+            forceLibraryArctan(false);
+            break;
         case MapKind::Cubic:
             computeCubicMap(size.width, size.height, 0.25f, 0.0f, 0.0f, arrays.sources.data(),
                             arrays.weights.data());
@@ -220,9 +230,8 @@ void benchMap(benchmark::State& state, MapKind kind, Size size)
     perPixel(state, size);
 }
 
-// What the library arctangent alone costs in a map: one call per pixel on the arguments
-// of the offset map, where no two pixels share one.
-void benchLibraryArctan(benchmark::State& state, Size size)
+// The arguments of the offset map, where no two pixels share an arctangent, line by line.
+std::vector<float> offsetMapArguments(Size size)
 {
     const ArctanGeometry g = arctanGeometry(size.width, size.height, 2.0f, 0.13f, -0.27f);
     std::vector<float> arguments;
@@ -234,12 +243,38 @@ void benchLibraryArctan(benchmark::State& state, Size size)
             arguments.push_back(Vcap::BuildMath::sqrt(dx * dx + dy * dy) * g.k);
         }
     }
+    return arguments;
+}
+
+// What the arctangent alone costs in that map: one library call per pixel, or the
+// vector arctangent along each line, as the map calls it.
+void benchLibraryArctan(benchmark::State& state, Size size)
+{
+    const std::vector<float> arguments = offsetMapArguments(size);
     for (auto _ : state) {
         float sum = 0.0f;
         for (float t : arguments) sum += Vcap::BuildMath::atan(t);
         benchmark::DoNotOptimize(sum);
     }
     perPixel(state, size);
+}
+
+void benchVectorArctan(benchmark::State& state, Size size)
+{
+#if OPTIFIX_VECTOR_ARCTAN
+    const std::vector<float> arguments = offsetMapArguments(size);
+    std::vector<float> results(arguments.size());
+    for (auto _ : state) {
+        for (int32_t i = 0; i < size.height; ++i) {
+            const size_t line = size_t(i) * size_t(size.width);
+            vectorArctan(arguments.data() + line, results.data() + line, size_t(size.width));
+        }
+        benchmark::ClobberMemory();
+    }
+    perPixel(state, size);
+#else
+    state.SkipWithError("no vector arctangent in this build");
+#endif
 }
 
 // OpenCV's undistortion map of the sample camera of the project's data, scaled to the
@@ -335,14 +370,15 @@ void printSummary(const SummaryReporter& r)
         }
     }
     std::printf("\nMap computation: ms per map; x cv = map / cv::initUndistortRectifyMap (CV_16SC2)\n");
-    std::printf("%-10s %-16s %10s %8s %10s %10s\n", "size", "map", "ms", "x cv", "cv16 ms", "cv32f ms");
+    std::printf("%-10s %-18s %10s %8s %10s %10s\n", "size", "map", "ms", "x cv", "cv16 ms", "cv32f ms");
     for (const Size& s : kSizes) {
         const double cv16 = r.seconds("cv::initUndistortRectifyMap/16SC2/" + s.name());
         const double cv32 = r.seconds("cv::initUndistortRectifyMap/32FC1/" + s.name());
-        for (const char* kind : {"arctan-centred", "arctan-offset", "cubic", "library-atan-only"}) {
+        for (const char* kind : {"arctan-centred", "arctan-offset", "arctan-offset-lib", "cubic",
+                                 "library-atan-only", "vector-atan-only"}) {
             const double seconds = r.seconds(std::string("map/") + kind + "/" + s.name());
             if (seconds == 0.0) continue;
-            std::printf("%-10s %-16s %10.3f %8.2f %10.3f %10.3f\n", s.name().c_str(), kind, seconds * 1e3,
+            std::printf("%-10s %-18s %10.3f %8.2f %10.3f %10.3f\n", s.name().c_str(), kind, seconds * 1e3,
                         cv16 > 0 ? seconds / cv16 : 0.0, cv16 * 1e3, cv32 * 1e3);
         }
     }
@@ -370,8 +406,11 @@ int main(int argc, char** argv)
                                      MapKind::ArctanCentred, s);
         benchmark::RegisterBenchmark(("map/arctan-offset/" + s.name()).c_str(), benchMap,
                                      MapKind::ArctanOffset, s);
+        benchmark::RegisterBenchmark(("map/arctan-offset-lib/" + s.name()).c_str(), benchMap,
+                                     MapKind::ArctanOffsetLibrary, s);
         benchmark::RegisterBenchmark(("map/cubic/" + s.name()).c_str(), benchMap, MapKind::Cubic, s);
         benchmark::RegisterBenchmark(("map/library-atan-only/" + s.name()).c_str(), benchLibraryArctan, s);
+        benchmark::RegisterBenchmark(("map/vector-atan-only/" + s.name()).c_str(), benchVectorArctan, s);
         benchmark::RegisterBenchmark(("cv::initUndistortRectifyMap/16SC2/" + s.name()).c_str(), benchCvMap,
                                      CV_16SC2, s);
         benchmark::RegisterBenchmark(("cv::initUndistortRectifyMap/32FC1/" + s.name()).c_str(), benchCvMap,

@@ -6,7 +6,6 @@
 
 #include <emmintrin.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -15,23 +14,24 @@
 
 namespace {
 
-// glibc's atanf (fdlibm's s_atanf.c) sorts |x| by its bit pattern into ranges, reduces
-// the argument by a quotient in four of them, and evaluates an odd polynomial in the
-// reduced argument y, split into odd and even parts of z = y * y:
+// glibc's atanf (fdlibm's s_atanf.c, as objdump shows it in Debian 12's libm) sorts |x|
+// by its bit pattern into ranges, reduces the argument by a quotient in four of them,
+// and evaluates a polynomial in the reduced argument y, with z = y * y:
 //
 //   |x| below 2^-29      x
-//   level 0, < 0.4375    y = x:                         x - y * P(y)
-//   level 1, < 0.6875    y = (2|x| - 1) / (|x| + 2):    atan(0.5) + ...
-//   level 2, < 1.1875    y = (|x| - 1) / (|x| + 1):     atan(1) + ...
-//   level 3, < 2.4375    y = (|x| - 1.5) / (|x| * 1.5 + 1):  atan(1.5) + ...
-//   level 4, < 2^25      y = -1 / |x|:                  atan(inf) + ...
+//   level 0, < 0.4375    y = x:                              x - y * (s1 + s2)
+//   level 1, < 0.6875    y = (2|x| - 1) / (|x| + 2):         around atan(0.5)
+//   level 2, < 1.1875    y = (|x| - 1) / (|x| + 1):          around atan(1)
+//   level 3, < 2.4375    y = (|x| - 1.5) / (|x| * 1.5 + 1):  around atan(1.5)
+//   level 4, < 2^25      y = -1 / |x|:                       around atan(inf)
 //   above                atan(inf) as hi + lo; NaN gives x + x
 //
-// where levels 1 to 4 give hi - ((y * P(y) - lo) - y) with the sign of x, atan(c) being
-// hi + lo. The code below performs the library's operations on the same operands in the
-// same order, so that every lane rounds where the library rounds. The constants are
-// fdlibm's (Copyright (C) 1993 by Sun Microsystems, Inc., freely distributable), as the
-// library holds them.
+// where levels 1 to 4 give hi - ((y * (s1 + s2) - lo) - y) with the sign of x, atan(c)
+// being hi + lo, and s1 and s2 are the parts of the polynomial in odd and even powers of
+// z. All of it in single precision without fused multiply-add. The code below performs
+// the library's operations on the same operands in the same order, so that every lane
+// rounds where the library rounds. The constants are fdlibm's (Copyright (C) 1993 by
+// Sun Microsystems, Inc., freely distributable), as the library holds them.
 
 inline __m128 select(__m128 mask, __m128 ifSet, __m128 ifClear)
 {
@@ -47,8 +47,8 @@ constexpr int32_t kTinyLimit = 0x31000000;  // 2^-29
 // the optimiser, they are used from registers or as memory operands instead.
 struct ArctanConstants {
     __m128 absMask, one, two, oneAndHalf, minusOne;
-    __m128 odd[6];   // P's coefficients of z^0, z^2, ... z^10 (odd powers of y)
-    __m128 even[5];  // of z^1, z^3, ... z^9
+    __m128 odd[6];   // fdlibm's aT[0], aT[2] ... aT[10]: s1 = z * (aT[0] + w * (aT[2] + ...))
+    __m128 even[5];  // aT[1], aT[3] ... aT[9]: s2 = w * (aT[1] + w * (aT[3] + ...)), w = z * z
     __m128 hi[4], lo[4];  // atan(0.5), atan(1), atan(1.5), atan(inf) as hi + lo
     __m128i levelTop[5];
     __m128i tinyLimit, infinityBits;
@@ -149,7 +149,7 @@ __attribute__((always_inline)) inline void arctanAtLevel(__m128 (&x)[N], const A
 }
 
 // Any four lanes: every lane takes every path and keeps its own result. Lanes that the
-// library answers without arithmetic (below 2^-29, from 2^25 on, NaN) compute on 0
+// library answers without the polynomial (below 2^-29, from 2^25 on, NaN) compute on 0
 // instead of their argument: products far below the smallest normal float would take
 // the processor's slow path for subnormal results.
 __m128 arctanOfAnyLanes(__m128 x, const ArctanConstants& k)
@@ -280,16 +280,16 @@ __attribute__((always_inline)) inline void arctanOfGroups(__m128 (&x)[N], int le
 // A few thousand arguments: 16 bit patterns in every binade of the non-negative floats,
 // the map's usual arguments 0 ... 8 in steps of 1/256, both sides of every range limit
 // of the algorithm, negative values, infinities and NaN.
-size_t guardArguments(float* out)
+std::vector<float> guardArguments()
 {
-    size_t n = 0;
-    auto fromBits = [&](uint32_t b) {
+    std::vector<float> arguments;
+    auto fromBits = [&](uint32_t bits) {
         float value;
-        std::memcpy(&value, &b, sizeof value);
-        out[n++] = value;
+        std::memcpy(&value, &bits, sizeof value);
+        arguments.push_back(value);
     };
     for (uint32_t b = 0; b < 0x7F800000u; b += 0x80000u) fromBits(b + ((0x1357u * (b >> 19)) & 0x7FFFFu));
-    for (int i = 0; i <= 8 * 256; ++i) out[n++] = static_cast<float>(i) / 256.0f;
+    for (int i = 0; i <= 8 * 256; ++i) arguments.push_back(static_cast<float>(i) / 256.0f);
     const uint32_t limits[] = {0x00800000u, 0x31000000u, 0x3EE00000u, 0x3F300000u, 0x3F980000u,
                                0x401C0000u, 0x4C000000u, 0x7F800000u};
     for (uint32_t limit : limits) {
@@ -299,15 +299,10 @@ size_t guardArguments(float* out)
             fromBits(sign | (limit + 1));
         }
     }
-    for (int i = 1; i <= 256; ++i) out[n++] = -static_cast<float>(i) / 32.0f;
-    fromBits(0x80000000u);
-    fromBits(0x7FC00000u);
-    fromBits(0xFFC00000u);
-    fromBits(0x7F800001u);
-    return n;
+    for (int i = 1; i <= 256; ++i) arguments.push_back(-static_cast<float>(i) / 32.0f);
+    for (uint32_t bits : {0x80000000u, 0x7FC00000u, 0xFFC00000u, 0x7F800001u}) fromBits(bits);
+    return arguments;
 }
-
-constexpr size_t kMaxGuardArguments = 4096 + 8 * 256 + 1 + 48 + 256 + 4;
 
 }  // namespace
 
@@ -344,11 +339,11 @@ void vectorArctan(const float* x, float* result, size_t count)
 
 bool vectorArctanAgreesWith(float (*libraryAtan)(float))
 {
-    std::vector<float> arguments(kMaxGuardArguments), results(kMaxGuardArguments);
-    const size_t count = guardArguments(arguments.data());
-    vectorArctan(arguments.data(), results.data(), count);
-    for (size_t n = 0; n < count; ++n) {
-        float expected = libraryAtan(arguments[n]);
+    const std::vector<float> arguments = guardArguments();
+    std::vector<float> results(arguments.size());
+    vectorArctan(arguments.data(), results.data(), arguments.size());
+    for (size_t n = 0; n < arguments.size(); ++n) {
+        const float expected = libraryAtan(arguments[n]);
         if (std::memcmp(&expected, &results[n], sizeof expected) != 0) return false;
     }
     return true;

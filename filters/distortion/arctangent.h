@@ -3,7 +3,8 @@
 // only promise that where the library's algorithm is known and fixed. On glibc for
 // x86-64 atanf is a plain function (no per-processor variants), evaluated entirely in
 // single precision without fused multiply-add, so the same operations in the same order
-// on four lanes give the same bits. Everywhere else the map calls the library per lane.
+// on four lanes give the same bits. They need SSE2 only, the baseline of every build.
+// Everywhere else the map calls the library per lane.
 #pragma once
 
 #include <cstddef>
