@@ -3,6 +3,7 @@
 // compared exhaustively, each argument in every path the vector arctangent has.
 #include <gtest/gtest.h>
 
+#include <gnu/libc-version.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -43,6 +44,18 @@ float libraryAtan(float x)
 {
     return Vcap::SinglePrecisionMath::atan(x);
 }
+
+// The vector arctangent follows, and was compared with, the atanf of glibc 2.36
+// (Debian 12). Another glibc may compute differently (2.41 brought a new atanf): there
+// the check at first use decides, and the map calls the library when it fails.
+bool isTheReplicatedLibrary()
+{
+    return std::strcmp(gnu_get_libc_version(), "2.36") == 0;
+}
+
+#define SKIP_UNLESS_REPLICATED_LIBRARY()                                          \
+    if (!isTheReplicatedLibrary())                                                \
+    GTEST_SKIP() << "glibc " << gnu_get_libc_version() << " is not the replicated atanf"
 
 std::string hex(uint32_t bits)
 {
@@ -192,6 +205,7 @@ constexpr uint32_t kStride = 61;
 
 TEST(VectorArctan, MatchesTheLibraryOnEveryNonNegativeFloatAndEveryNaN)
 {
+    SKIP_UNLESS_REPLICATED_LIBRARY();
     Mismatches mismatches;
     // 0 ... +inf and the positive NaNs, 0x00000000 ... 0x7FFFFFFF, in quarters: the
     // first below 2^-29, the last from 2^25 on, so that alternating and interleaved
@@ -206,6 +220,7 @@ TEST(VectorArctan, MatchesTheLibraryOnEveryNonNegativeFloatAndEveryNaN)
 
 TEST(VectorArctan, MatchesTheLibraryOnNegativeArguments)
 {
+    SKIP_UNLESS_REPLICATED_LIBRARY();
     // A factor below 0 gives negative arguments; a dense sample of them.
     Mismatches mismatches;
     compareRange(0x80000000u, 0xFF800000u, 509, true, mismatches);
@@ -215,6 +230,7 @@ TEST(VectorArctan, MatchesTheLibraryOnNegativeArguments)
 // The library rounds every operation in the current mode, and so does the vector code.
 TEST(VectorArctan, MatchesTheLibraryInEveryRoundingMode)
 {
+    SKIP_UNLESS_REPLICATED_LIBRARY();
     const struct {
         int mode;
         const char* name;
@@ -241,6 +257,7 @@ TEST(VectorArctan, MatchesTheLibraryInEveryRoundingMode)
 
 TEST(VectorArctan, HandlesEveryCountWithinItsArrays)
 {
+    SKIP_UNLESS_REPLICATED_LIBRARY();
     for (size_t count = 0; count <= 19; ++count) {
         SCOPED_TRACE("count " + std::to_string(count));
         GuardedBuffer input(count * sizeof(float)), output(count * sizeof(float));
@@ -274,6 +291,7 @@ float correctlyRounded(float x)
 
 TEST(ArctanGuard, AcceptsTheLinkedLibraryAndRejectsOthers)
 {
+    SKIP_UNLESS_REPLICATED_LIBRARY();
     EXPECT_TRUE(vectorArctanAgreesWith(&libraryAtan));
     const struct {
         float (*atan)(float);
@@ -294,6 +312,7 @@ TEST(ArctanGuard, AcceptsTheLinkedLibraryAndRejectsOthers)
 
 TEST(ArctanGuard, UsesTheVectorArctanHereUnlessForcedOff)
 {
+    SKIP_UNLESS_REPLICATED_LIBRARY();
     EXPECT_TRUE(useVectorArctan());
     forceLibraryArctan(true);
     EXPECT_FALSE(useVectorArctan());
