@@ -102,17 +102,23 @@ inline void forEachGroup(const uint8_t* src, uint8_t* dst, int32_t width, int32_
 inline __m128i y800Group(const uint8_t* src, ptrdiff_t stride, const RemapSource* s,
                          const RemapWeights* w)
 {
-    // Per pixel the bytes S00 S10 S01 S11, widened to 16 bits, against w00 w10 w01 w11.
-    uint32_t quad[4];
-    for (int p = 0; p < 4; ++p) {
-        const uint8_t* top = topLeft(src, stride, s[p], 1);
-        quad[p] = load16(top) | (load16(top + stride) << 16);
-    }
-    const __m128i samples = _mm_setr_epi32(int32_t(quad[0]), int32_t(quad[1]), int32_t(quad[2]),
-                                           int32_t(quad[3]));
+    // Per pixel the words S00 S10 and S01 S11, inserted straight from memory (pinsrw),
+    // pixels 0, 1 and 2, 3 in two registers so that the two chains overlap.
+    const uint8_t* t0 = topLeft(src, stride, s[0], 1);
+    const uint8_t* t1 = topLeft(src, stride, s[1], 1);
+    const uint8_t* t2 = topLeft(src, stride, s[2], 1);
+    const uint8_t* t3 = topLeft(src, stride, s[3], 1);
     const __m128i zero = _mm_setzero_si128();
-    __m128i halves01 = _mm_madd_epi16(_mm_unpacklo_epi8(samples, zero), weightProducts(w));
-    __m128i halves23 = _mm_madd_epi16(_mm_unpackhi_epi8(samples, zero), weightProducts(w + 2));
+    __m128i samples01 = _mm_insert_epi16(zero, int(load16(t0)), 0);
+    __m128i samples23 = _mm_insert_epi16(zero, int(load16(t2)), 0);
+    samples01 = _mm_insert_epi16(samples01, int(load16(t0 + stride)), 1);
+    samples23 = _mm_insert_epi16(samples23, int(load16(t2 + stride)), 1);
+    samples01 = _mm_insert_epi16(samples01, int(load16(t1)), 2);
+    samples23 = _mm_insert_epi16(samples23, int(load16(t3)), 2);
+    samples01 = _mm_insert_epi16(samples01, int(load16(t1 + stride)), 3);
+    samples23 = _mm_insert_epi16(samples23, int(load16(t3 + stride)), 3);
+    __m128i halves01 = _mm_madd_epi16(_mm_unpacklo_epi8(samples01, zero), weightProducts(w));
+    __m128i halves23 = _mm_madd_epi16(_mm_unpacklo_epi8(samples23, zero), weightProducts(w + 2));
     // Pixel p's two halves are lanes 2p, 2p + 1 of halves01 / halves23.
     __m128 even = _mm_shuffle_ps(_mm_castsi128_ps(halves01), _mm_castsi128_ps(halves23), _MM_SHUFFLE(2, 0, 2, 0));
     __m128 odd = _mm_shuffle_ps(_mm_castsi128_ps(halves01), _mm_castsi128_ps(halves23), _MM_SHUFFLE(3, 1, 3, 1));

@@ -104,6 +104,13 @@ inline bool smallHorizontalWeights(const RemapWeights* weights)
     return _mm_movemask_epi8(_mm_cmpeq_epi8(offending, _mm_setzero_si128())) == 0xFFFF;
 }
 
+// 8 bytes at p in the low half, 8 bytes at q in the high half (movq, movhps).
+inline __m128i loadTwo(const uint8_t* p, const uint8_t* q)
+{
+    const __m128 low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    return _mm_castps_si128(_mm_loadh_pi(low, reinterpret_cast<const __m64*>(q)));
+}
+
 // Two pixels with small x weights: per channel lane (16 bits) their value bits 8 ... 15,
 // in bits 0 ... 7; RGB24 leaves lanes 3 and 7 zero.
 template <int bytesPerPixel>
@@ -112,10 +119,8 @@ inline __m128i remapPairSmallWeights(const uint8_t* src, ptrdiff_t stride, const
 {
     const uint8_t* topP = src + p.y * stride + p.x * ptrdiff_t(bytesPerPixel);
     const uint8_t* topQ = src + q.y * stride + q.x * ptrdiff_t(bytesPerPixel);
-    __m128i upper = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(topP)),
-                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(topQ)));
-    __m128i lower = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(topP + stride)),
-                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(topQ + stride)));
+    __m128i upper = loadTwo(topP, topQ);
+    __m128i lower = loadTwo(topP + stride, topQ + stride);
     // Bytes of pixels x and x + 1 side by side, channel by channel.
     const __m128i pairs = bytesPerPixel == 3
         ? _mm_setr_epi8(0, 3, 1, 4, 2, 5, Z, Z, 8, 11, 9, 12, 10, 13, Z, Z)
