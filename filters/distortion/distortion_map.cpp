@@ -78,49 +78,98 @@ inline __m128i clampIndex(__m128i index, __m128i limit)
     return _mm_andnot_si128(_mm_srai_epi32(clamped, 31), clamped);
 }
 
+// The source entries of four pixels from their truncated points ix and iy, clamped
+// to 0 ... limit where `clamped`, and 0 in lanes set in `outside`.
+//
+// Narrow: both limits fit in 16 bits (frames of up to 32771 pixels a side), and the
+// indices are clamped as packed 16-bit lanes, x and y in one register. The pack
+// saturates, which keeps the clamp exact: an index above 32767 is above its limit
+// anyway, one below -32768 below 0 (so is INT32_MIN). Unclamped indices (the cubic
+// map's) lie in 0 ... limit - 1 wherever they are not outside, so they fit too.
+template <bool narrow, bool clamped>
+inline void storeSources(__m128i ix, __m128i iy, __m128i outside, __m128i limitX, __m128i limitY,
+                         __m128i limitsXY, RemapSource* sources)
+{
+    __m128i* out = reinterpret_cast<__m128i*>(sources);
+    if (narrow) {
+        __m128i xy = _mm_packs_epi32(ix, iy);  // x0 ... x3, y0 ... y3
+        if (clamped) xy = _mm_max_epi16(_mm_min_epi16(xy, limitsXY), _mm_setzero_si128());
+        xy = _mm_andnot_si128(_mm_packs_epi32(outside, outside), xy);
+        // x0 y0 x1 y1 ..., widened to 32 bits: the indices are not negative.
+        const __m128i pairs = _mm_unpacklo_epi16(xy, _mm_unpackhi_epi64(xy, xy));
+        _mm_storeu_si128(out, _mm_unpacklo_epi16(pairs, _mm_setzero_si128()));
+        _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(pairs, _mm_setzero_si128()));
+    } else {
+        if (clamped) {
+            ix = clampIndex(ix, limitX);
+            iy = clampIndex(iy, limitY);
+        }
+        ix = _mm_andnot_si128(outside, ix);
+        iy = _mm_andnot_si128(outside, iy);
+        _mm_storeu_si128(out, _mm_unpacklo_epi32(ix, iy));
+        _mm_storeu_si128(out + 1, _mm_unpackhi_epi32(ix, iy));
+    }
+}
+
 // Weights of fractions fx and fy as four entries of RemapWeights, in two registers of
-// two entries each. The second weight of a pair is 16 minus the first, kept to 16 bits
-// like the first; truncation of values that do not fit gives INT32_MIN.
-inline void weightsOf(__m128 fx, __m128 fy, __m128i* entries01, __m128i* entries23)
+// two entries each; lanes set in `outside` keep the weights in `weights`. Each weight
+// is kept to its low 16 bits, the way a 16-bit store keeps an int32 (truncation of
+// values that do not fit gives INT32_MIN); the second weight of a pair, 16 minus the
+// first, has the same low 16 bits when computed in wrapping 16-bit arithmetic.
+inline void storeWeights(__m128 fx, __m128 fy, __m128i outside, int outsideLanes,
+                         RemapWeights* weights)
 {
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 sixteen = _mm_set1_ps(16.0f);
-    const __m128i sixteenInt = _mm_set1_epi32(16);
-    const __m128i low16 = _mm_set1_epi32(0xFFFF);
-    __m128i wx0 = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(one, fx), sixteen));
-    __m128i wy0 = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(one, fy), sixteen));
-    __m128i wx1 = _mm_sub_epi32(sixteenInt, wx0);
-    __m128i wy1 = _mm_sub_epi32(sixteenInt, wy0);
-    __m128i wx = _mm_or_si128(_mm_and_si128(wx0, low16), _mm_slli_epi32(wx1, 16));
-    __m128i wy = _mm_or_si128(_mm_and_si128(wy0, low16), _mm_slli_epi32(wy1, 16));
-    *entries01 = _mm_unpacklo_epi32(wx, wy);
-    *entries23 = _mm_unpackhi_epi32(wx, wy);
-}
-
-// Stores four entries; lanes set in `outside` get source (0, 0) and keep their weights.
-inline void storeEntries(__m128i x, __m128i y, __m128 fx, __m128 fy, __m128 outside,
-                         RemapSource* sources, RemapWeights* weights)
-{
-    __m128i outsideInt = _mm_castps_si128(outside);
-    x = _mm_andnot_si128(outsideInt, x);
-    y = _mm_andnot_si128(outsideInt, y);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(sources), _mm_unpacklo_epi32(x, y));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(sources + 2), _mm_unpackhi_epi32(x, y));
-
-    int outsideLanes = _mm_movemask_ps(outside);
-    if (outsideLanes == 0xF) return;
-    __m128i entries01, entries23;
-    weightsOf(fx, fy, &entries01, &entries23);
+    const __m128i wx0 = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(one, fx), sixteen));
+    const __m128i wy0 = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(one, fy), sixteen));
+    // The low halves sign-extended, so that the saturating pack keeps them as they are.
+    const __m128i w0 = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(wx0, 16), 16),
+                                       _mm_srai_epi32(_mm_slli_epi32(wy0, 16), 16));
+    const __m128i w1 = _mm_sub_epi16(_mm_set1_epi16(16), w0);
+    const __m128i wx = _mm_unpacklo_epi16(w0, w1);  // wx0 wx1 of each pixel
+    const __m128i wy = _mm_unpackhi_epi16(w0, w1);
+    __m128i entries01 = _mm_unpacklo_epi32(wx, wy);
+    __m128i entries23 = _mm_unpackhi_epi32(wx, wy);
     __m128i* weightsVec = reinterpret_cast<__m128i*>(weights);
     if (outsideLanes != 0) {
-        __m128i keep01 = _mm_unpacklo_epi32(outsideInt, outsideInt);
-        __m128i keep23 = _mm_unpackhi_epi32(outsideInt, outsideInt);
+        const __m128i keep01 = _mm_unpacklo_epi32(outside, outside);
+        const __m128i keep23 = _mm_unpackhi_epi32(outside, outside);
         entries01 = select(keep01, _mm_loadu_si128(weightsVec), entries01);
         entries23 = select(keep23, _mm_loadu_si128(weightsVec + 1), entries23);
     }
     _mm_storeu_si128(weightsVec, entries01);
     _mm_storeu_si128(weightsVec + 1, entries23);
 }
+
+// Stores four entries; lanes set in `outside` get source (0, 0) and keep their weights.
+template <bool narrow, bool clamped>
+inline void storeEntries(__m128i ix, __m128i iy, __m128 fx, __m128 fy, __m128 outside,
+                         const __m128i (&limits)[3], RemapSource* sources, RemapWeights* weights)
+{
+    const __m128i outsideInt = _mm_castps_si128(outside);
+    storeSources<narrow, clamped>(ix, iy, outsideInt, limits[0], limits[1], limits[2], sources);
+    const int outsideLanes = _mm_movemask_ps(outside);
+    if (outsideLanes != 0xF) storeWeights(fx, fy, outsideInt, outsideLanes, weights);
+}
+
+// The clamp limits width - 4 and height - 4: for 32-bit lanes, and as four 16-bit x
+// limits followed by four y limits where both fit in 16 bits.
+struct Limits {
+    __m128i lanes[3];
+    bool narrow;
+
+    Limits(int32_t width, int32_t height)
+    {
+        const int32_t x = width - 4, y = height - 4;
+        narrow = x <= INT16_MAX && y <= INT16_MAX;
+        lanes[0] = _mm_set1_epi32(x);
+        lanes[1] = _mm_set1_epi32(y);
+        lanes[2] = narrow ? _mm_setr_epi16(int16_t(x), int16_t(x), int16_t(x), int16_t(x), int16_t(y),
+                                           int16_t(y), int16_t(y), int16_t(y))
+                          : _mm_setzero_si128();
+    }
+};
 
 // Runs `emit(sources, weights, j)` for every group of four columns of a line; the last,
 // partial group works on a copy so that nothing past the line's entries is touched.
@@ -196,17 +245,17 @@ __m128 arctanRatio(__m128 t, __m128 needed)
 // ((f * dx) * z) + cx and ((f * dy) * z) + cy, outside where R2 < dx * dx + dy * dy.
 struct ArctanEntries {
     __m128 r2, z, cx, cy;
-    __m128i limitX, limitY;
+    Limits limits;
 
     ArctanEntries(const ArctanGeometry& g, int32_t width, int32_t height)
         : r2(_mm_set1_ps(g.r2)), z(_mm_set1_ps(g.z)), cx(_mm_set1_ps(g.cx)), cy(_mm_set1_ps(g.cy)),
-          limitX(_mm_set1_epi32(width - 4)), limitY(_mm_set1_epi32(height - 4))
+          limits(width, height)
     {
     }
 
     // Pixels j ... j + 3 of a line with dy and dy * dy; dx and dxx per column. A zoom
     // of 1 is left out: a product by 1 is exact (a NaN keeps its bits).
-    template <bool unitZoom>
+    template <bool unitZoom, bool narrow>
     void store(__m128 f, int32_t j, const float* dx, const float* dxx, __m128 lineDy, __m128 lineDyy,
                RemapSource* sources, RemapWeights* weights) const
     {
@@ -224,7 +273,17 @@ struct ArctanEntries {
         // The weights keep the fraction of the unclamped source point.
         const __m128 fx = _mm_sub_ps(sx, _mm_cvtepi32_ps(ix));
         const __m128 fy = _mm_sub_ps(sy, _mm_cvtepi32_ps(iy));
-        storeEntries(clampIndex(ix, limitX), clampIndex(iy, limitY), fx, fy, outside, sources, weights);
+        storeEntries<narrow, true>(ix, iy, fx, fy, outside, limits.lanes, sources, weights);
+    }
+
+    // One line, with the ratios of its columns in `ratios`.
+    template <bool unitZoom, bool narrow>
+    void storeLine(int32_t width, const float* ratios, const float* dx, const float* dxx, __m128 lineDy,
+                   __m128 lineDyy, RemapSource* sources, RemapWeights* weights) const
+    {
+        forEachGroup(width, sources, weights, [&](RemapSource* s, RemapWeights* w, int32_t j) {
+            store<unitZoom, narrow>(_mm_loadu_ps(ratios + j), j, dx, dxx, lineDy, lineDyy, s, w);
+        });
     }
 };
 
@@ -330,6 +389,7 @@ void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, flo
     const __m128 r2 = entries.r2;
     const __m128 k = _mm_set1_ps(g.k);
     const bool unitZoom = g.z == 1.0f;
+    const bool narrow = entries.limits.narrow;
     const bool vectorAtan = std::is_same<Math, Vcap::SinglePrecisionMath>::value && useVectorArctan();
 
     std::vector<float> uniqueT(vectorAtan ? paddedUnique : 0), uniqueAtan(uniqueT.size());
@@ -367,15 +427,13 @@ void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, flo
         for (int32_t i : linesOfGroup[group]) {
             const __m128 lineDy = _mm_set1_ps(dy[static_cast<size_t>(i)]);
             const size_t row = static_cast<size_t>(i) * static_cast<size_t>(width);
-            forEachGroup(width, sourceMap + row, weightMap + row,
-                         [&](RemapSource* sources, RemapWeights* weights, int32_t j) {
-                const __m128 f = _mm_loadu_ps(ratioRow + j);
-                if (unitZoom) {
-                    entries.store<true>(f, j, dx.data(), dxx.data(), lineDy, lineDyy, sources, weights);
-                } else {
-                    entries.store<false>(f, j, dx.data(), dxx.data(), lineDy, lineDyy, sources, weights);
-                }
-            });
+            // The variants are chosen per line, outside the loop over its pixels.
+            const auto storeLine = unitZoom ? (narrow ? &ArctanEntries::storeLine<true, true>
+                                                 : &ArctanEntries::storeLine<true, false>)
+                                       : (narrow ? &ArctanEntries::storeLine<false, true>
+                                                 : &ArctanEntries::storeLine<false, false>);
+            (entries.*storeLine)(width, ratioRow, dx.data(), dxx.data(), lineDy, lineDyy,
+                                 sourceMap + row, weightMap + row);
         }
     }
 }
@@ -412,7 +470,12 @@ void computeCubicMap(int32_t width, int32_t height, float a, float xOffset, floa
     const __m128 limitX = _mm_set1_ps(static_cast<float>(width - 4));
     const __m128 limitY = _mm_set1_ps(static_cast<float>(height - 4));
 
-    for (int32_t i = 0; i < height; ++i) {
+    const Limits limits(width, height);
+    const __m128 allSet = _mm_castsi128_ps(_mm_set1_epi32(-1));
+
+    // One line; `narrow` is std::true_type or std::false_type, so that the choice is
+    // made once per line rather than per pixel.
+    auto computeLine = [&](int32_t i, auto narrow) {
         const float nyScalar = (static_cast<float>(i) - e.cy) / radius;
         const __m128 ny = _mm_set1_ps(nyScalar);
         const __m128 ny2 = _mm_set1_ps(nyScalar * nyScalar);
@@ -436,9 +499,17 @@ void computeCubicMap(int32_t width, int32_t height, float a, float xOffset, floa
             __m128i y = _mm_cvttps_epi32(sy);
             __m128 fx = _mm_sub_ps(sx, _mm_cvtepi32_ps(x));
             __m128 fy = _mm_sub_ps(sy, _mm_cvtepi32_ps(y));
-            storeEntries(x, y, fx, fy, _mm_xor_ps(inside, _mm_castsi128_ps(_mm_set1_epi32(-1))),
-                         sources, weights);
+            // The test above keeps inside points within the limits: no clamp.
+            storeEntries<decltype(narrow)::value, false>(x, y, fx, fy, _mm_xor_ps(inside, allSet),
+                                                         limits.lanes, sources, weights);
         });
+    };
+    for (int32_t i = 0; i < height; ++i) {
+        if (limits.narrow) {
+            computeLine(i, std::true_type());
+        } else {
+            computeLine(i, std::false_type());
+        }
     }
 }
 

@@ -305,6 +305,9 @@ TYPED_TEST(DistortionMapTest, MatchesPixelByPixelEvaluation)
         {Model::Arctan, 33, 20, 0.0f, 0.0f, 0.0f},
         {Model::Arctan, 33, 20, -4.0f, 0.1f, 0.0f},
         {Model::Arctan, 23, 19, 4.0f, 1e7f, 0.0f},  // centre so far out that j - cx repeats
+        // Source columns (lines) beyond 32767, more than 16-bit lanes hold.
+        {Model::Arctan, 32800, 6, 0.03125f, 0.0f, 0.0f},
+        {Model::Arctan, 5, 32800, 0.03125f, 0.0f, 0.0f},
         {Model::Cubic, 640, 480, 0.0078125f, 0.0f, 0.0f},
         {Model::Cubic, 640, 480, 0.5f, 0.0f, 0.0f},
         {Model::Cubic, 641, 479, 1.0f, 0.5f, 0.5f},
@@ -321,6 +324,8 @@ TYPED_TEST(DistortionMapTest, MatchesPixelByPixelEvaluation)
         {Model::Cubic, 33, 20, huge, 0.0f, 0.0f},
         {Model::Cubic, 33, 20, 0.0f, 0.0f, 0.0f},
         {Model::Cubic, 33, 20, -0.5f, 0.1f, 0.1f},
+        {Model::Cubic, 33500, 6, 0.0078125f, 0.0f, 0.0f},
+        {Model::Cubic, 6, 33500, 0.0078125f, 0.0f, 0.0f},
     };
     for (bool libraryForced : arctanPathsOf<TypeParam>()) {
         LibraryArctanForced path(libraryForced);
