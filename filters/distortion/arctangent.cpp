@@ -52,6 +52,7 @@ struct ArctanConstants {
     __m128 hi[4], lo[4];  // atan(0.5), atan(1), atan(1.5), atan(inf) as hi + lo
     __m128i levelTop[5];
     __m128i tinyLimit, infinityBits;
+    __m128i rangeBelow[6];  // 16-bit: the top halves of the range limits, less 1
 
     ArctanConstants()
     {
@@ -86,6 +87,8 @@ struct ArctanConstants {
         for (int i = 0; i < 5; ++i) levelTop[i] = opaque(_mm_set1_epi32(kLevelTop[i]));
         tinyLimit = opaque(_mm_set1_epi32(kTinyLimit));
         infinityBits = opaque(_mm_set1_epi32(0x7F800000));
+        rangeBelow[0] = opaque(_mm_set1_epi16(int16_t((kTinyLimit >> 16) - 1)));
+        for (int i = 0; i < 5; ++i) rangeBelow[i + 1] = opaque(_mm_set1_epi16(int16_t(kLevelTop[i] >> 16)));
     }
 
     template <class V>
@@ -213,45 +216,36 @@ __m128 arctanOfAnyLanes(__m128 x, const ArctanConstants& k)
 constexpr int kAllTiny = 5;  // all below 2^-29
 constexpr int kAllHuge = 6;  // all from 2^25 to infinity
 
-// What all lanes of N groups share. Neighbouring pixels of a map have nearly equal
-// arguments, so that nearly all groups, and pairs of them, share a level.
+// The range limits are multiples of 2^16 as bit patterns: the top half of the bits of
+// |x| tells a lane's range (all but NaN from infinity), and two groups' top halves fit
+// in one register of 16-bit lanes.
+static_assert((kTinyLimit & 0xFFFF) == 0, "range limits on whole multiples of 2^16");
+static_assert((kLevelTop[0] & 0xFFFF) == 0xFFFF && (kLevelTop[1] & 0xFFFF) == 0xFFFF &&
+                  (kLevelTop[2] & 0xFFFF) == 0xFFFF && (kLevelTop[3] & 0xFFFF) == 0xFFFF &&
+                  (kLevelTop[4] & 0xFFFF) == 0xFFFF,
+              "range limits on whole multiples of 2^16");
+
+// What all lanes of N (one or two) groups share. Neighbouring pixels of a map have
+// nearly equal arguments, so that nearly all groups, and pairs of them, share a level.
 template <int N>
 __attribute__((always_inline)) inline int sharedLevel(const __m128 (&x)[N], const ArctanConstants& k)
 {
-    __m128 ax[N];
-    __m128i special = _mm_setzero_si128();
-    for (int g = 0; g < N; ++g) {
-        ax[g] = _mm_and_ps(x[g], k.absMask);
-        const __m128i absBits = _mm_castps_si128(ax[g]);
-        special = _mm_or_si128(special, _mm_or_si128(_mm_cmpgt_epi32(k.tinyLimit, absBits),
-                                                     _mm_cmpgt_epi32(absBits, k.levelTop[4])));
-    }
-    if (_mm_movemask_epi8(special) != 0) {
-        __m128i tiny = _mm_set1_epi32(-1), huge = tiny;
-        for (int g = 0; g < N; ++g) {
-            const __m128i absBits = _mm_castps_si128(ax[g]);
-            tiny = _mm_and_si128(tiny, _mm_cmpgt_epi32(k.tinyLimit, absBits));
-            huge = _mm_and_si128(huge, _mm_andnot_si128(_mm_cmpgt_epi32(absBits, k.infinityBits),
-                                                         _mm_cmpgt_epi32(absBits, k.levelTop[4])));
-        }
-        if (_mm_movemask_epi8(tiny) == 0xFFFF) return kAllTiny;
-        return _mm_movemask_epi8(huge) == 0xFFFF ? kAllHuge : -1;
-    }
-    // Without NaN, the smallest and largest value have the smallest and largest pattern.
-    __m128 low = ax[0], high = ax[0];
-    for (int g = 1; g < N; ++g) {
-        low = _mm_min_ps(low, ax[g]);
-        high = _mm_max_ps(high, ax[g]);
-    }
-    low = _mm_min_ps(low, _mm_movehl_ps(low, low));
-    high = _mm_max_ps(high, _mm_movehl_ps(high, high));
-    low = _mm_min_ss(low, _mm_shuffle_ps(low, low, 1));
-    high = _mm_max_ss(high, _mm_shuffle_ps(high, high, 1));
-    const int32_t lowBits = _mm_cvtsi128_si32(_mm_castps_si128(low));
-    const int32_t highBits = _mm_cvtsi128_si32(_mm_castps_si128(high));
-    const int level = (lowBits > kLevelTop[0]) + (lowBits > kLevelTop[1]) +
-                      (lowBits > kLevelTop[2]) + (lowBits > kLevelTop[3]);
-    return highBits <= kLevelTop[level] ? level : -1;
+    static_assert(N == 1 || N == 2, "one or two groups");
+    __m128i absBits[N];
+    for (int g = 0; g < N; ++g) absBits[g] = _mm_castps_si128(_mm_and_ps(x[g], k.absMask));
+    const __m128i top = _mm_packs_epi32(_mm_srli_epi32(absBits[0], 16), _mm_srli_epi32(absBits[N - 1], 16));
+    // Minus the number of limits at or below each lane: 0 below 2^-29, -1 ... -5 for
+    // levels 0 ... 4, -6 from 2^25 on.
+    __m128i range = _mm_cmpgt_epi16(top, k.rangeBelow[0]);
+    for (int i = 1; i < 6; ++i) range = _mm_add_epi16(range, _mm_cmpgt_epi16(top, k.rangeBelow[i]));
+    const __m128i first = _mm_shuffle_epi32(_mm_shufflelo_epi16(range, 0), 0);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(range, first)) != 0xFFFF) return -1;
+    const int shared = -static_cast<int16_t>(_mm_cvtsi128_si32(range));
+    if (shared == 0) return kAllTiny;
+    if (shared <= 5) return shared - 1;
+    __m128i isNaN = _mm_setzero_si128();
+    for (int g = 0; g < N; ++g) isNaN = _mm_or_si128(isNaN, _mm_cmpgt_epi32(absBits[g], k.infinityBits));
+    return _mm_movemask_epi8(isNaN) == 0 ? kAllHuge : -1;
 }
 
 // N groups of four lanes that share `level`.
