@@ -183,25 +183,41 @@ inline __m128i y16GroupByteWeights(const uint8_t* src, ptrdiff_t stride, const R
 
 // ---- RGB ----------------------------------------------------------------------------
 
-// One RGB pixel: channel sums (modulo 2^16 in bits 8 ... 15) in 32-bit lanes 0 to 2, and
-// lane 3 for RGB32's fourth byte (unused) or a junk value for RGB24. `products` holds
-// the pixel's (w00, w10, w01, w11) in 32-bit pairs 0 and 1.
+// Two RGB pixels p and q, in 16-bit lanes: channels 0 ... 3 of p, then of q, each
+// value's bits 8 ... 15 in bits 0 ... 7 (lane 3 of each pixel is RGB32's fourth byte,
+// unused, or a junk value for RGB24). Evaluated as the formula reads, horizontal sums
+// first and then the vertical one, modulo 2^16 in 16-bit products: that is enough for
+// bits 8 ... 15, for any weights.
 template <int bytesPerPixel>
-inline __m128i rgbPixel(const uint8_t* top, ptrdiff_t stride, __m128i topWeights,
-                        __m128i bottomWeights)
+inline __m128i rgbPair(const uint8_t* topP, const uint8_t* topQ, ptrdiff_t stride,
+                       const RemapWeights* entries)
 {
     const __m128i zero = _mm_setzero_si128();
-    __m128i upper = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)), zero);
-    __m128i lower = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + stride)), zero);
-    // Lanes (x.c, x+1.c) side by side: x + 1 starts at lane 3 (RGB24) or 4 (RGB32).
-    if (bytesPerPixel == 3) {
-        upper = _mm_unpacklo_epi16(upper, _mm_srli_si128(upper, 6));
-        lower = _mm_unpacklo_epi16(lower, _mm_srli_si128(lower, 6));
-    } else {
-        upper = _mm_unpacklo_epi16(upper, _mm_srli_si128(upper, 8));
-        lower = _mm_unpacklo_epi16(lower, _mm_srli_si128(lower, 8));
-    }
-    return _mm_add_epi32(_mm_madd_epi16(upper, topWeights), _mm_madd_epi16(lower, bottomWeights));
+    // One line of both pixels: the 4-byte columns x of p and of q, then x + 1 of each.
+    // RGB24 column x + 1 starts 3 bytes in, so its bytes are moved down first.
+    auto columns = [&](const uint8_t* lineP, const uint8_t* lineQ) {
+        const __m128 both = _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lineP))),
+                                         reinterpret_cast<const __m64*>(lineQ));
+        if (bytesPerPixel == 3) {
+            const __m128 next = _mm_castsi128_ps(_mm_srli_epi64(_mm_castps_si128(both), 24));
+            return _mm_castps_si128(_mm_shuffle_ps(both, next, _MM_SHUFFLE(2, 0, 2, 0)));
+        }
+        return _mm_shuffle_epi32(_mm_castps_si128(both), _MM_SHUFFLE(3, 1, 2, 0));
+    };
+    const __m128i upper = columns(topP, topQ);
+    const __m128i lower = columns(topP + stride, topQ + stride);
+    // Weights spread over the four lanes of each pixel: (p's weight x 4, q's weight x 4).
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries));
+    const __m128i wx0 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, _MM_SHUFFLE(0, 0, 0, 0)), _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128i wx1 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, _MM_SHUFFLE(1, 1, 1, 1)), _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128i wy0 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, _MM_SHUFFLE(2, 2, 2, 2)), _MM_SHUFFLE(2, 2, 2, 2));
+    const __m128i wy1 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128i top = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(upper, zero), wx0),
+                                      _mm_mullo_epi16(_mm_unpackhi_epi8(upper, zero), wx1));
+    const __m128i bottom = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(lower, zero), wx0),
+                                         _mm_mullo_epi16(_mm_unpackhi_epi8(lower, zero), wx1));
+    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(top, wy0), _mm_mullo_epi16(bottom, wy1));
+    return _mm_srli_epi16(sum, 8);
 }
 
 // Four pixels: their 4 x 4 result bytes, channel 3 of each unused.
@@ -209,21 +225,11 @@ template <int bytesPerPixel>
 inline __m128i rgbGroup(const uint8_t* src, ptrdiff_t stride, const RemapSource* s,
                         const RemapWeights* w)
 {
-    const __m128i p01 = weightProducts(w);
-    const __m128i p23 = weightProducts(w + 2);
-    __m128i r0 = rgbPixel<bytesPerPixel>(topLeft(src, stride, s[0], bytesPerPixel), stride,
-                                         _mm_shuffle_epi32(p01, _MM_SHUFFLE(0, 0, 0, 0)),
-                                         _mm_shuffle_epi32(p01, _MM_SHUFFLE(1, 1, 1, 1)));
-    __m128i r1 = rgbPixel<bytesPerPixel>(topLeft(src, stride, s[1], bytesPerPixel), stride,
-                                         _mm_shuffle_epi32(p01, _MM_SHUFFLE(2, 2, 2, 2)),
-                                         _mm_shuffle_epi32(p01, _MM_SHUFFLE(3, 3, 3, 3)));
-    __m128i r2 = rgbPixel<bytesPerPixel>(topLeft(src, stride, s[2], bytesPerPixel), stride,
-                                         _mm_shuffle_epi32(p23, _MM_SHUFFLE(0, 0, 0, 0)),
-                                         _mm_shuffle_epi32(p23, _MM_SHUFFLE(1, 1, 1, 1)));
-    __m128i r3 = rgbPixel<bytesPerPixel>(topLeft(src, stride, s[3], bytesPerPixel), stride,
-                                         _mm_shuffle_epi32(p23, _MM_SHUFFLE(2, 2, 2, 2)),
-                                         _mm_shuffle_epi32(p23, _MM_SHUFFLE(3, 3, 3, 3)));
-    return _mm_packus_epi16(_mm_packs_epi32(byte1(r0), byte1(r1)), _mm_packs_epi32(byte1(r2), byte1(r3)));
+    const __m128i p01 = rgbPair<bytesPerPixel>(topLeft(src, stride, s[0], bytesPerPixel),
+                                               topLeft(src, stride, s[1], bytesPerPixel), stride, w);
+    const __m128i p23 = rgbPair<bytesPerPixel>(topLeft(src, stride, s[2], bytesPerPixel),
+                                               topLeft(src, stride, s[3], bytesPerPixel), stride, w + 2);
+    return _mm_packus_epi16(p01, p23);
 }
 
 template <int bytesPerPixel>
@@ -242,16 +248,21 @@ void remapRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, i
             pixels = _mm_or_si128(_mm_and_si128(held, keep), _mm_andnot_si128(keep, pixels));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(at), pixels);
         } else {
-            // 4-byte stores 3 bytes apart: each spare byte is overwritten by the next
-            // pixel, except after the line's last pixel, which gets 3 bytes.
-            store32(at, uint32_t(_mm_cvtsi128_si32(pixels)));
-            store32(at + 3, uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(pixels, 4))));
-            store32(at + 6, uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(pixels, 8))));
-            uint32_t last = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(pixels, 12)));
+            // Pixels packed to 3 bytes, two per 8-byte half; each half is stored with 8
+            // bytes, whose 2 spare bytes land on the next pixel, written later, except
+            // after the line's last pixel, which gets exactly 6 bytes.
+            const __m128i first = _mm_set1_epi64x(0x0000000000FFFFFF);
+            const __m128i second = _mm_set1_epi64x(0x0000FFFFFF000000);
+            pixels = _mm_or_si128(_mm_and_si128(pixels, first),
+                                  _mm_and_si128(_mm_srli_epi64(pixels, 8), second));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at), pixels);
+            const __m128i rest = _mm_srli_si128(pixels, 8);
             if (lastOfLine) {
-                std::memcpy(at + 9, &last, 3);
+                store32(at + 6, uint32_t(_mm_cvtsi128_si32(rest)));
+                const uint16_t tail = uint16_t(_mm_extract_epi16(rest, 2));
+                std::memcpy(at + 10, &tail, sizeof tail);
             } else {
-                store32(at + 9, last);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 6), rest);
             }
         }
     });
