@@ -79,22 +79,23 @@ inline __m128i clampIndex(__m128i index, __m128i limit)
 }
 
 // The source entries of four pixels from their truncated points ix and iy, clamped
-// to 0 ... limit where `clamped`, and 0 in lanes set in `outside`.
+// to 0 ... limit where `clamped`, and 0 in lanes set in `outside` (none unless
+// `anyOutside`: most groups skip the masking).
 //
 // Narrow: both limits fit in 16 bits (frames of up to 32771 pixels a side), and the
 // indices are clamped as packed 16-bit lanes, x and y in one register. The pack
 // saturates, which keeps the clamp exact: an index above 32767 is above its limit
-// anyway, one below -32768 below 0 (so is INT32_MIN). Unclamped indices (the cubic
-// map's) lie in 0 ... limit - 1 wherever they are not outside, so they fit too.
+// anyway, one below -32768 below 0 (so is INT32_MIN).
 template <bool narrow, bool clamped>
-inline void storeSources(__m128i ix, __m128i iy, __m128i outside, __m128i limitX, __m128i limitY,
-                         __m128i limitsXY, RemapSource* sources)
+inline void storeSources(__m128i ix, __m128i iy, __m128i outside, bool anyOutside, __m128i limitX,
+                         __m128i limitY, __m128i limitsXY, RemapSource* sources)
 {
+    static_assert(clamped || !narrow, "16-bit lanes pay only where they save the clamp's steps");
     __m128i* out = reinterpret_cast<__m128i*>(sources);
     if (narrow) {
         __m128i xy = _mm_packs_epi32(ix, iy);  // x0 ... x3, y0 ... y3
-        if (clamped) xy = _mm_max_epi16(_mm_min_epi16(xy, limitsXY), _mm_setzero_si128());
-        xy = _mm_andnot_si128(_mm_packs_epi32(outside, outside), xy);
+        xy = _mm_max_epi16(_mm_min_epi16(xy, limitsXY), _mm_setzero_si128());
+        if (anyOutside) xy = _mm_andnot_si128(_mm_packs_epi32(outside, outside), xy);
         // x0 y0 x1 y1 ..., widened to 32 bits: the indices are not negative.
         const __m128i pairs = _mm_unpacklo_epi16(xy, _mm_unpackhi_epi64(xy, xy));
         _mm_storeu_si128(out, _mm_unpacklo_epi16(pairs, _mm_setzero_si128()));
@@ -104,8 +105,10 @@ inline void storeSources(__m128i ix, __m128i iy, __m128i outside, __m128i limitX
             ix = clampIndex(ix, limitX);
             iy = clampIndex(iy, limitY);
         }
-        ix = _mm_andnot_si128(outside, ix);
-        iy = _mm_andnot_si128(outside, iy);
+        if (anyOutside) {
+            ix = _mm_andnot_si128(outside, ix);
+            iy = _mm_andnot_si128(outside, iy);
+        }
         _mm_storeu_si128(out, _mm_unpacklo_epi32(ix, iy));
         _mm_storeu_si128(out + 1, _mm_unpackhi_epi32(ix, iy));
     }
@@ -148,8 +151,9 @@ inline void storeEntries(__m128i ix, __m128i iy, __m128 fx, __m128 fy, __m128 ou
                          const __m128i (&limits)[3], RemapSource* sources, RemapWeights* weights)
 {
     const __m128i outsideInt = _mm_castps_si128(outside);
-    storeSources<narrow, clamped>(ix, iy, outsideInt, limits[0], limits[1], limits[2], sources);
     const int outsideLanes = _mm_movemask_ps(outside);
+    storeSources<narrow, clamped>(ix, iy, outsideInt, outsideLanes != 0, limits[0], limits[1], limits[2],
+                                  sources);
     if (outsideLanes != 0xF) storeWeights(fx, fy, outsideInt, outsideLanes, weights);
 }
 
@@ -473,9 +477,7 @@ void computeCubicMap(int32_t width, int32_t height, float a, float xOffset, floa
     const Limits limits(width, height);
     const __m128 allSet = _mm_castsi128_ps(_mm_set1_epi32(-1));
 
-    // One line; `narrow` is std::true_type or std::false_type, so that the choice is
-    // made once per line rather than per pixel.
-    auto computeLine = [&](int32_t i, auto narrow) {
+    for (int32_t i = 0; i < height; ++i) {
         const float nyScalar = (static_cast<float>(i) - e.cy) / radius;
         const __m128 ny = _mm_set1_ps(nyScalar);
         const __m128 ny2 = _mm_set1_ps(nyScalar * nyScalar);
@@ -499,17 +501,11 @@ void computeCubicMap(int32_t width, int32_t height, float a, float xOffset, floa
             __m128i y = _mm_cvttps_epi32(sy);
             __m128 fx = _mm_sub_ps(sx, _mm_cvtepi32_ps(x));
             __m128 fy = _mm_sub_ps(sy, _mm_cvtepi32_ps(y));
-            // The test above keeps inside points within the limits: no clamp.
-            storeEntries<decltype(narrow)::value, false>(x, y, fx, fy, _mm_xor_ps(inside, allSet),
-                                                         limits.lanes, sources, weights);
+            // The test above keeps inside points within the limits: no clamp, and 32-bit
+            // lanes, which take fewer steps than 16-bit ones without it.
+            storeEntries<false, false>(x, y, fx, fy, _mm_xor_ps(inside, allSet), limits.lanes, sources,
+                                       weights);
         });
-    };
-    for (int32_t i = 0; i < height; ++i) {
-        if (limits.narrow) {
-            computeLine(i, std::true_type());
-        } else {
-            computeLine(i, std::false_type());
-        }
     }
 }
 
