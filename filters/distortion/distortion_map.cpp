@@ -245,6 +245,12 @@ __m128 arctanRatio(__m128 t, __m128 needed)
     return select(isZero, _mm_set1_ps(1.0f), ratio);
 }
 
+// f = atan(t) / t, 1 where t is 0.
+inline __m128 ratioOf(__m128 arctan, __m128 t)
+{
+    return select(_mm_cmpeq_ps(t, _mm_setzero_ps()), _mm_set1_ps(1.0f), _mm_div_ps(arctan, t));
+}
+
 // The entries of four pixels of the arctangent map from their ratios f: source points
 // ((f * dx) * z) + cx and ((f * dy) * z) + cy, outside where R2 < dx * dx + dy * dy.
 struct ArctanEntries {
@@ -280,16 +286,33 @@ struct ArctanEntries {
         storeEntries<narrow, true>(ix, iy, fx, fy, outside, limits.lanes, sources, weights);
     }
 
-    // One line, with the ratios of its columns in `ratios`.
-    template <bool unitZoom, bool narrow>
-    void storeLine(int32_t width, const float* ratios, const float* dx, const float* dxx, __m128 lineDy,
-                   __m128 lineDyy, RemapSource* sources, RemapWeights* weights) const
+    // One line, with the ratios of its columns in `ratios`, or, where `fromArctan`, with
+    // t in `ratios` and atan(t) in `arctans`: the ratio is then formed here, saving a
+    // pass over the line.
+    template <bool unitZoom, bool narrow, bool fromArctan>
+    void storeLine(int32_t width, const float* ratios, const float* arctans, const float* dx,
+                   const float* dxx, __m128 lineDy, __m128 lineDyy, RemapSource* sources,
+                   RemapWeights* weights) const
     {
         forEachGroup(width, sources, weights, [&](RemapSource* s, RemapWeights* w, int32_t j) {
-            store<unitZoom, narrow>(_mm_loadu_ps(ratios + j), j, dx, dxx, lineDy, lineDyy, s, w);
+            const __m128 f = fromArctan ? ratioOf(_mm_loadu_ps(arctans + j), _mm_loadu_ps(ratios + j))
+                                        : _mm_loadu_ps(ratios + j);
+            store<unitZoom, narrow>(f, j, dx, dxx, lineDy, lineDyy, s, w);
         });
     }
 };
+
+// Calls f(std::true_type()) or f(std::false_type()): a run-time choice made once,
+// outside the loop that f instantiates.
+template <class F>
+void withFlag(bool flag, F f)
+{
+    if (flag) {
+        f(std::true_type());
+    } else {
+        f(std::false_type());
+    }
+}
 
 void vectorArctanOf(const float* t, float* result, size_t count)
 {
@@ -397,6 +420,8 @@ void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, flo
     const bool vectorAtan = std::is_same<Math, Vcap::SinglePrecisionMath>::value && useVectorArctan();
 
     std::vector<float> uniqueT(vectorAtan ? paddedUnique : 0), uniqueAtan(uniqueT.size());
+    // Without shared columns the store pass forms the ratios itself.
+    const bool fusedRatio = vectorAtan && uniqueColumns == static_cast<size_t>(width);
     for (size_t group = 0; group < lineReps.size(); ++group) {
         const __m128 lineDyy = _mm_set1_ps(dyy[static_cast<size_t>(lineReps[group])]);
         if (vectorAtan) {
@@ -405,10 +430,11 @@ void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, flo
                 _mm_storeu_ps(&uniqueT[u], _mm_mul_ps(_mm_sqrt_ps(d2), k));
             }
             vectorArctanOf(uniqueT.data(), uniqueAtan.data(), paddedUnique);
-            for (size_t u = 0; u < paddedUnique; u += 4) {
-                __m128 t = _mm_loadu_ps(&uniqueT[u]);
-                __m128 ratio = _mm_div_ps(_mm_loadu_ps(&uniqueAtan[u]), t);
-                _mm_storeu_ps(&uniqueRatio[u], select(_mm_cmpeq_ps(t, _mm_setzero_ps()), _mm_set1_ps(1.0f), ratio));
+            if (!fusedRatio) {
+                for (size_t u = 0; u < paddedUnique; u += 4) {
+                    _mm_storeu_ps(&uniqueRatio[u],
+                                  ratioOf(_mm_loadu_ps(&uniqueAtan[u]), _mm_loadu_ps(&uniqueT[u])));
+                }
             }
         } else {
             for (size_t u = 0; u < paddedUnique; u += 4) {
@@ -419,7 +445,7 @@ void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, flo
             }
         }
         // Without shared columns the unique columns are the columns, in order.
-        const float* ratioRow = uniqueRatio.data();
+        const float* ratioRow = fusedRatio ? uniqueT.data() : uniqueRatio.data();
         if (uniqueColumns < static_cast<size_t>(width)) {
             for (int32_t j = 0; j < width; ++j) {
                 ratioOfColumn[static_cast<size_t>(j)] =
@@ -431,13 +457,16 @@ void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, flo
         for (int32_t i : linesOfGroup[group]) {
             const __m128 lineDy = _mm_set1_ps(dy[static_cast<size_t>(i)]);
             const size_t row = static_cast<size_t>(i) * static_cast<size_t>(width);
-            // The variants are chosen per line, outside the loop over its pixels.
-            const auto storeLine = unitZoom ? (narrow ? &ArctanEntries::storeLine<true, true>
-                                                 : &ArctanEntries::storeLine<true, false>)
-                                       : (narrow ? &ArctanEntries::storeLine<false, true>
-                                                 : &ArctanEntries::storeLine<false, false>);
-            (entries.*storeLine)(width, ratioRow, dx.data(), dxx.data(), lineDy, lineDyy,
-                                 sourceMap + row, weightMap + row);
+            withFlag(unitZoom, [&](auto unit) {
+                withFlag(narrow, [&](auto narrowLanes) {
+                    withFlag(fusedRatio, [&](auto fused) {
+                        entries.storeLine<decltype(unit)::value, decltype(narrowLanes)::value,
+                                          decltype(fused)::value>(
+                            width, ratioRow, uniqueAtan.data(), dx.data(), dxx.data(), lineDy, lineDyy,
+                            sourceMap + row, weightMap + row);
+                    });
+                });
+            });
         }
     }
 }
