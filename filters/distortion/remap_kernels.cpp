@@ -66,7 +66,7 @@ inline __m128i byte1(__m128i sums)
 const int32_t kPrefetchAhead = 64;
 
 // Runs `group(sources, weights, out, lastOfLine)` for every group of four pixels: in
-// each line at j = 0, 4, 8, ... and, when the width is not a multiple of four, once more
+// each line at j = 0, 4, 8, ..., in order, and, when the width is not a multiple of four, once more
 // for the line's last four pixels (repeating a few with the same result), so that every
 // access stays inside the line and its map entries. `out` is the group's first
 // destination pixel.
@@ -81,14 +81,21 @@ inline void forEachGroup(const uint8_t* src, uint8_t* dst, int32_t width, int32_
         const RemapWeights* weights = weightMap + row;
         uint8_t* out = dst + i * stride;
         int32_t j = 0;
-        for (; j + 4 <= width; j += 4) {
+        // Two groups a step under one prefetch: 8 pixels' sources span less than a
+        // cache line per source line.
+        for (; j + 8 <= width; j += 8) {
             if (j + kPrefetchAhead < width) {
                 const char* ahead = reinterpret_cast<const char*>(
                     topLeft(src, stride, sources[j + kPrefetchAhead], bytesPerPixel));
                 _mm_prefetch(ahead, _MM_HINT_T0);
                 _mm_prefetch(ahead + stride, _MM_HINT_T0);
             }
+            group(sources + j, weights + j, out + ptrdiff_t(j) * bytesPerPixel, false);
+            group(sources + j + 4, weights + j + 4, out + ptrdiff_t(j + 4) * bytesPerPixel, j + 8 == width);
+        }
+        if (j + 4 <= width) {
             group(sources + j, weights + j, out + ptrdiff_t(j) * bytesPerPixel, j + 4 == width);
+            j += 4;
         }
         if (j < width) {
             const int32_t last = width - 4;
