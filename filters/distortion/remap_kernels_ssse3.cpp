@@ -172,6 +172,19 @@ inline void store12(uint8_t* out, __m128i pixels)
     std::memcpy(out + 8, &last, sizeof last);
 }
 
+// Stores the group at pixel j of a line of `lineBytes` bytes, other than the line's
+// last four pixels.
+template <int bytesPerPixel>
+inline void storeGroup(uint8_t* out, int32_t j, ptrdiff_t lineBytes, __m128i pixels)
+{
+    uint8_t* at = out + ptrdiff_t(j) * bytesPerPixel;
+    if (bytesPerPixel == 4 || ptrdiff_t(j) * bytesPerPixel + 16 <= lineBytes) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), pixels);
+    } else {
+        store12(at, pixels);
+    }
+}
+
 // A line is done in groups of four; a last partial group is done as the line's last
 // four pixels, which repeats a few of them with the same result and keeps every access
 // inside the line and its map entries. A 16-byte RGB24 store is used only where its 4
@@ -189,17 +202,19 @@ void remapRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, i
         const RemapWeights* weights = weightMap + row;
         uint8_t* out = dst + i * pitch;
         int32_t j = 0;
-        for (; j + 4 <= width; j += 4) {
+        // Two groups a step under one prefetch: 8 pixels' sources span less than a
+        // cache line per source line.
+        for (; j + 8 <= width; j += 8) {
             if (j + kPrefetchAhead < width) {
                 prefetchSource(src, pitch, sources[j + kPrefetchAhead], bytesPerPixel);
             }
-            __m128i pixels = remapGroup<bytesPerPixel>(src, pitch, sources + j, weights + j);
-            uint8_t* at = out + ptrdiff_t(j) * bytesPerPixel;
-            if (bytesPerPixel == 4 || ptrdiff_t(j) * bytesPerPixel + 16 <= lineBytes) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(at), pixels);
-            } else {
-                store12(at, pixels);
-            }
+            storeGroup<bytesPerPixel>(out, j, lineBytes, remapGroup<bytesPerPixel>(src, pitch, sources + j, weights + j));
+            storeGroup<bytesPerPixel>(out, j + 4, lineBytes,
+                                      remapGroup<bytesPerPixel>(src, pitch, sources + j + 4, weights + j + 4));
+        }
+        if (j + 4 <= width) {
+            storeGroup<bytesPerPixel>(out, j, lineBytes, remapGroup<bytesPerPixel>(src, pitch, sources + j, weights + j));
+            j += 4;
         }
         if (j < width) {
             const int32_t last = width - 4;
