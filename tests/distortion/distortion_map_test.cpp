@@ -324,6 +324,8 @@ TYPED_TEST(DistortionMapTest, MatchesPixelByPixelEvaluation)
         {Model::Cubic, 33, 20, huge, 0.0f, 0.0f},
         {Model::Cubic, 33, 20, 0.0f, 0.0f, 0.0f},
         {Model::Cubic, 33, 20, -0.5f, 0.1f, 0.1f},
+        {Model::Cubic, 33500, 6, 0.0078125f, 0.0f, 0.0f},
+        {Model::Cubic, 6, 33500, 0.0078125f, 0.0f, 0.0f},
     };
     for (bool libraryForced : arctanPathsOf<TypeParam>()) {
         LibraryArctanForced path(libraryForced);
