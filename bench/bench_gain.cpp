@@ -8,7 +8,9 @@
 //   optifix_bench_gain [--benchmark_filter=...] [--benchmark_repetitions=N]
 //
 // After Google Benchmark's own lines it prints one table of rates and their ratios to
-// memcpy (medians when repeated), and the SSE4.1 rate on one hot frame for comparison.
+// memcpy (the best of the repetitions: on a shared machine other work only slows a run
+// down), and the SSE4.1 rate on one hot frame for comparison. With
+// --benchmark_enable_random_interleaving=true a slow spell spreads over all figures.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -143,10 +145,10 @@ public:
         for (const Size& size : kSizes) {
             for (const Format& format : kFormats) {
                 const std::string prefix = std::string("gain/") + format.name + "/" + sizeName(size);
-                const double copy = median(prefix + "/memcpy");
-                const double plain = median(prefix + "/plain");
-                const double fast = median(prefix + "/sse41");
-                const double hot = median(prefix + "/hot/sse41");
+                const double copy = best(prefix + "/memcpy");
+                const double plain = best(prefix + "/plain");
+                const double fast = best(prefix + "/sse41");
+                const double hot = best(prefix + "/hot/sse41");
                 if (copy <= 0) continue;
                 std::printf("%-10s %-6s %9.2f %9.2f %9.2f %7.0f%% %7.0f%% %10.2f\n", sizeName(size).c_str(),
                             format.name, copy / 1e9, plain / 1e9, fast / 1e9, 100 * plain / copy, 100 * fast / copy,
@@ -156,7 +158,7 @@ public:
         std::printf("\nGain map recomputation, Mpixel/s and ms per map:\n\n");
         for (const Size& size : kSizes) {
             for (const char* policy : {"single", "double"}) {
-                const double rate = median(std::string("gainmap/") + policy + "/" + sizeName(size));
+                const double rate = best(std::string("gainmap/") + policy + "/" + sizeName(size));
                 if (rate <= 0) continue;
                 std::printf("%-10s %-7s %8.1f Mpixel/s %8.2f ms\n", sizeName(size).c_str(), policy, rate / 1e6,
                             1e3 * size.width * size.height / rate);
@@ -165,13 +167,11 @@ public:
     }
 
 private:
-    double median(const std::string& name) const
+    double best(const std::string& name) const
     {
         const auto found = rates_.find(name);
         if (found == rates_.end() || found->second.empty()) return 0;
-        std::vector<double> values = found->second;
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
+        return *std::max_element(found->second.begin(), found->second.end());
     }
 
     std::map<std::string, std::vector<double>> rates_;

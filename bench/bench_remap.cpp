@@ -11,6 +11,10 @@
 // fit the cache either).
 //
 //   optifix_bench_remap [--benchmark_filter=...] [--benchmark_repetitions=N]
+//                       [--benchmark_enable_random_interleaving=true]
+//
+// The tables take the best of the repetitions; interleaving them at random spreads a
+// slow spell of a shared machine over all figures instead of a few.
 //
 // After Google Benchmark's lines it prints a table per cache state: each kernel's time
 // per frame, its ratio to cv::remap, and its ratio to its memory floor, which is 16 map
@@ -299,16 +303,20 @@ public:
     // Colours only on a terminal, so that saved output stays plain text.
     SummaryReporter() : ConsoleReporter(isatty(1) ? OO_ColorTabular : OO_Tabular) {}
 
+    // The best of the repetitions: on a shared machine other work only ever slows a run
+    // down, so the fastest one is the figure least disturbed.
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const bool aggregate = run.run_type == Run::RT_Aggregate;
-            if (aggregate && run.aggregate_name != "median") continue;
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
             double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            std::string name = run.run_name.function_name;
-            if (aggregate || !seconds_.count(name)) seconds_[name] = seconds;
+            auto found = seconds_.find(run.run_name.function_name);
+            if (found == seconds_.end()) {
+                seconds_.emplace(run.run_name.function_name, seconds);
+            } else if (seconds < found->second) {
+                found->second = seconds;
+            }
         }
     }
     double seconds(const std::string& name) const
