@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "filters/distortion/remap_groups.h"
 #include "framework/cpu_features.h"
 
 // The plain kernels run on every processor, so they use SSE2 at most, the baseline of
@@ -22,12 +23,6 @@ using Vcap::ImageDesc;
 bool isRemappable(int32_t width, int32_t height)
 {
     return width >= 4 && height >= 4;
-}
-
-inline const uint8_t* topLeft(const uint8_t* src, ptrdiff_t stride, const RemapSource& s,
-                              int bytesPerPixel)
-{
-    return src + s.y * stride + s.x * ptrdiff_t(bytesPerPixel);
 }
 
 inline uint32_t load16(const uint8_t* p)
@@ -58,50 +53,6 @@ inline __m128i weightProducts(const RemapWeights* entries)
 inline __m128i byte1(__m128i sums)
 {
     return _mm_and_si128(_mm_srli_epi32(sums, 8), _mm_set1_epi32(0xFF));
-}
-
-// The hardware prefetchers follow the maps and the destination, which are read and
-// written in order, but not the source lines, whose position the map decides: those
-// are requested this many pixels ahead.
-const int32_t kPrefetchAhead = 64;
-
-// Runs `group(sources, weights, out, lastOfLine)` for every group of four pixels: in
-// each line at j = 0, 4, 8, ..., in order, and, when the width is not a multiple of four, once more
-// for the line's last four pixels (repeating a few with the same result), so that every
-// access stays inside the line and its map entries. `out` is the group's first
-// destination pixel.
-template <int bytesPerPixel, class Group>
-inline void forEachGroup(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-                         ptrdiff_t stride, const RemapSource* sourceMap,
-                         const RemapWeights* weightMap, Group group)
-{
-    for (int32_t i = 0; i < height; ++i) {
-        const size_t row = static_cast<size_t>(i) * static_cast<size_t>(width);
-        const RemapSource* sources = sourceMap + row;
-        const RemapWeights* weights = weightMap + row;
-        uint8_t* out = dst + i * stride;
-        int32_t j = 0;
-        // Two groups a step under one prefetch: 8 pixels' sources span less than a
-        // cache line per source line.
-        for (; j + 8 <= width; j += 8) {
-            if (j + kPrefetchAhead < width) {
-                const char* ahead = reinterpret_cast<const char*>(
-                    topLeft(src, stride, sources[j + kPrefetchAhead], bytesPerPixel));
-                _mm_prefetch(ahead, _MM_HINT_T0);
-                _mm_prefetch(ahead + stride, _MM_HINT_T0);
-            }
-            group(sources + j, weights + j, out + ptrdiff_t(j) * bytesPerPixel, false);
-            group(sources + j + 4, weights + j + 4, out + ptrdiff_t(j + 4) * bytesPerPixel, j + 8 == width);
-        }
-        if (j + 4 <= width) {
-            group(sources + j, weights + j, out + ptrdiff_t(j) * bytesPerPixel, j + 4 == width);
-            j += 4;
-        }
-        if (j < width) {
-            const int32_t last = width - 4;
-            group(sources + last, weights + last, out + ptrdiff_t(last) * bytesPerPixel, true);
-        }
-    }
 }
 
 // ---- Y800 ---------------------------------------------------------------------------
@@ -246,7 +197,7 @@ void remapRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, i
     if (!isRemappable(width, height)) return;
     const ptrdiff_t pitch = stride;
     forEachGroup<bytesPerPixel>(src, dst, width, height, pitch, sourceMap, weightMap,
-                                [&](const RemapSource* s, const RemapWeights* w, uint8_t* at, bool lastOfLine) {
+                                [&](const RemapSource* s, const RemapWeights* w, uint8_t* at, int32_t pixelsAfter) {
         __m128i pixels = rgbGroup<bytesPerPixel>(src, pitch, s, w);
         if (bytesPerPixel == 4) {
             // The fourth byte of every pixel keeps what the destination held.
@@ -264,7 +215,7 @@ void remapRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, i
                                   _mm_and_si128(_mm_srli_epi64(pixels, 8), second));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(at), pixels);
             const __m128i rest = _mm_srli_si128(pixels, 8);
-            if (lastOfLine) {
+            if (pixelsAfter == 0) {
                 store32(at + 6, uint32_t(_mm_cvtsi128_si32(rest)));
                 const uint16_t tail = uint16_t(_mm_extract_epi16(rest, 2));
                 std::memcpy(at + 10, &tail, sizeof tail);
@@ -283,7 +234,7 @@ void remapY800(const ImageDesc& dst, const ImageDesc& src, const RemapSource* so
     if (!isRemappable(src.width, src.height)) return;
     const ptrdiff_t pitch = src.stride;
     forEachGroup<1>(src.data, dst.data, src.width, src.height, pitch, sourceMap, weightMap,
-                    [&](const RemapSource* s, const RemapWeights* w, uint8_t* at, bool) {
+                    [&](const RemapSource* s, const RemapWeights* w, uint8_t* at, int32_t) {
         store32(at, uint32_t(_mm_cvtsi128_si32(y800Group(src.data, pitch, s, w))));
     });
 }
@@ -294,7 +245,7 @@ void remapY16(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sou
     if (!isRemappable(src.width, src.height)) return;
     const ptrdiff_t pitch = src.stride;
     forEachGroup<2>(src.data, dst.data, src.width, src.height, pitch, sourceMap, weightMap,
-                    [&](const RemapSource* s, const RemapWeights* w, uint8_t* at, bool) {
+                    [&](const RemapSource* s, const RemapWeights* w, uint8_t* at, int32_t) {
         if (byteSizedWeights(w)) {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(at), y16GroupByteWeights(src.data, pitch, s, w));
             return;

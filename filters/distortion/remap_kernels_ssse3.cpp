@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "filters/distortion/remap_groups.h"
 #include "filters/distortion/remap_kernels.h"
 
 // Only bits 8 ... 15 of each weighted sum are kept, and those depend only on the sum
@@ -47,7 +48,7 @@ template <int bytesPerPixel>
 inline __m128i pixelSums(const uint8_t* src, ptrdiff_t stride, const RemapSource& entry,
                          __m128i topWeights, __m128i bottomWeights, __m128i interleave)
 {
-    const uint8_t* top = src + entry.y * stride + entry.x * ptrdiff_t(bytesPerPixel);
+    const uint8_t* top = topLeft(src, stride, entry, bytesPerPixel);
     __m128i upper = _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)),
                                      interleave);
     __m128i lower = _mm_shuffle_epi8(
@@ -117,8 +118,8 @@ template <int bytesPerPixel>
 inline __m128i remapPairSmallWeights(const uint8_t* src, ptrdiff_t stride, const RemapSource& p,
                                      const RemapSource& q, const RemapWeights* entries)
 {
-    const uint8_t* topP = src + p.y * stride + p.x * ptrdiff_t(bytesPerPixel);
-    const uint8_t* topQ = src + q.y * stride + q.x * ptrdiff_t(bytesPerPixel);
+    const uint8_t* topP = topLeft(src, stride, p, bytesPerPixel);
+    const uint8_t* topQ = topLeft(src, stride, q, bytesPerPixel);
     __m128i upper = loadTwo(topP, topQ);
     __m128i lower = loadTwo(topP + stride, topQ + stride);
     // Bytes of pixels x and x + 1 side by side, channel by channel.
@@ -152,19 +153,6 @@ inline __m128i remapGroup(const uint8_t* src, ptrdiff_t stride, const RemapSourc
     return pixels;
 }
 
-// The hardware prefetchers follow the maps and the destination, which are read and
-// written in order, but not the source lines, whose position the map decides: those
-// are requested this many pixels ahead.
-const int32_t kPrefetchAhead = 64;
-
-inline void prefetchSource(const uint8_t* src, ptrdiff_t stride, const RemapSource& entry,
-                           int bytesPerPixel)
-{
-    const char* top = reinterpret_cast<const char*>(src + entry.y * stride + entry.x * ptrdiff_t(bytesPerPixel));
-    _mm_prefetch(top, _MM_HINT_T0);
-    _mm_prefetch(top + stride, _MM_HINT_T0);
-}
-
 inline void store12(uint8_t* out, __m128i pixels)
 {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), pixels);
@@ -172,61 +160,24 @@ inline void store12(uint8_t* out, __m128i pixels)
     std::memcpy(out + 8, &last, sizeof last);
 }
 
-// Stores the group at pixel j of a line of `lineBytes` bytes, other than the line's
-// last four pixels.
-template <int bytesPerPixel>
-inline void storeGroup(uint8_t* out, int32_t j, ptrdiff_t lineBytes, __m128i pixels)
-{
-    uint8_t* at = out + ptrdiff_t(j) * bytesPerPixel;
-    if (bytesPerPixel == 4 || ptrdiff_t(j) * bytesPerPixel + 16 <= lineBytes) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), pixels);
-    } else {
-        store12(at, pixels);
-    }
-}
-
-// A line is done in groups of four; a last partial group is done as the line's last
-// four pixels, which repeats a few of them with the same result and keeps every access
-// inside the line and its map entries. A 16-byte RGB24 store is used only where its 4
-// spare bytes land on pixels of the same line that a later group writes.
+// A line is done in groups of four. A 16-byte RGB24 store is used only where its 4
+// spare bytes land on pixels of the same line that a later group writes (at least two
+// pixels after the group); the line's last group stores 12.
 template <int bytesPerPixel>
 void remapRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
               const RemapSource* sourceMap, const RemapWeights* weightMap)
 {
     if (width < 4 || height < 4) return;
     const ptrdiff_t pitch = stride;
-    const ptrdiff_t lineBytes = ptrdiff_t(width) * bytesPerPixel;
-    for (int32_t i = 0; i < height; ++i) {
-        const size_t row = static_cast<size_t>(i) * static_cast<size_t>(width);
-        const RemapSource* sources = sourceMap + row;
-        const RemapWeights* weights = weightMap + row;
-        uint8_t* out = dst + i * pitch;
-        int32_t j = 0;
-        // Two groups a step under one prefetch: 8 pixels' sources span less than a
-        // cache line per source line.
-        for (; j + 8 <= width; j += 8) {
-            if (j + kPrefetchAhead < width) {
-                prefetchSource(src, pitch, sources[j + kPrefetchAhead], bytesPerPixel);
-            }
-            storeGroup<bytesPerPixel>(out, j, lineBytes, remapGroup<bytesPerPixel>(src, pitch, sources + j, weights + j));
-            storeGroup<bytesPerPixel>(out, j + 4, lineBytes,
-                                      remapGroup<bytesPerPixel>(src, pitch, sources + j + 4, weights + j + 4));
+    forEachGroup<bytesPerPixel>(src, dst, width, height, pitch, sourceMap, weightMap,
+                                [&](const RemapSource* s, const RemapWeights* w, uint8_t* at, int32_t pixelsAfter) {
+        const __m128i pixels = remapGroup<bytesPerPixel>(src, pitch, s, w);
+        if (bytesPerPixel == 4 || pixelsAfter >= 2) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), pixels);
+        } else {
+            store12(at, pixels);
         }
-        if (j + 4 <= width) {
-            storeGroup<bytesPerPixel>(out, j, lineBytes, remapGroup<bytesPerPixel>(src, pitch, sources + j, weights + j));
-            j += 4;
-        }
-        if (j < width) {
-            const int32_t last = width - 4;
-            __m128i pixels = remapGroup<bytesPerPixel>(src, pitch, sources + last, weights + last);
-            uint8_t* at = out + ptrdiff_t(last) * bytesPerPixel;
-            if (bytesPerPixel == 4) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(at), pixels);
-            } else {
-                store12(at, pixels);
-            }
-        }
-    }
+    });
 }
 
 }  // namespace
