@@ -25,6 +25,8 @@
 #include "filters/vignetting/gain_map.h"
 #include "framework/cpu_features.h"
 
+using namespace optifix;
+
 namespace {
 
 using Kernel = GainKernel;
@@ -87,7 +89,7 @@ void memcpyFrames(benchmark::State& state, const Format* format, Size size)
 
 void gainFrames(benchmark::State& state, const Format* format, Size size, bool sse41, bool cold)
 {
-    if (sse41 && !(Vcap::getCpuFeatures() & Vcap::CPU_SSE41)) {
+    if (sse41 && !(optifix::getCpuFeatures() & optifix::CPU_SSE41)) {
         state.SkipWithError("the processor has no SSE4.1");
         return;
     }
@@ -194,9 +196,9 @@ int main(int argc, char** argv)
         }
     }
     for (const Size& size : kSizes) {
-        benchmark::RegisterBenchmark(("gainmap/single/" + sizeName(size)).c_str(), gainMap<Vcap::SinglePrecisionMath>,
+        benchmark::RegisterBenchmark(("gainmap/single/" + sizeName(size)).c_str(), gainMap<optifix::SinglePrecisionMath>,
                                      size)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("gainmap/double/" + sizeName(size)).c_str(), gainMap<Vcap::DoublePrecisionMath>,
+        benchmark::RegisterBenchmark(("gainmap/double/" + sizeName(size)).c_str(), gainMap<optifix::DoublePrecisionMath>,
                                      size)->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);

@@ -46,18 +46,20 @@
 #include "framework/cpu_features.h"
 #include "framework/frame_format.h"
 
+using namespace optifix;
+
 namespace {
 
 using Kernel = void (*)(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t, const RemapSource*,
                         const RemapWeights*);
 
-template <uint32_t fourcc, void (*remap)(const Vcap::ImageDesc&, const Vcap::ImageDesc&,
+template <uint32_t fourcc, void (*remap)(const optifix::ImageDesc&, const optifix::ImageDesc&,
                                          const RemapSource*, const RemapWeights*)>
 void greyKernel(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t stride,
                 const RemapSource* sources, const RemapWeights* weights)
 {
-    Vcap::ImageDesc src{fourcc, w, h, stride, const_cast<uint8_t*>(s)};
-    Vcap::ImageDesc dst{fourcc, w, h, stride, d};
+    optifix::ImageDesc src{fourcc, w, h, stride, const_cast<uint8_t*>(s)};
+    optifix::ImageDesc dst{fourcc, w, h, stride, d};
     remap(dst, src, sources, weights);
 }
 
@@ -70,8 +72,8 @@ struct Format {
 };
 
 const Format kFormats[] = {
-    {"Y800", 1, CV_8UC1, greyKernel<Vcap::FOURCC_Y800, remapY800>, nullptr},
-    {"Y16", 2, CV_16UC1, greyKernel<Vcap::FOURCC_Y16, remapY16>, nullptr},
+    {"Y800", 1, CV_8UC1, greyKernel<optifix::FOURCC_Y800, remapY800>, nullptr},
+    {"Y16", 2, CV_16UC1, greyKernel<optifix::FOURCC_Y16, remapY16>, nullptr},
     {"RGB24", 3, CV_8UC3, remapRgb24, remapRgb24Ssse3},
     {"RGB32", 4, CV_8UC4, remapRgb32, remapRgb32Ssse3},
 };
@@ -244,7 +246,7 @@ std::vector<float> offsetMapArguments(Size size)
         float dy = float(i) - g.cy;
         for (int32_t j = 0; j < size.width; ++j) {
             float dx = float(j) - g.cx;
-            arguments.push_back(Vcap::BuildMath::sqrt(dx * dx + dy * dy) * g.k);
+            arguments.push_back(optifix::BuildMath::sqrt(dx * dx + dy * dy) * g.k);
         }
     }
     return arguments;
@@ -257,7 +259,7 @@ void benchLibraryArctan(benchmark::State& state, Size size)
     const std::vector<float> arguments = offsetMapArguments(size);
     for (auto _ : state) {
         float sum = 0.0f;
-        for (float t : arguments) sum += Vcap::BuildMath::atan(t);
+        for (float t : arguments) sum += optifix::BuildMath::atan(t);
         benchmark::DoNotOptimize(sum);
     }
     perPixel(state, size);
@@ -397,7 +399,7 @@ void printSummary(const SummaryReporter& r)
 int main(int argc, char** argv)
 {
     cv::setNumThreads(1);
-    const bool ssse3 = Vcap::getCpuFeatures() >= Vcap::CPU_SSSE3_OR_LATER;
+    const bool ssse3 = optifix::getCpuFeatures() >= optifix::CPU_SSSE3_OR_LATER;
     for (const Size& s : kSizes) {
         for (const Format& f : kFormats) {
             for (bool cold : {true, false}) {

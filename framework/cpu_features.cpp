@@ -8,7 +8,7 @@
 #include <cpuid.h>
 #endif
 
-namespace Vcap {
+namespace optifix {
 
 namespace {
 
@@ -76,4 +76,4 @@ void setCpuFeaturesMask(uint32_t mask)
     featuresMask.store(mask, std::memory_order_relaxed);
 }
 
-}  // namespace Vcap
+}  // namespace optifix

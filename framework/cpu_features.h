@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace Vcap {
+namespace optifix {
 
 enum CpuFeature : uint32_t {
     CPU_MMX = 1u << 0,
@@ -38,4 +38,4 @@ void setCpuFeaturesMask(uint32_t mask);
 // Comparing the mask with this value tests for SSSE3 or a later extension.
 constexpr uint32_t CPU_SSSE3_OR_LATER = 16;
 
-}  // namespace Vcap
+}  // namespace optifix

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace Vcap {
+namespace optifix {
 
 HINSTANCE moduleInstance = nullptr;
 
@@ -26,4 +26,4 @@ FilterInfo loadFilterInfo(const WCHAR* className, UINT displayNameId)
     return info;
 }
 
-}  // namespace Vcap
+}  // namespace optifix

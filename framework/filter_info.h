@@ -1,9 +1,9 @@
 // The module instance handle and the FilterInfo each filter class reports.
 #pragma once
 
-#include "framework/interfaces.h"
+#include "framework/host_names.h"
 
-namespace Vcap {
+namespace optifix {
 
 // Written by the module entry; read wherever a string resource or dialog is loaded.
 extern HINSTANCE moduleInstance;
@@ -18,4 +18,4 @@ FilterInfo loadFilterInfo(const WCHAR* className, UINT displayNameId);
 // when it cannot be loaded.
 WideString loadResourceString(UINT id, const WCHAR* fallback);
 
-}  // namespace Vcap
+}  // namespace optifix

@@ -1,11 +1,9 @@
 // The defaults of the filter object's host-facing operations.
 #include <cstring>
 
-#include "framework/interfaces.h"
+#include "framework/host_names.h"
 
-namespace Vcap {
-
-const IID IID_IParameterCtrl = {0x5EA71600, 0xB1EF, 0x430E, {0x96, 0x72, 0xD1, 0x6F, 0x23, 0x1C, 0x8A, 0x9B}};
+namespace optifix {
 
 namespace {
 
@@ -36,6 +34,12 @@ bool typeMatches(const FrameTypeDesc& a, const FrameTypeDesc& b)
     return a.width == b.width && a.height == b.height;
 }
 
+}  // namespace optifix
+
+namespace Vcap {
+
+const IID IID_IParameterCtrl = {0x5EA71600, 0xB1EF, 0x430E, {0x96, 0x72, 0xD1, 0x6F, 0x23, 0x1C, 0x8A, 0x9B}};
+
 HRESULT IFrameFilterBase::QueryInterface(REFIID iid, void** object)
 {
     if (!object) return E_POINTER;
@@ -60,7 +64,7 @@ HRESULT IFrameFilterBase::EnumOutputTypes(const FrameTypeDesc& in, FrameTypeDesc
     if (!types || !count) return E_POINTER;
     FrameTypeList list;
     if (!listOutputTypes(in, list)) return E_FAIL;
-    *types = copyToTaskMemory(list);
+    *types = optifix::copyToTaskMemory(list);
     if (!*types) return E_POINTER;
     *count = static_cast<int32_t>(list.size());
     return S_OK;
@@ -79,7 +83,7 @@ HRESULT IFrameFilterBase::EnumInputTypes(FrameTypeDesc** types, int32_t* count)
     *types = nullptr;
     *count = 0;
     if (list.empty()) return S_FALSE;
-    FrameTypeDesc* block = copyToTaskMemory(list);
+    FrameTypeDesc* block = optifix::copyToTaskMemory(list);
     if (!block) return E_OUTOFMEMORY;
     *types = block;
     *count = static_cast<int32_t>(list.size());
@@ -115,7 +119,7 @@ bool IFrameFilterBase::acceptsInputType(const FrameTypeDesc& type)
     FrameTypeList list;
     listInputTypes(list);
     for (const FrameTypeDesc& listed : list) {
-        if (typeMatches(type, listed)) return true;
+        if (optifix::typeMatches(type, listed)) return true;
     }
     return false;
 }
@@ -125,7 +129,7 @@ bool IFrameFilterBase::acceptsOutputType(const FrameTypeDesc& in, const FrameTyp
     FrameTypeList list;
     if (!listOutputTypes(in, list)) return false;
     for (const FrameTypeDesc& listed : list) {
-        if (typeMatches(listed, out)) return true;
+        if (optifix::typeMatches(listed, out)) return true;
     }
     return false;
 }

@@ -13,13 +13,13 @@
 #include <type_traits>
 #include <vector>
 
-#include "framework/interfaces.h"
+#include "framework/host_names.h"
 #include "framework/parameter_values.h"
 #include "framework/smart_ptr.h"
 #include "framework/state_text.h"
 #include "framework/text.h"
 
-namespace Vcap {
+namespace optifix {
 
 template <class T>
 class FrameFilterImpl_param_ : public IFrameFilter {
@@ -240,4 +240,4 @@ public:
     }
 };
 
-}  // namespace Vcap
+}  // namespace optifix

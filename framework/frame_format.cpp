@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace Vcap {
+namespace optifix {
 
 namespace {
 
@@ -76,4 +76,4 @@ int32_t bytesPerPixelOf(uint32_t fourcc)
     }
 }
 
-}  // namespace Vcap
+}  // namespace optifix

@@ -6,9 +6,7 @@
 
 #include "platform/platform.h"
 
-namespace Vcap {
-
-struct FrameTypeDesc;
+namespace optifix {
 
 enum FrameFormat : int32_t {
     FF_OTHER = 0,
@@ -59,4 +57,4 @@ uint32_t fourccOf(FrameFormat format);
 // Bytes per pixel of a FourCC tag: 1, 2, 3 or 4; 0 for a tag that is none of the four.
 int32_t bytesPerPixelOf(uint32_t fourcc);
 
-}  // namespace Vcap
+}  // namespace optifix

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "framework/host_library.h"
+#include "framework/host_names.h"
 
-namespace Vcap {
+namespace optifix {
 
 bool copyFrame(FrameBuffer& src, FrameBuffer& dst)
 {
@@ -44,4 +44,4 @@ bool describeFrames(FrameBuffer& src, FrameBuffer& dst, int32_t minimumSide, Ima
     return true;
 }
 
-}  // namespace Vcap
+}  // namespace optifix

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "framework/frame_format.h"
-#include "framework/interfaces.h"
+#include "framework/host_names.h"
 
-namespace Vcap {
+namespace optifix {
 
 // Copies the frame unchanged: the destination type's buffer size, but never more than
 // the source type states (a source size of 0 states nothing). False when either frame
@@ -20,4 +20,4 @@ bool copyFrame(FrameBuffer& src, FrameBuffer& dst);
 bool describeFrames(FrameBuffer& src, FrameBuffer& dst, int32_t minimumSide, ImageDesc& source,
                     ImageDesc& destination);
 
-}  // namespace Vcap
+}  // namespace optifix

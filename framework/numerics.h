@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace Vcap {
+namespace optifix {
 
 // Truncation toward zero with the result of the x86 cvttss2si/cvttsd2si instructions
 // for every input: values that do not fit in 32 bits, infinities and NaN give
@@ -63,4 +63,4 @@ using BuildMath = DoublePrecisionMath;
 using BuildMath = SinglePrecisionMath;
 #endif
 
-}  // namespace Vcap
+}  // namespace optifix

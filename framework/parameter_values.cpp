@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace Vcap {
+namespace optifix {
 
 namespace {
 
@@ -116,4 +116,4 @@ float parameterValueFrom<float>(const VARIANT& value)
     return converted.fltVal;
 }
 
-}  // namespace Vcap
+}  // namespace optifix

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "framework/interfaces.h"
+#include "framework/host_names.h"
 
-namespace Vcap {
+namespace optifix {
 
 template <class U>
 struct ParameterKind;
@@ -66,4 +66,4 @@ private:
     VARIANT& value_;
 };
 
-}  // namespace Vcap
+}  // namespace optifix

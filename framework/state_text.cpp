@@ -12,7 +12,7 @@
 #include "framework/parameter_values.h"
 #include "framework/text.h"
 
-namespace Vcap {
+namespace optifix {
 
 namespace {
 
@@ -340,4 +340,4 @@ int loadStateText(IParameterCtrl& parameters, const WCHAR* text)
     return PARAM_OK;
 }
 
-}  // namespace Vcap
+}  // namespace optifix

@@ -3,9 +3,9 @@
 // public IParameterCtrl operations, so they serve every filter class alike.
 #pragma once
 
-#include "framework/interfaces.h"
+#include "framework/host_names.h"
 
-namespace Vcap {
+namespace optifix {
 
 // PARAM_OK with *text a CoTaskMemAlloc block the caller frees; PARAM_NULL_POINTER,
 // PARAM_NOT_FOUND (no parameter readable, *text not written) or PARAM_NO_MEMORY
@@ -16,4 +16,4 @@ int saveStateText(IParameterCtrl& parameters, WCHAR** text);
 // ignoring their results; PARAM_OK for every text, PARAM_NULL_POINTER for none.
 int loadStateText(IParameterCtrl& parameters, const WCHAR* text);
 
-}  // namespace Vcap
+}  // namespace optifix

@@ -3,7 +3,7 @@
 #include <climits>
 #include <new>
 
-namespace Vcap {
+namespace optifix {
 
 namespace {
 
@@ -36,4 +36,4 @@ std::string wideToUtf8(const WideString& text)
     return narrow;
 }
 
-}  // namespace Vcap
+}  // namespace optifix

@@ -6,10 +6,10 @@
 
 #include "platform/platform.h"
 
-namespace Vcap {
+namespace optifix {
 
 // Over the whole length, embedded zeros included; invalid input becomes U+FFFD.
 WideString utf8ToWide(const std::string& text);
 std::string wideToUtf8(const WideString& text);
 
-}  // namespace Vcap
+}  // namespace optifix

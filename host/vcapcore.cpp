@@ -14,20 +14,20 @@ namespace Vcap {
 
 VCAPCORE_EXPORT uintptr_t getBitsPerPixel(const GUID& subtype)
 {
-    switch (frameFormatOf(subtype)) {
-    case FF_RGB32: return 32;
-    case FF_RGB24: return 24;
-    case FF_RGB565:
-    case FF_RGB555: return 16;
-    case FF_RGB8: return 8;
-    case FF_UYVY: return 16;  // 4:2:2, two bytes per pixel
-    case FF_Y800: return 8;
-    case FF_YGB0:
-    case FF_YGB1: return 16;  // 10-bit grey in 16-bit words
-    case FF_BY8: return 8;    // 8-bit Bayer
-    case FF_Y16: return 16;
-    case FF_RGB6: return 64;  // 16 bits per channel, four channels
-    case FF_OTHER: break;
+    switch (optifix::frameFormatOf(subtype)) {
+    case optifix::FF_RGB32: return 32;
+    case optifix::FF_RGB24: return 24;
+    case optifix::FF_RGB565:
+    case optifix::FF_RGB555: return 16;
+    case optifix::FF_RGB8: return 8;
+    case optifix::FF_UYVY: return 16;  // 4:2:2, two bytes per pixel
+    case optifix::FF_Y800: return 8;
+    case optifix::FF_YGB0:
+    case optifix::FF_YGB1: return 16;  // 10-bit grey in 16-bit words
+    case optifix::FF_BY8: return 8;    // 8-bit Bayer
+    case optifix::FF_Y16: return 16;
+    case optifix::FF_RGB6: return 64;  // 16 bits per channel, four channels
+    case optifix::FF_OTHER: break;
     }
     return 0;
 }

@@ -6,7 +6,7 @@
 #include "filters/distortion/perspective_distortion.h"
 #include "filters/vignetting/vignetting.h"
 
-namespace Vcap {
+namespace optifix {
 
 void* CFilterFactory::deletingDestructor(unsigned)
 {
@@ -54,4 +54,4 @@ IFilterFactory* filterFactory()
     return &factory;
 }
 
-}  // namespace Vcap
+}  // namespace optifix

@@ -6,10 +6,10 @@
 #include <map>
 #include <new>
 
-#include "framework/interfaces.h"
+#include "framework/host_names.h"
 #include "framework/smart_ptr.h"
 
-namespace Vcap {
+namespace optifix {
 
 class CFilterFactory : public IFilterFactory {
 public:
@@ -62,4 +62,4 @@ private:
 // initialisation on the first call; the same object on every later call.
 IFilterFactory* filterFactory();
 
-}  // namespace Vcap
+}  // namespace optifix

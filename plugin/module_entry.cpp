@@ -14,7 +14,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
 {
     (void)reason;
     (void)reserved;
-    Vcap::moduleInstance = instance;
+    optifix::moduleInstance = instance;
     return TRUE;
 }
 
@@ -28,5 +28,5 @@ __attribute__((constructor)) static void attachModule()
 
 extern "C" OPTIFIX_EXPORT Vcap::IFilterFactory* getFilterFactory()
 {
-    return Vcap::filterFactory();
+    return optifix::filterFactory();
 }

@@ -11,6 +11,11 @@
 #include <vector>
 
 #include "framework/numerics.h"
+#endif
+
+namespace optifix {
+
+#if OPTIFIX_VECTOR_ARCTAN
 
 namespace {
 
@@ -352,7 +357,7 @@ std::atomic<bool> libraryArctanForced{false};
 bool useVectorArctan()
 {
 #if OPTIFIX_VECTOR_ARCTAN
-    static const bool agrees = vectorArctanAgreesWith(&Vcap::SinglePrecisionMath::atan);
+    static const bool agrees = vectorArctanAgreesWith(&SinglePrecisionMath::atan);
     return agrees && !libraryArctanForced.load(std::memory_order_relaxed);
 #else
     return false;
@@ -363,3 +368,5 @@ void forceLibraryArctan(bool force)
 {
     libraryArctanForced.store(force, std::memory_order_relaxed);
 }
+
+}  // namespace optifix

@@ -19,6 +19,8 @@
 #define OPTIFIX_VECTOR_ARCTAN 0
 #endif
 
+namespace optifix {
+
 #if OPTIFIX_VECTOR_ARCTAN
 
 // result[n] = atanf(x[n]) for n < count, bit for bit as glibc's atanf computes it, for
@@ -39,3 +41,5 @@ bool useVectorArctan();
 
 // Tests only: make useVectorArctan answer false, so the map calls the library per lane.
 void forceLibraryArctan(bool force);
+
+}  // namespace optifix

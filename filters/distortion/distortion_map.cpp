@@ -10,6 +10,8 @@
 
 #include "filters/distortion/arctangent.h"
 
+namespace optifix {
+
 // The map is computed four pixels at a time with SSE2, which is the baseline of every
 // build. Its operations round exactly like their scalar counterparts, so the vector
 // code gives the same bits as evaluating each pixel on its own. The square root is the
@@ -28,8 +30,8 @@ namespace {
 template <class Math>
 constexpr bool isKnownPolicy()
 {
-    return std::is_same<Math, Vcap::SinglePrecisionMath>::value ||
-           std::is_same<Math, Vcap::DoublePrecisionMath>::value;
+    return std::is_same<Math, SinglePrecisionMath>::value ||
+           std::is_same<Math, DoublePrecisionMath>::value;
 }
 
 struct Extents {
@@ -417,7 +419,7 @@ void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, flo
     const __m128 k = _mm_set1_ps(g.k);
     const bool unitZoom = g.z == 1.0f;
     const bool narrow = entries.limits.narrow;
-    const bool vectorAtan = std::is_same<Math, Vcap::SinglePrecisionMath>::value && useVectorArctan();
+    const bool vectorAtan = std::is_same<Math, SinglePrecisionMath>::value && useVectorArctan();
 
     std::vector<float> uniqueT(vectorAtan ? paddedUnique : 0), uniqueAtan(uniqueT.size());
     // Without shared columns the store pass forms the ratios itself.
@@ -538,19 +540,21 @@ void computeCubicMap(int32_t width, int32_t height, float a, float xOffset, floa
     }
 }
 
-template ArctanGeometry arctanGeometry<Vcap::SinglePrecisionMath>(int32_t, int32_t, float, float,
+template ArctanGeometry arctanGeometry<SinglePrecisionMath>(int32_t, int32_t, float, float,
                                                                   float);
-template ArctanGeometry arctanGeometry<Vcap::DoublePrecisionMath>(int32_t, int32_t, float, float,
+template ArctanGeometry arctanGeometry<DoublePrecisionMath>(int32_t, int32_t, float, float,
                                                                   float);
-template void computeArctanMap<Vcap::SinglePrecisionMath>(int32_t, int32_t, float, float, float,
+template void computeArctanMap<SinglePrecisionMath>(int32_t, int32_t, float, float, float,
                                                           RemapSource*, RemapWeights*);
-template void computeArctanMap<Vcap::DoublePrecisionMath>(int32_t, int32_t, float, float, float,
+template void computeArctanMap<DoublePrecisionMath>(int32_t, int32_t, float, float, float,
                                                           RemapSource*, RemapWeights*);
-template void computeCubicMap<Vcap::SinglePrecisionMath>(int32_t, int32_t, float, float, float,
+template void computeCubicMap<SinglePrecisionMath>(int32_t, int32_t, float, float, float,
                                                          RemapSource*, RemapWeights*);
-template void computeCubicMap<Vcap::DoublePrecisionMath>(int32_t, int32_t, float, float, float,
+template void computeCubicMap<DoublePrecisionMath>(int32_t, int32_t, float, float, float,
                                                          RemapSource*, RemapWeights*);
-template bool fitsFrame<Vcap::SinglePrecisionMath>(float, float, float, float, float, float,
+template bool fitsFrame<SinglePrecisionMath>(float, float, float, float, float, float,
                                                    float, float, float);
-template bool fitsFrame<Vcap::DoublePrecisionMath>(float, float, float, float, float, float,
+template bool fitsFrame<DoublePrecisionMath>(float, float, float, float, float, float,
                                                    float, float, float);
+
+}  // namespace optifix

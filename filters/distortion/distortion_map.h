@@ -6,6 +6,8 @@
 
 #include "framework/numerics.h"
 
+namespace optifix {
+
 struct RemapSource {
     int32_t x;  // column of the top-left source pixel
     int32_t y;  // line of the top-left source pixel
@@ -33,20 +35,20 @@ static_assert(sizeof(RemapWeights) == 8, "RemapWeights is 8 bytes");
 
 // Positive Strength: radial arctangent mapping with factor s, zoomed so that the frame
 // stays filled where the offsets allow it.
-template <class Math = Vcap::BuildMath>
+template <class Math = BuildMath>
 void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, float yOffset,
                       RemapSource* sourceMap, RemapWeights* weightMap);
 
 // Negative Strength: cubic radial mapping with factor a and the fixed shrink 0.98 - a;
 // source points outside the frame's safe rectangle become outside entries.
-template <class Math = Vcap::BuildMath>
+template <class Math = BuildMath>
 void computeCubicMap(int32_t width, int32_t height, float a, float xOffset, float yOffset,
                      RemapSource* sourceMap, RemapWeights* weightMap);
 
 // The zoom-search test of computeArctanMap: whether test point (px, py) lies strictly
 // inside the squared radius r2 and its source point, at zoom z, inside the frame
 // w x h less a two-pixel margin on the right and at the bottom.
-template <class Math = Vcap::BuildMath>
+template <class Math = BuildMath>
 bool fitsFrame(float px, float py, float cx, float cy, float w, float h, float r2, float k,
                float z);
 
@@ -61,23 +63,25 @@ struct ArctanGeometry {
     int32_t factorsTested;
 };
 
-template <class Math = Vcap::BuildMath>
+template <class Math = BuildMath>
 ArctanGeometry arctanGeometry(int32_t width, int32_t height, float s, float xOffset,
                               float yOffset);
 
-extern template ArctanGeometry arctanGeometry<Vcap::SinglePrecisionMath>(int32_t, int32_t,
+extern template ArctanGeometry arctanGeometry<SinglePrecisionMath>(int32_t, int32_t,
                                                                          float, float, float);
-extern template ArctanGeometry arctanGeometry<Vcap::DoublePrecisionMath>(int32_t, int32_t,
+extern template ArctanGeometry arctanGeometry<DoublePrecisionMath>(int32_t, int32_t,
                                                                          float, float, float);
-extern template void computeArctanMap<Vcap::SinglePrecisionMath>(
+extern template void computeArctanMap<SinglePrecisionMath>(
     int32_t, int32_t, float, float, float, RemapSource*, RemapWeights*);
-extern template void computeArctanMap<Vcap::DoublePrecisionMath>(
+extern template void computeArctanMap<DoublePrecisionMath>(
     int32_t, int32_t, float, float, float, RemapSource*, RemapWeights*);
-extern template void computeCubicMap<Vcap::SinglePrecisionMath>(
+extern template void computeCubicMap<SinglePrecisionMath>(
     int32_t, int32_t, float, float, float, RemapSource*, RemapWeights*);
-extern template void computeCubicMap<Vcap::DoublePrecisionMath>(
+extern template void computeCubicMap<DoublePrecisionMath>(
     int32_t, int32_t, float, float, float, RemapSource*, RemapWeights*);
-extern template bool fitsFrame<Vcap::SinglePrecisionMath>(float, float, float, float, float,
+extern template bool fitsFrame<SinglePrecisionMath>(float, float, float, float, float,
                                                           float, float, float, float);
-extern template bool fitsFrame<Vcap::DoublePrecisionMath>(float, float, float, float, float,
+extern template bool fitsFrame<DoublePrecisionMath>(float, float, float, float, float,
                                                           float, float, float, float);
+
+}  // namespace optifix

@@ -6,7 +6,7 @@
 #include "framework/frame_processing.h"
 #include "resources/resource_ids.h"
 
-using namespace Vcap;
+namespace optifix {
 
 PerspectiveDistortion::PerspectiveDistortion()
 {
@@ -126,3 +126,5 @@ int PerspectiveDistortion::setYOffset(float value)
     mapStale_.store(true);
     return 0;
 }
+
+}  // namespace optifix

@@ -10,15 +10,17 @@
 #include "filters/distortion/distortion_map.h"
 #include "framework/frame_filter_impl.h"
 
-class PerspectiveDistortion : public Vcap::FrameFilterImpl<PerspectiveDistortion> {
+namespace optifix {
+
+class PerspectiveDistortion : public FrameFilterImpl<PerspectiveDistortion> {
 public:
     PerspectiveDistortion();
     ~PerspectiveDistortion() = default;
 
-    static Vcap::FilterInfo staticFilterInfo();
+    static FilterInfo staticFilterInfo();
 
-    bool VCAP_THISCALL processFrame(Vcap::FrameBuffer& src, Vcap::FrameBuffer& dst) override;
-    void VCAP_THISCALL listInputTypes(Vcap::FrameTypeList& types) override;
+    bool VCAP_THISCALL processFrame(FrameBuffer& src, FrameBuffer& dst) override;
+    void VCAP_THISCALL listInputTypes(FrameTypeList& types) override;
 
     // Parameter accessors, bound by the registry. Values are stored as given: the
     // limits below bound the settings dialog's track bars only.
@@ -54,3 +56,5 @@ private:
     std::vector<RemapWeights> weightMap;
     uint32_t mapComputations_ = 0;
 };
+
+}  // namespace optifix

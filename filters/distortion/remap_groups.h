@@ -11,6 +11,8 @@
 
 #include "filters/distortion/distortion_map.h"
 
+namespace optifix {
+
 namespace {
 
 inline const uint8_t* topLeft(const uint8_t* src, ptrdiff_t stride, const RemapSource& s,
@@ -65,3 +67,5 @@ inline void forEachGroup(const uint8_t* src, uint8_t* dst, int32_t width, int32_
 }
 
 }  // namespace
+
+}  // namespace optifix

@@ -8,6 +8,8 @@
 #include "filters/distortion/remap_groups.h"
 #include "framework/cpu_features.h"
 
+namespace optifix {
+
 // The plain kernels run on every processor, so they use SSE2 at most, the baseline of
 // every build. The weighted sum ((S00 wx0 + S10 wx1) wy0 + (S01 wx0 + S11 wx1) wy1) is
 // formed as S00 w00 + S10 w10 + S01 w01 + S11 w11 with wab = wxa * wyb: the same value
@@ -17,8 +19,6 @@
 // the weights fit a byte (ordinary maps) and pixel by pixel otherwise.
 
 namespace {
-
-using Vcap::ImageDesc;
 
 bool isRemappable(int32_t width, int32_t height)
 {
@@ -272,19 +272,19 @@ void remapRgb32(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
 void remapFrame(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sourceMap,
                 const RemapWeights* weightMap, uint32_t cpuFeatures)
 {
-    const bool ssse3 = cpuFeatures >= Vcap::CPU_SSSE3_OR_LATER;
+    const bool ssse3 = cpuFeatures >= CPU_SSSE3_OR_LATER;
     switch (src.fourcc) {
-    case Vcap::FOURCC_Y800:
+    case FOURCC_Y800:
         remapY800(dst, src, sourceMap, weightMap);
         break;
-    case Vcap::FOURCC_Y16:
+    case FOURCC_Y16:
         remapY16(dst, src, sourceMap, weightMap);
         break;
-    case Vcap::FOURCC_RGB3:
+    case FOURCC_RGB3:
         (ssse3 ? remapRgb24Ssse3 : remapRgb24)(src.data, dst.data, src.width, src.height,
                                                src.stride, sourceMap, weightMap);
         break;
-    case Vcap::FOURCC_RGB4:
+    case FOURCC_RGB4:
         (ssse3 ? remapRgb32Ssse3 : remapRgb32)(src.data, dst.data, src.width, src.height,
                                                src.stride, sourceMap, weightMap);
         break;
@@ -292,3 +292,5 @@ void remapFrame(const ImageDesc& dst, const ImageDesc& src, const RemapSource* s
         break;
     }
 }
+
+}  // namespace optifix

@@ -28,13 +28,15 @@
 #include "filters/distortion/distortion_map.h"
 #include "framework/frame_format.h"
 
+namespace optifix {
+
 // "Y800": one byte per pixel. Geometry and source data from `src`, only the data
 // pointer from `dst`.
-void remapY800(const Vcap::ImageDesc& dst, const Vcap::ImageDesc& src,
+void remapY800(const ImageDesc& dst, const ImageDesc& src,
                const RemapSource* sourceMap, const RemapWeights* weightMap);
 
 // "Y16 ": one 16-bit little-endian sample per pixel; as remapY800.
-void remapY16(const Vcap::ImageDesc& dst, const Vcap::ImageDesc& src,
+void remapY16(const ImageDesc& dst, const ImageDesc& src,
               const RemapSource* sourceMap, const RemapWeights* weightMap);
 
 // "RGB3": three bytes per pixel, all three written.
@@ -59,6 +61,8 @@ void remapRgb32Ssse3(const uint8_t* src, uint8_t* dst, int32_t width, int32_t he
 // One frame with the kernel for `src.fourcc`; the RGB tags use the SSSE3 kernels when
 // `cpuFeatures` (the CpuFeatures mask) is at least CPU_SSSE3_OR_LATER. A tag other than
 // the four writes nothing.
-void remapFrame(const Vcap::ImageDesc& dst, const Vcap::ImageDesc& src,
+void remapFrame(const ImageDesc& dst, const ImageDesc& src,
                 const RemapSource* sourceMap, const RemapWeights* weightMap,
                 uint32_t cpuFeatures);
+
+}  // namespace optifix

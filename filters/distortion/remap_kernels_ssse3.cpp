@@ -8,6 +8,8 @@
 #include "filters/distortion/remap_groups.h"
 #include "filters/distortion/remap_kernels.h"
 
+namespace optifix {
+
 // Only bits 8 ... 15 of each weighted sum are kept, and those depend only on the sum
 // modulo 2^16. So any evaluation modulo 2^16 gives the same bytes: groups of ordinary
 // maps (small x weights) are summed horizontally with pmaddubsw, then vertically with
@@ -193,3 +195,5 @@ void remapRgb32Ssse3(const uint8_t* src, uint8_t* dst, int32_t width, int32_t he
 {
     remapRgb<4>(src, dst, width, height, stride, sourceMap, weightMap);
 }
+
+}  // namespace optifix

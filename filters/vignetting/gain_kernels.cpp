@@ -4,6 +4,8 @@
 
 #include "framework/cpu_features.h"
 
+namespace optifix {
+
 namespace {
 
 // Unsigned arithmetic: defined for every gain, and equal to the signed product for the
@@ -93,13 +95,13 @@ void gainY800Sse41WithStride(const uint8_t* src, uint8_t* dst, int32_t width, in
 }  // namespace
 
 const GainKernelForms gainKernelForms[4] = {
-    {"Y16", Vcap::FOURCC_Y16, 2, gainY16, gainY16Sse41},
-    {"Y800", Vcap::FOURCC_Y800, 1, gainY800WithStride, gainY800Sse41WithStride},
-    {"RGB24", Vcap::FOURCC_RGB3, 3, gainRgb24, gainRgb24Sse41},
-    {"RGB32", Vcap::FOURCC_RGB4, 4, gainRgb32, gainRgb32Sse41},
+    {"Y16", FOURCC_Y16, 2, gainY16, gainY16Sse41},
+    {"Y800", FOURCC_Y800, 1, gainY800WithStride, gainY800Sse41WithStride},
+    {"RGB24", FOURCC_RGB3, 3, gainRgb24, gainRgb24Sse41},
+    {"RGB32", FOURCC_RGB4, 4, gainRgb32, gainRgb32Sse41},
 };
 
-void applyGain(const Vcap::ImageDesc& dst, const Vcap::ImageDesc& src, const int32_t* gains,
+void applyGain(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains,
                uint32_t cpuFeatures)
 {
     for (const GainKernelForms& forms : gainKernelForms) {
@@ -108,14 +110,16 @@ void applyGain(const Vcap::ImageDesc& dst, const Vcap::ImageDesc& src, const int
         // bits-per-pixel answer below 8) would take the last rows past the buffers; the
         // 8-bit grey rows are width bytes apart whatever the stride.
         const int64_t row = int64_t(src.width) * forms.bytesPerPixel;
-        if (forms.fourcc != Vcap::FOURCC_Y800 && src.width > 0 && src.stride < row) return;
-        const GainKernel kernel = (cpuFeatures & Vcap::CPU_SSE41) ? forms.sse41 : forms.plain;
+        if (forms.fourcc != FOURCC_Y800 && src.width > 0 && src.stride < row) return;
+        const GainKernel kernel = (cpuFeatures & CPU_SSE41) ? forms.sse41 : forms.plain;
         kernel(src.data, dst.data, src.width, src.height, src.stride, gains);
         return;
     }
 }
 
-void applyGain(const Vcap::ImageDesc& dst, const Vcap::ImageDesc& src, const int32_t* gains)
+void applyGain(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains)
 {
-    applyGain(dst, src, gains, Vcap::getCpuFeatures());
+    applyGain(dst, src, gains, getCpuFeatures());
 }
+
+}  // namespace optifix

@@ -5,6 +5,8 @@
 
 #include "framework/frame_format.h"
 
+namespace optifix {
+
 // Contract of every kernel below.
 // - Sample rule: a sample v of a pixel with gain g becomes min((v * g) >> 8, maximum),
 //   the maximum being 255 for bytes and 65535 for 16-bit (little-endian) samples.
@@ -58,8 +60,10 @@ extern const GainKernelForms gainKernelForms[4];
 // dst.fourcc and the Sse41 forms when cpuFeatures has CPU_SSE41. Width, height and stride
 // are src's (both frames have that geometry). Does nothing for any other FourCC, nor for
 // a frame whose rows would overlap (stride below width x bytes per pixel, all but Y800).
-void applyGain(const Vcap::ImageDesc& dst, const Vcap::ImageDesc& src, const int32_t* gains,
+void applyGain(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains,
                uint32_t cpuFeatures);
 
 // The same with the processor's cached features.
-void applyGain(const Vcap::ImageDesc& dst, const Vcap::ImageDesc& src, const int32_t* gains);
+void applyGain(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains);
+
+}  // namespace optifix

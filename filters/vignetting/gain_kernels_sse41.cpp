@@ -13,6 +13,8 @@
 
 #include "filters/vignetting/gain_kernels.h"
 
+namespace optifix {
+
 namespace {
 
 inline __m128i load(const void* p)
@@ -161,3 +163,5 @@ void gainRgb24Sse41(const uint8_t* src, uint8_t* dst, int32_t width, int32_t hei
         gainRgb24(in + 3 * j, out + 3 * j, width - j, 1, 0, g + j);
     });
 }
+
+}  // namespace optifix

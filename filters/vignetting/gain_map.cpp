@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace optifix {
+
 namespace {
 
 int32_t clampIndex(int32_t value, int32_t low, int32_t high)
@@ -67,8 +69,8 @@ const VignettingPowerTable& VignettingPowerTable::instance()
     return table;
 }
 
-template const VignettingPowerTable& VignettingPowerTable::instance<Vcap::SinglePrecisionMath>();
-template const VignettingPowerTable& VignettingPowerTable::instance<Vcap::DoublePrecisionMath>();
+template const VignettingPowerTable& VignettingPowerTable::instance<SinglePrecisionMath>();
+template const VignettingPowerTable& VignettingPowerTable::instance<DoublePrecisionMath>();
 
 template <class Math>
 void computeGainMap(float amountComplement, float power, float referenceLevel, float innerOffset,
@@ -87,7 +89,7 @@ void computeGainMap(float amountComplement, float power, float referenceLevel, f
     const VignettingPowerTable& powers = VignettingPowerTable::instance<Math>();
     // The clamps keep both table indices inside the table for any input, NaN and
     // infinities included; for parameters in the filter's ranges they change nothing.
-    const int32_t exponent = clampIndex(Vcap::truncToInt32(power * 100.0f),
+    const int32_t exponent = clampIndex(truncToInt32(power * 100.0f),
                                         VignettingPowerTable::minExponent,
                                         VignettingPowerTable::maxExponent);
 
@@ -98,7 +100,7 @@ void computeGainMap(float amountComplement, float power, float referenceLevel, f
         const float p = powers.entry(k, exponent);
         const float smooth = (p * 3.0f) * p - ((p + p) * p) * p;
         const float q = numerator / (smooth * fallOff + low);
-        const int32_t g = Vcap::truncToInt32(q);
+        const int32_t g = truncToInt32(q);
         gainOfLevel[k] = g < 0 || g > vignettingMaxGain ? vignettingMaxGain : g;
     }
 
@@ -119,14 +121,16 @@ void computeGainMap(float amountComplement, float power, float referenceLevel, f
             const int64_t count = width - j < 4 ? width - j : 4;
             for (int64_t n = 0; n < count; ++n) {
                 const int32_t level =
-                    clampIndex(Vcap::truncToInt32(levels[n]), 0, VignettingPowerTable::levels - 1);
+                    clampIndex(truncToInt32(levels[n]), 0, VignettingPowerTable::levels - 1);
                 row[j + n] = gainOfLevel[level];
             }
         }
     }
 }
 
-template void computeGainMap<Vcap::SinglePrecisionMath>(float, float, float, float, float, int32_t,
+template void computeGainMap<SinglePrecisionMath>(float, float, float, float, float, int32_t,
                                                         int32_t, int32_t*);
-template void computeGainMap<Vcap::DoublePrecisionMath>(float, float, float, float, float, int32_t,
+template void computeGainMap<DoublePrecisionMath>(float, float, float, float, float, int32_t,
                                                         int32_t, int32_t*);
+
+}  // namespace optifix

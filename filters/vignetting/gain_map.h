@@ -7,6 +7,8 @@
 
 #include "framework/numerics.h"
 
+namespace optifix {
+
 // Gains are fixed-point factors scaled by 256 (the kernels shift right by 8); the map
 // writes this where no correction applies and saturates at vignettingMaxGain.
 constexpr int32_t vignettingNeutralGain = 255;
@@ -39,11 +41,13 @@ private:
 // entries, every one written, each in 0 ... vignettingMaxGain for any inputs; 255 ...
 // 32767 for parameters in the filter's ranges). A width or height below 1 writes
 // nothing. `amountComplement` is 1 - Amount, `referenceLevel` the centre brightness.
-template <class Math = Vcap::BuildMath>
+template <class Math = BuildMath>
 void computeGainMap(float amountComplement, float power, float referenceLevel, float innerOffset,
                     float outerOffset, int32_t width, int32_t height, int32_t* gains);
 
-extern template void computeGainMap<Vcap::SinglePrecisionMath>(float, float, float, float, float,
+extern template void computeGainMap<SinglePrecisionMath>(float, float, float, float, float,
                                                                int32_t, int32_t, int32_t*);
-extern template void computeGainMap<Vcap::DoublePrecisionMath>(float, float, float, float, float,
+extern template void computeGainMap<DoublePrecisionMath>(float, float, float, float, float,
                                                                int32_t, int32_t, int32_t*);
+
+}  // namespace optifix

@@ -9,7 +9,7 @@
 #include "framework/frame_processing.h"
 #include "resources/resource_ids.h"
 
-using namespace Vcap;
+namespace optifix {
 
 namespace {
 
@@ -149,3 +149,5 @@ int Vignetting::setOuterOffset(float value)
     gainStale_.store(true);
     return 0;
 }
+
+}  // namespace optifix

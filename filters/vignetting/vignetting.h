@@ -9,15 +9,17 @@
 
 #include "framework/frame_filter_impl.h"
 
-class Vignetting : public Vcap::FrameFilterImpl<Vignetting> {
+namespace optifix {
+
+class Vignetting : public FrameFilterImpl<Vignetting> {
 public:
     Vignetting();
     ~Vignetting() = default;
 
-    static Vcap::FilterInfo staticFilterInfo();
+    static FilterInfo staticFilterInfo();
 
-    bool VCAP_THISCALL processFrame(Vcap::FrameBuffer& src, Vcap::FrameBuffer& dst) override;
-    void VCAP_THISCALL listInputTypes(Vcap::FrameTypeList& types) override;
+    bool VCAP_THISCALL processFrame(FrameBuffer& src, FrameBuffer& dst) override;
+    void VCAP_THISCALL listInputTypes(FrameTypeList& types) override;
 
     // Parameter accessors, bound by the registry. The setters clamp to the limits below
     // and keep Inner + Outer at or below 0.95; a value that is not a number is refused
@@ -75,3 +77,5 @@ private:
     WideString innerName_;
     WideString outerName_;
 };
+
+}  // namespace optifix

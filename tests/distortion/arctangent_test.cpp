@@ -22,6 +22,8 @@
 #include "framework/numerics.h"
 #include "support/guarded_buffer.h"
 
+using namespace optifix;
+
 #if OPTIFIX_VECTOR_ARCTAN
 
 namespace {
@@ -42,7 +44,7 @@ uint32_t bitsOf(float value)
 
 float libraryAtan(float x)
 {
-    return Vcap::SinglePrecisionMath::atan(x);
+    return optifix::SinglePrecisionMath::atan(x);
 }
 
 // The vector arctangent follows, and was compared with, the atanf of glibc 2.36

@@ -13,10 +13,12 @@
 #include "framework/numerics.h"
 #include "support/guarded_buffer.h"
 
+using namespace optifix;
+
 namespace {
 
-using Vcap::DoublePrecisionMath;
-using Vcap::SinglePrecisionMath;
+using optifix::DoublePrecisionMath;
+using optifix::SinglePrecisionMath;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
@@ -30,8 +32,8 @@ int16_t low16(int64_t value)
 
 RemapWeights referenceWeights(float fx, float fy)
 {
-    int32_t wx0 = Vcap::truncToInt32((1.0f - fx) * 16.0f);
-    int32_t wy0 = Vcap::truncToInt32((1.0f - fy) * 16.0f);
+    int32_t wx0 = optifix::truncToInt32((1.0f - fx) * 16.0f);
+    int32_t wy0 = optifix::truncToInt32((1.0f - fy) * 16.0f);
     return {low16(wx0), low16(16 - int64_t(wx0)), low16(wy0), low16(16 - int64_t(wy0))};
 }
 
@@ -104,7 +106,7 @@ void referenceArctanMap(int32_t width, int32_t height, float s, float xo, float 
             }
             float f = ratio<Math>(Math::sqrt(d2) * k);
             float sx = ((f * dx) * z) + c.cx, sy = ((f * dy) * z) + c.cy;
-            int32_t ix = Vcap::truncToInt32(sx), iy = Vcap::truncToInt32(sy);
+            int32_t ix = optifix::truncToInt32(sx), iy = optifix::truncToInt32(sy);
             sources[e] = {clampIndex(ix, width - 4), clampIndex(iy, height - 4)};
             weights[e] = referenceWeights(sx - static_cast<float>(ix), sy - static_cast<float>(iy));
         }
@@ -137,7 +139,7 @@ void referenceCubicMap(int32_t width, int32_t height, float a, float xo, float y
                 sources[e] = {0, 0};
                 continue;
             }
-            int32_t x = Vcap::truncToInt32(sx), y = Vcap::truncToInt32(sy);
+            int32_t x = optifix::truncToInt32(sx), y = optifix::truncToInt32(sy);
             sources[e] = {x, y};
             weights[e] = referenceWeights(sx - static_cast<float>(x), sy - static_cast<float>(y));
         }

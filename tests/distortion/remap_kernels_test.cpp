@@ -14,9 +14,11 @@
 #include "framework/cpu_features.h"
 #include "framework/frame_format.h"
 
+using namespace optifix;
+
 namespace {
 
-using Vcap::ImageDesc;
+using optifix::ImageDesc;
 
 enum class Kernel { Y800, Y16, Rgb24, Rgb32, Rgb24Ssse3, Rgb32Ssse3 };
 
@@ -29,12 +31,12 @@ struct KernelInfo {
 };
 
 const KernelInfo kKernels[] = {
-    {Kernel::Y800, "remapY800", Vcap::FOURCC_Y800, 1, false},
-    {Kernel::Y16, "remapY16", Vcap::FOURCC_Y16, 2, false},
-    {Kernel::Rgb24, "remapRgb24", Vcap::FOURCC_RGB3, 3, false},
-    {Kernel::Rgb32, "remapRgb32", Vcap::FOURCC_RGB4, 4, false},
-    {Kernel::Rgb24Ssse3, "remapRgb24Ssse3", Vcap::FOURCC_RGB3, 3, true},
-    {Kernel::Rgb32Ssse3, "remapRgb32Ssse3", Vcap::FOURCC_RGB4, 4, true},
+    {Kernel::Y800, "remapY800", optifix::FOURCC_Y800, 1, false},
+    {Kernel::Y16, "remapY16", optifix::FOURCC_Y16, 2, false},
+    {Kernel::Rgb24, "remapRgb24", optifix::FOURCC_RGB3, 3, false},
+    {Kernel::Rgb32, "remapRgb32", optifix::FOURCC_RGB4, 4, false},
+    {Kernel::Rgb24Ssse3, "remapRgb24Ssse3", optifix::FOURCC_RGB3, 3, true},
+    {Kernel::Rgb32Ssse3, "remapRgb32Ssse3", optifix::FOURCC_RGB4, 4, true},
 };
 
 const KernelInfo& infoOf(Kernel kernel)
@@ -457,8 +459,8 @@ void remapFrameDispatches(bool simd)
         }
     };
     const std::vector<uint32_t> masks =
-        simd ? std::vector<uint32_t>{Vcap::CPU_SSSE3, Vcap::CPU_SSE41, Vcap::CPU_AVX2, 0x37F}
-             : std::vector<uint32_t>{0, Vcap::CPU_MMX | Vcap::CPU_SSE | Vcap::CPU_SSE2 | Vcap::CPU_SSE3};
+        simd ? std::vector<uint32_t>{optifix::CPU_SSSE3, optifix::CPU_SSE41, optifix::CPU_AVX2, 0x37F}
+             : std::vector<uint32_t>{0, optifix::CPU_MMX | optifix::CPU_SSE | optifix::CPU_SSE2 | optifix::CPU_SSE3};
     for (const KernelInfo& k : kKernels) {
         if (k.ssse3) continue;
         Geometry geometry{g.width, g.height, g.width * k.bytesPerPixel};

@@ -12,7 +12,7 @@
 #include "support/fake_frame.h"
 #include "support/variants.h"
 
-using namespace Vcap;
+using namespace optifix;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "support/processor.h"
 #include "support/variants.h"
 
-using namespace Vcap;
+using namespace optifix;
 
 namespace {
 

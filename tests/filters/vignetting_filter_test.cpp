@@ -13,7 +13,7 @@
 #include "support/ui_language.h"
 #include "support/variants.h"
 
-using namespace Vcap;
+using namespace optifix;
 
 namespace {
 

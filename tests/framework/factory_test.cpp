@@ -11,7 +11,7 @@
 #include "plugin/filter_factory.h"
 #include "support/ui_language.h"
 
-using namespace Vcap;
+using namespace optifix;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "plugin/filter_factory.h"
 #include "support/fake_frame.h"
 
-using namespace Vcap;
+using namespace optifix;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "framework/frame_processing.h"
 #include "support/fake_frame.h"
 
-using namespace Vcap;
+using namespace optifix;
 
 namespace {
 

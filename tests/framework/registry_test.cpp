@@ -8,7 +8,7 @@
 #include "framework/frame_filter_impl.h"
 #include "support/variants.h"
 
-using namespace Vcap;
+using namespace optifix;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "framework/state_text.h"
 #include "support/variants.h"
 
-using namespace Vcap;
+using namespace optifix;
 
 namespace {
 

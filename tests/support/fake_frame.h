@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/frame_format.h"
-#include "framework/interfaces.h"
+#include "framework/host_names.h"
 
 class FakeFrame : public Vcap::FrameBuffer {
 public:

@@ -17,9 +17,11 @@
 #include "support/guarded_buffer.h"
 #include "support/processor.h"
 
+using namespace optifix;
+
 namespace {
 
-using Vcap::ImageDesc;
+using optifix::ImageDesc;
 
 using Kernel = GainKernel;
 using Format = GainKernelForms;
@@ -40,7 +42,7 @@ int32_t randomGain(std::mt19937& random)
 // `stride` bytes apart; the buffers end right after the last row's last pixel.
 struct Frame {
     Frame(const Format& f, int32_t w, int32_t h, int32_t padding)
-        : format(f), width(w), height(h), stride(f.fourcc == Vcap::FOURCC_Y800 ? w : w * f.bytesPerPixel + padding),
+        : format(f), width(w), height(h), stride(f.fourcc == optifix::FOURCC_Y800 ? w : w * f.bytesPerPixel + padding),
           bytes(static_cast<size_t>(h - 1) * stride + static_cast<size_t>(w) * f.bytesPerPixel), src(bytes),
           dst(bytes), gains(static_cast<size_t>(w) * h * sizeof(int32_t))
     {
@@ -147,7 +149,7 @@ TEST_P(GainKernelForm, RandomFramesFollowTheSampleRule)
         for (int32_t width : widths) {
             for (int32_t height : {1, 3}) {
                 for (int32_t padding : {0, 7}) {
-                    if (padding && format.fourcc == Vcap::FOURCC_Y800) continue;
+                    if (padding && format.fourcc == optifix::FOURCC_Y800) continue;
                     Frame frame(format, width, height, padding);
                     frame.randomise(random);
                     const std::vector<uint8_t> before = frame.destination();
@@ -245,11 +247,11 @@ TEST(ApplyGain, PicksTheKernelOfTheFourcc)
 {
     std::mt19937 random(testSeed() + 1);
     for (const Format& format : kFormats) {
-        Frame frame(format, 19, 4, format.fourcc == Vcap::FOURCC_Y800 ? 0 : 3);
+        Frame frame(format, 19, 4, format.fourcc == optifix::FOURCC_Y800 ? 0 : 3);
         frame.randomise(random);
         const std::vector<uint8_t> before = frame.destination();
         const ImageDesc dst{format.fourcc, 0, 0, 0, frame.dst.data()};
-        applyGain(dst, describe(frame, frame.src.data()), frame.gains.words(), Vcap::CPU_SSE2 | Vcap::CPU_SSSE3);
+        applyGain(dst, describe(frame, frame.src.data()), frame.gains.words(), optifix::CPU_SSE2 | optifix::CPU_SSSE3);
         EXPECT_EQ(difference(frame, frame.destination(), frame.expected(before, false)), "");
     }
 }
@@ -260,7 +262,7 @@ TEST(ApplyGain, OtherFourccsWriteNothing)
     Frame frame(kFormats[3], 16, 2, 0);
     frame.randomise(random);
     const std::vector<uint8_t> before = frame.destination();
-    for (uint32_t fourcc : {0u, 0x59565955u /* UYVY */, Vcap::FOURCC_RGB4 + 1}) {
+    for (uint32_t fourcc : {0u, 0x59565955u /* UYVY */, optifix::FOURCC_RGB4 + 1}) {
         ImageDesc src = describe(frame, frame.src.data()), dst = describe(frame, frame.dst.data());
         src.fourcc = dst.fourcc = fourcc;
         applyGain(dst, src, frame.gains.words(), ~0u);
@@ -278,8 +280,8 @@ TEST(ApplyGain, RowsShorterThanTheFormatWriteNothing)
         uint32_t fourcc;
         int32_t stride;
     };
-    const Case cases[] = {{Vcap::FOURCC_RGB4, width * 2}, {Vcap::FOURCC_RGB3, width * 2},
-                          {Vcap::FOURCC_Y16, width}, {Vcap::FOURCC_RGB4, 0}, {Vcap::FOURCC_RGB4, -width * 4}};
+    const Case cases[] = {{optifix::FOURCC_RGB4, width * 2}, {optifix::FOURCC_RGB3, width * 2},
+                          {optifix::FOURCC_Y16, width}, {optifix::FOURCC_RGB4, 0}, {optifix::FOURCC_RGB4, -width * 4}};
     for (const Case& c : cases) {
         const size_t bytes = static_cast<size_t>(height) * (c.stride > 0 ? c.stride : 1);
         GuardedBuffer src(bytes), dst(bytes), gains(static_cast<size_t>(width) * height * sizeof(int32_t));
@@ -314,11 +316,11 @@ bool sse41FormRan(uint32_t* features)
 
 TEST(ApplyGain, FeatureMaskChoosesTheForm)
 {
-    uint32_t withoutSse41 = Vcap::CPU_MMX | Vcap::CPU_SSE | Vcap::CPU_SSE2 | Vcap::CPU_SSE3 | Vcap::CPU_SSSE3 |
-                            Vcap::CPU_SSE42 | Vcap::CPU_AVX | Vcap::CPU_AVX2;
+    uint32_t withoutSse41 = optifix::CPU_MMX | optifix::CPU_SSE | optifix::CPU_SSE2 | optifix::CPU_SSE3 | optifix::CPU_SSSE3 |
+                            optifix::CPU_SSE42 | optifix::CPU_AVX | optifix::CPU_AVX2;
     EXPECT_FALSE(sse41FormRan(&withoutSse41));
     SKIP_WITHOUT_SSE41();
-    uint32_t sse41Only = Vcap::CPU_SSE41;
+    uint32_t sse41Only = optifix::CPU_SSE41;
     EXPECT_TRUE(sse41FormRan(&sse41Only));
 }
 
@@ -329,9 +331,9 @@ TEST(ApplyGain, DefaultFollowsTheProcessor)
     EXPECT_EQ(sse41FormRan(nullptr), processorHasSse41());
     std::printf("[   INFO   ] processor %s SSE4.1: %s form ran\n", processorHasSse41() ? "has" : "lacks",
                 sse41FormRan(nullptr) ? "SSE4.1" : "plain");
-    Vcap::setCpuFeaturesMask(~uint32_t{Vcap::CPU_SSE41});
+    optifix::setCpuFeaturesMask(~uint32_t{optifix::CPU_SSE41});
     EXPECT_FALSE(sse41FormRan(nullptr));
-    Vcap::setCpuFeaturesMask(~0u);
+    optifix::setCpuFeaturesMask(~0u);
 }
 
 }  // namespace

@@ -13,10 +13,12 @@
 
 #include "filters/vignetting/gain_map.h"
 
+using namespace optifix;
+
 namespace {
 
-using Vcap::DoublePrecisionMath;
-using Vcap::SinglePrecisionMath;
+using optifix::DoublePrecisionMath;
+using optifix::SinglePrecisionMath;
 
 struct Parameters {
     float amountComplement = 0.5f;

@@ -14,17 +14,19 @@
 #include "filters/distortion/remap_kernels.h"
 #include "framework/cpu_features.h"
 #include "framework/frame_format.h"
-#include "framework/interfaces.h"
+#include "framework/host_names.h"
 #include "support/fake_frame.h"
+
+using namespace optifix;
 
 namespace {
 
 #if defined(__i386__)
-using FilePolicy = Vcap::DoublePrecisionMath;
-using OtherPolicy = Vcap::SinglePrecisionMath;
+using FilePolicy = optifix::DoublePrecisionMath;
+using OtherPolicy = optifix::SinglePrecisionMath;
 #else
-using FilePolicy = Vcap::SinglePrecisionMath;
-using OtherPolicy = Vcap::DoublePrecisionMath;
+using FilePolicy = optifix::SinglePrecisionMath;
+using OtherPolicy = optifix::DoublePrecisionMath;
 #endif
 
 // ---- Counting a module's imports ----------------------------------------------------
@@ -112,7 +114,7 @@ HMODULE PluginFile::module_ = nullptr;
 // A grey frame whose neighbouring pixels all differ, so that another map entry shows.
 FakeFrame greyFrame(int32_t width, int32_t height)
 {
-    FakeFrame frame = FakeFrame::packed(Vcap::MEDIASUBTYPE_Y800, width, height, 1);
+    FakeFrame frame = FakeFrame::packed(optifix::MEDIASUBTYPE_Y800, width, height, 1);
     uint32_t state = 12345;
     for (uint8_t& pixel : frame.pixels()) pixel = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
     return frame;
@@ -126,9 +128,9 @@ std::vector<uint8_t> distorted(FakeFrame& source, float s)
     std::vector<RemapWeights> weightMap(size_t(width) * height);
     computeArctanMap<Math>(width, height, s, 0.0f, 0.0f, sourceMap.data(), weightMap.data());
     std::vector<uint8_t> result(source.pixels().size());
-    const Vcap::ImageDesc src{Vcap::FOURCC_Y800, width, height, width, source.pixels().data()};
-    const Vcap::ImageDesc dst{Vcap::FOURCC_Y800, width, height, width, result.data()};
-    remapFrame(dst, src, sourceMap.data(), weightMap.data(), Vcap::getCpuFeatures());
+    const optifix::ImageDesc src{optifix::FOURCC_Y800, width, height, width, source.pixels().data()};
+    const optifix::ImageDesc dst{optifix::FOURCC_Y800, width, height, width, result.data()};
+    remapFrame(dst, src, sourceMap.data(), weightMap.data(), optifix::getCpuFeatures());
     return result;
 }
 
@@ -143,7 +145,7 @@ TEST_F(PluginFile, ArctangentMapUsesThePrecisionOfItsBitness)
     set(filter, L"Strength", strength);
 
     FakeFrame source = greyFrame(640, 480);
-    FakeFrame destination = FakeFrame::packed(Vcap::MEDIASUBTYPE_Y800, 640, 480, 1);
+    FakeFrame destination = FakeFrame::packed(optifix::MEDIASUBTYPE_Y800, 640, 480, 1);
     ASSERT_EQ(filter->Process(source, destination), S_OK);
     filter->Release();
 
@@ -172,7 +174,7 @@ TEST_F(PluginFile, PowerTableUsesTheSinglePrecisionPowf)
     Vcap::IFrameFilter* filter = create(L"Vignetting");
     ASSERT_NE(filter, nullptr);
     FakeFrame source = greyFrame(64, 48);
-    FakeFrame destination = FakeFrame::packed(Vcap::MEDIASUBTYPE_Y800, 64, 48, 1);
+    FakeFrame destination = FakeFrame::packed(optifix::MEDIASUBTYPE_Y800, 64, 48, 1);
     ASSERT_EQ(filter->Process(source, destination), S_OK);  // the first gain map fills the table
     filter->Release();
     EXPECT_GT(powfCalls, 0) << "the power table did not call the runtime's powf";

@@ -175,7 +175,4 @@ public:
     virtual int32_t VCAP_THISCALL getInterfaceVersion() = 0;
 };
 
-// Frame-type negotiation helper: whether frame type `a` fits frame type `b`.
-bool typeMatches(const FrameTypeDesc& a, const FrameTypeDesc& b);
-
 }  // namespace Vcap
