@@ -29,9 +29,14 @@ typedef struct {
     WCHAR typeName[30];
 } HostParameterInfo;
 
-_Static_assert(sizeof(HostFrameType) == (sizeof(void*) == 8 ? 32 : 28), "FrameTypeDesc layout");
-_Static_assert(sizeof(HostFilterInfo) == 592, "FilterInfo layout");
-_Static_assert(sizeof(HostParameterInfo) == 124, "ParameterInfo layout");
+#ifdef __cplusplus
+#define HOST_STATIC_ASSERT static_assert
+#else
+#define HOST_STATIC_ASSERT _Static_assert
+#endif
+HOST_STATIC_ASSERT(sizeof(HostFrameType) == (sizeof(void*) == 8 ? 32 : 28), "FrameTypeDesc layout");
+HOST_STATIC_ASSERT(sizeof(HostFilterInfo) == 592, "FilterInfo layout");
+HOST_STATIC_ASSERT(sizeof(HostParameterInfo) == 124, "ParameterInfo layout");
 
 /* Slots of the filter object's primary table. */
 enum {
@@ -80,6 +85,10 @@ enum { FACTORY_GET_FILTER_INFO = 1, FACTORY_CREATE_FILTER = 2, FACTORY_GET_INTER
 #define HOST_THISCALL
 #endif
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 #if defined(__i386__)
 /* 32-bit: every call into the plug-in, through a table or its exported function, goes
  * through a thunk that misaligns the stack first (misaligned_call_x86.c), and the
@@ -109,5 +118,9 @@ struct HostFrameBuffer {
 
 /* Fills `buffer` as a frame of `type` over `pixels` (may be null). */
 void hostFrameBufferInit(HostFrameBuffer* buffer, const HostFrameType* type, uint8_t* pixels);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif
