@@ -1,7 +1,9 @@
-// The defaults of the filter object's host-facing operations.
+// Frame-type negotiation, and the defaults of the host's IFrameFilterBase, which
+// FrameFilterImpl<T> overrides entirely.
 #include <cstring>
 
 #include "framework/host_names.h"
+#include "framework/negotiation.h"
 
 namespace optifix {
 
@@ -28,15 +30,59 @@ bool typeMatches(const FrameTypeDesc& a, const FrameTypeDesc& b)
     if (isNullGuid(a.subtype) || isNullGuid(b.subtype)) return true;
     if (std::memcmp(&a.subtype, &b.subtype, sizeof(GUID)) != 0) return false;
     if (a.bufferSize != 0 && b.bufferSize != 0 && a.bufferSize > b.bufferSize) return false;
-    // Only (0, 0) is a size wildcard.
     if (a.width == 0 && a.height == 0) return true;
     if (b.width == 0 && b.height == 0) return true;
     return a.width == b.width && a.height == b.height;
 }
 
+bool listAccepts(const FrameTypeList& listed, const FrameTypeDesc& offered)
+{
+    for (const FrameTypeDesc& type : listed) {
+        if (typeMatches(offered, type)) return true;
+    }
+    return false;
+}
+
+bool listOffers(const FrameTypeList& listed, const FrameTypeDesc& offered)
+{
+    for (const FrameTypeDesc& type : listed) {
+        if (typeMatches(type, offered)) return true;
+    }
+    return false;
+}
+
+HRESULT handOutInputTypes(const FrameTypeList& listed, FrameTypeDesc** types, int32_t* count)
+{
+    *types = nullptr;
+    *count = 0;
+    if (listed.empty()) return S_FALSE;
+    FrameTypeDesc* block = copyToTaskMemory(listed);
+    if (!block) return E_OUTOFMEMORY;
+    *types = block;
+    *count = static_cast<int32_t>(listed.size());
+    return S_OK;
+}
+
+HRESULT handOutOutputTypes(const FrameTypeList& listed, FrameTypeDesc** types, int32_t* count)
+{
+    *types = copyToTaskMemory(listed);
+    if (!*types) return E_POINTER;
+    *count = static_cast<int32_t>(listed.size());
+    return S_OK;
+}
+
+HRESULT answerCapability(void* hostRecord)
+{
+    if (!hostRecord) return E_POINTER;
+    static_cast<uint8_t*>(hostRecord)[8] = 0;
+    return S_OK;
+}
+
 }  // namespace optifix
 
 namespace Vcap {
+
+using optifix::FrameTypeList;
 
 const IID IID_IParameterCtrl = {0x5EA71600, 0xB1EF, 0x430E, {0x96, 0x72, 0xD1, 0x6F, 0x23, 0x1C, 0x8A, 0x9B}};
 
@@ -64,10 +110,7 @@ HRESULT IFrameFilterBase::EnumOutputTypes(const FrameTypeDesc& in, FrameTypeDesc
     if (!types || !count) return E_POINTER;
     FrameTypeList list;
     if (!listOutputTypes(in, list)) return E_FAIL;
-    *types = optifix::copyToTaskMemory(list);
-    if (!*types) return E_POINTER;
-    *count = static_cast<int32_t>(list.size());
-    return S_OK;
+    return optifix::handOutOutputTypes(list, types, count);
 }
 
 HRESULT IFrameFilterBase::CheckInputType(const FrameTypeDesc& type)
@@ -80,14 +123,7 @@ HRESULT IFrameFilterBase::EnumInputTypes(FrameTypeDesc** types, int32_t* count)
     if (!types || !count) return E_POINTER;
     FrameTypeList list;
     listInputTypes(list);
-    *types = nullptr;
-    *count = 0;
-    if (list.empty()) return S_FALSE;
-    FrameTypeDesc* block = optifix::copyToTaskMemory(list);
-    if (!block) return E_OUTOFMEMORY;
-    *types = block;
-    *count = static_cast<int32_t>(list.size());
-    return S_OK;
+    return optifix::handOutInputTypes(list, types, count);
 }
 
 HRESULT IFrameFilterBase::CheckOutputType(const FrameTypeDesc& in, const FrameTypeDesc& out)
@@ -109,29 +145,20 @@ HRESULT IFrameFilterBase::StopStream()
 
 HRESULT IFrameFilterBase::QueryCapability(void* hostRecord)
 {
-    if (!hostRecord) return E_POINTER;
-    static_cast<uint8_t*>(hostRecord)[8] = 0;  // the one flag the plug-in answers: no
-    return S_OK;
+    return optifix::answerCapability(hostRecord);
 }
 
 bool IFrameFilterBase::acceptsInputType(const FrameTypeDesc& type)
 {
     FrameTypeList list;
     listInputTypes(list);
-    for (const FrameTypeDesc& listed : list) {
-        if (optifix::typeMatches(type, listed)) return true;
-    }
-    return false;
+    return optifix::listAccepts(list, type);
 }
 
 bool IFrameFilterBase::acceptsOutputType(const FrameTypeDesc& in, const FrameTypeDesc& out)
 {
     FrameTypeList list;
-    if (!listOutputTypes(in, list)) return false;
-    for (const FrameTypeDesc& listed : list) {
-        if (optifix::typeMatches(listed, out)) return true;
-    }
-    return false;
+    return listOutputTypes(in, list) && optifix::listOffers(list, out);
 }
 
 void IFrameFilterBase::onStreamStart(void*, void*) {}

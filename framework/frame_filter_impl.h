@@ -1,68 +1,218 @@
-// The filter object's framework part: reference count, interface query, FilterInfo and
-// module path, object lock, and the registry of named, typed parameters behind
-// IParameterCtrl. A filter class T derives from FrameFilterImpl<T> and supplies
-// processFrame, listInputTypes and a static staticFilterInfo().
+// The filter object: FrameFilterImpl<T> implements every slot of both tables the host
+// calls (reference count, interface query, type negotiation, FilterInfo and module path,
+// the object lock, and the parameter registry behind IParameterCtrl). A filter class T
+// derives from it and supplies:
+//   static FilterInfo staticFilterInfo();
+//   static ParameterTable<T> parameterTable();          // its parameters, one row each
+//   static void inputTypes(FrameTypeList& types);       // appends the accepted types
+//   bool filterFrame(FrameBuffer& src, FrameBuffer& dst);  // one frame; false: not done
+// and optionally hasSettingsDialog() and showSettingsDialog(HWND parent).
 #pragma once
 
 #include <algorithm>
 #include <atomic>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
-#include <type_traits>
 #include <vector>
 
+#include "framework/filter_info.h"
 #include "framework/host_names.h"
+#include "framework/negotiation.h"
+#include "framework/parameter_table.h"
 #include "framework/parameter_values.h"
-#include "framework/smart_ptr.h"
 #include "framework/state_text.h"
 #include "framework/text.h"
 
 namespace optifix {
 
 template <class T>
-class FrameFilterImpl_param_ : public IFrameFilter {
+class FrameFilterImpl : public IFrameFilter {
 public:
-    // One registered typed parameter. Destroyed by its owning smart_ptr, which knows the
-    // concrete type, so no virtual destructor is needed.
-    struct param_info_base {
+    // ---- IUnknown ------------------------------------------------------------------
+
+    HRESULT VCAP_STDCALL QueryInterface(REFIID iid, void** object) final
+    {
+        if (!object) return E_POINTER;
+        if (std::memcmp(&iid, &IID_IParameterCtrl, sizeof(GUID)) == 0) {
+            // No reference: IParameterCtrl has no Release and dies with the object.
+            *object = static_cast<IParameterCtrl*>(this);
+            return S_OK;
+        }
+        if (std::memcmp(&iid, &IID_IUnknown, sizeof(GUID)) == 0) {
+            *object = static_cast<IFrameFilter*>(this);
+            addReference();
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+
+    ULONG VCAP_STDCALL AddRef() final { return addReference(); }
+
+    ULONG VCAP_STDCALL Release() final
+    {
+        const ULONG count = refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (count == 0) destroy(1);
+        return count;
+    }
+
+    // ---- The host-facing operations ------------------------------------------------
+
+    HRESULT VCAP_THISCALL Process(FrameBuffer& src, FrameBuffer& dst) final
+    {
+        return self().filterFrame(src, dst) ? S_OK : S_FALSE;
+    }
+
+    HRESULT VCAP_THISCALL EnumOutputTypes(const FrameTypeDesc& in, FrameTypeDesc** types, int32_t* count) final
+    {
+        if (!types || !count) return E_POINTER;
+        return handOutOutputTypes(outputTypesFor(in), types, count);
+    }
+
+    HRESULT VCAP_THISCALL CheckInputType(const FrameTypeDesc& type) final
+    {
+        return acceptsInput(type) ? S_OK : E_FAIL;
+    }
+
+    HRESULT VCAP_THISCALL EnumInputTypes(FrameTypeDesc** types, int32_t* count) final
+    {
+        if (!types || !count) return E_POINTER;
+        return handOutInputTypes(inputTypeList(), types, count);
+    }
+
+    HRESULT VCAP_THISCALL CheckOutputType(const FrameTypeDesc& in, const FrameTypeDesc& out) final
+    {
+        return listOffers(outputTypesFor(in), out) ? S_OK : S_FALSE;
+    }
+
+    // The framework keeps no stream state.
+    HRESULT VCAP_THISCALL StartStream(void*, void*) final { return S_OK; }
+    HRESULT VCAP_THISCALL StopStream() final { return S_OK; }
+
+    HRESULT VCAP_THISCALL QueryCapability(void* hostRecord) final { return answerCapability(hostRecord); }
+
+    // The host's destructor slot (in both tables): destroys the whole T; bit 0 of
+    // `flags` frees the storage, which FilterItem<T> obtained with operator new.
+    void* VCAP_THISCALL deletingDestructor(unsigned flags) final { return destroy(flags); }
+
+    // ---- The overridable operations behind them (slots 12 to 18) --------------------
+
+    bool VCAP_THISCALL processFrame(FrameBuffer& src, FrameBuffer& dst) final { return self().filterFrame(src, dst); }
+
+    void VCAP_THISCALL listInputTypes(FrameTypeList& types) final
+    {
+        const FrameTypeList listed = inputTypeList();
+        types.reserve(types.size() + listed.size());
+        types.insert(types.end(), listed.begin(), listed.end());
+    }
+
+    bool VCAP_THISCALL acceptsInputType(const FrameTypeDesc& type) final { return acceptsInput(type); }
+
+    // The output type is always exactly the input type.
+    bool VCAP_THISCALL listOutputTypes(const FrameTypeDesc& in, FrameTypeList& types) final
+    {
+        types.push_back(in);
+        return true;
+    }
+
+    bool VCAP_THISCALL acceptsOutputType(const FrameTypeDesc& in, const FrameTypeDesc& out) final
+    {
+        return listOffers(outputTypesFor(in), out);
+    }
+
+    void VCAP_THISCALL onStreamStart(void*, void*) final {}
+    void VCAP_THISCALL onStreamStop() final {}
+
+    // ---- FilterInfo and module path --------------------------------------------------
+
+    void VCAP_THISCALL getFilterInfo(FilterInfo* info) final
+    {
+        if (!info) return;
+        FilterInfo filled = T::staticFilterInfo();
+        if (!modulePath.empty()) {
+            // Paths of 260 units or more are cut to 259 and terminated.
+            const size_t units = std::min(modulePath.size(), MODULE_PATH_LENGTH - 1);
+            std::copy(modulePath.data(), modulePath.data() + units, filled.modulePath);
+            filled.modulePath[units] = 0;
+        }
+        *info = filled;
+    }
+
+    void VCAP_THISCALL setModulePath(const WCHAR* path) final { modulePath = path ? path : WIDE(""); }
+
+    // ---- IParameterCtrl --------------------------------------------------------------
+
+    int VCAP_THISCALL getParameterValue(const WCHAR* name, VARIANT* value) final { return readParameter(name, value); }
+    void VCAP_THISCALL lock() final { EnterCriticalSection(&objectLock); }
+    void VCAP_THISCALL unlock() final { LeaveCriticalSection(&objectLock); }
+    bool VCAP_THISCALL hasDialog() final { return self().hasSettingsDialog(); }
+    bool VCAP_THISCALL showDialog(HWND parent) final { return self().showSettingsDialog(parent); }
+
+    bool VCAP_THISCALL getParameterInfo(uint32_t index, ParameterInfo* info) final
+    {
+        return parameterInfo(index, info);
+    }
+
+    int VCAP_THISCALL setParameterValue(const WCHAR* name, const VARIANT* value) final
+    {
+        return writeParameter(name, value);
+    }
+
+    int VCAP_THISCALL setParameterData(const WCHAR* name, const BYTE* data, size_t size) final
+    {
+        return writeData(name, data, size);
+    }
+
+    int VCAP_THISCALL getParameterDataSize(const WCHAR* name, size_t* size) final { return dataSize(name, size); }
+
+    int VCAP_THISCALL getParameterData(const WCHAR* name, BYTE* buffer, size_t* size) final
+    {
+        return readData(name, buffer, size);
+    }
+
+    int VCAP_THISCALL saveState(WCHAR** text) final
+    {
+        Registry registry(*this);
+        return saveStateText(registry, text);
+    }
+
+    int VCAP_THISCALL loadState(const WCHAR* text) final
+    {
+        Registry registry(*this);
+        return loadStateText(registry, text);
+    }
+
+    // ---- For the filter class and its settings dialog --------------------------------
+
+    // The name row `row` of the parameter table was registered under (the full name,
+    // which the descriptor may cut).
+    const WideString& parameterName(size_t row) const { return param_list[row].name; }
+
+    // Defaults of the optional hooks: no settings dialog.
+    bool hasSettingsDialog() { return false; }
+    bool showSettingsDialog(HWND) { return false; }
+
+protected:
+    // Registers the rows of T's table, in order. A row under a name registered before
+    // replaces the lookup entry; both stay in the enumeration.
+    FrameFilterImpl()
+    {
+        for (const ParameterRow<T>& row : T::parameterTable()) {
+            std::visit([this](const auto& typed) { registerParameter(typed); }, row);
+        }
+        InitializeCriticalSection(&objectLock);
+    }
+    ~FrameFilterImpl() { DeleteCriticalSection(&objectLock); }
+    FrameFilterImpl(const FrameFilterImpl&) = delete;
+    FrameFilterImpl& operator=(const FrameFilterImpl&) = delete;
+
+private:
+    // One registered parameter: its descriptor, its full name and its row.
+    struct param_info {
         ParameterInfo info;
-        virtual VARTYPE varType() const = 0;
-        virtual int get(T& filter, VARIANT* value) = 0;
-        // `value` is the parameter's own copy; it is cleared before returning.
-        virtual int set(T& filter, VARIANT value) = 0;
-    };
-
-    template <class U>
-    struct param_info final : param_info_base {
-        using Getter = int (T::*)(U* out);
-        using Setter = int (T::*)(U value);
-
-        param_info(Getter g, Setter s) : getter(g), setter(s) {}
-
-        VARTYPE varType() const override { return ParameterKind<U>::varType; }
-
-        int get(T& filter, VARIANT* value) override
-        {
-            // The caller's VARIANT selects nothing but must hold something convertible.
-            if (!isConvertible(*value, varType())) return PARAM_BAD_TYPE;
-            U current{};
-            const int result = (filter.*getter)(&current);
-            if (result != 0) return result;
-            storeParameterValue(value, current);
-            return PARAM_OK;
-        }
-
-        int set(T& filter, VARIANT value) override
-        {
-            VariantGuard guard(value);
-            if (!isConvertible(value, varType())) return PARAM_BAD_TYPE;
-            return (filter.*setter)(parameterValueFrom<U>(value));
-        }
-
-        Getter getter;
-        Setter setter;
+        WideString name;
+        ParameterRow<T> row;
     };
 
     // A byte-block parameter. The filters of this plug-in register none.
@@ -73,171 +223,157 @@ public:
         ParameterInfo info;
     };
 
-    // ---- IUnknown ------------------------------------------------------------------
-
-    HRESULT VCAP_STDCALL QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        if (std::memcmp(&iid, &IID_IParameterCtrl, sizeof(GUID)) == 0) {
-            // No reference: IParameterCtrl has no Release and dies with the object.
-            *object = static_cast<IParameterCtrl*>(this);
-            return S_OK;
+    // The registry as the state text works through it.
+    class Registry final : public ParameterAccess {
+    public:
+        explicit Registry(FrameFilterImpl& filter) : filter_(filter) {}
+        bool parameterInfo(uint32_t index, ParameterInfo* info) override { return filter_.parameterInfo(index, info); }
+        int readParameter(const WCHAR* name, VARIANT* value) override { return filter_.readParameter(name, value); }
+        int writeParameter(const WCHAR* name, const VARIANT* value) override
+        {
+            return filter_.writeParameter(name, value);
         }
-        if (std::memcmp(&iid, &IID_IUnknown, sizeof(GUID)) == 0) {
-            *object = static_cast<IFrameFilter*>(this);
-            AddRef();
-            return S_OK;
+        int dataSize(const WCHAR* name, size_t* size) override { return filter_.dataSize(name, size); }
+        int readData(const WCHAR* name, BYTE* buffer, size_t* size) override
+        {
+            return filter_.readData(name, buffer, size);
         }
-        return E_NOINTERFACE;
-    }
-
-    ULONG VCAP_STDCALL AddRef() override { return refCount.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-    ULONG VCAP_STDCALL Release() override
-    {
-        const ULONG count = refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (count == 0) deletingDestructor(1);
-        return count;
-    }
-
-    // The host's destructor slot (in both tables): destroys the whole T; bit 0 of
-    // `flags` frees the storage, which FilterItem<T> obtained with operator new.
-    void* VCAP_THISCALL deletingDestructor(unsigned flags) override
-    {
-        T* self = static_cast<T*>(this);
-        self->~T();
-        if (flags & 1) ::operator delete(static_cast<void*>(self));
-        return self;
-    }
-
-    // ---- FilterInfo and module path --------------------------------------------------
-
-    void VCAP_THISCALL getFilterInfo(FilterInfo* info) override
-    {
-        if (!info) return;
-        *info = T::staticFilterInfo();
-        if (!modulePath.empty()) {
-            // Paths of 260 units or more are cut to 259 and terminated.
-            const size_t units = std::min(modulePath.size(), MODULE_PATH_LENGTH - 1);
-            std::copy(modulePath.data(), modulePath.data() + units, info->modulePath);
-            info->modulePath[units] = 0;
+        int writeData(const WCHAR* name, const BYTE* data, size_t size) override
+        {
+            return filter_.writeData(name, data, size);
         }
+        void lock() override { EnterCriticalSection(&filter_.objectLock); }
+        void unlock() override { LeaveCriticalSection(&filter_.objectLock); }
+
+    private:
+        FrameFilterImpl& filter_;
+    };
+
+    T& self() { return static_cast<T&>(*this); }
+
+    ULONG addReference() { return refCount.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+    void* destroy(unsigned flags)
+    {
+        T* object = static_cast<T*>(this);
+        object->~T();
+        if (flags & 1) ::operator delete(static_cast<void*>(object));
+        return object;
     }
 
-    void VCAP_THISCALL setModulePath(const WCHAR* path) override { modulePath = path ? path : WIDE(""); }
-
-    // ---- IParameterCtrl --------------------------------------------------------------
-
-    int VCAP_THISCALL getParameterValue(const WCHAR* name, VARIANT* value) override
+    static FrameTypeList inputTypeList()
     {
-        if (!name || !value) return PARAM_NULL_POINTER;
+        FrameTypeList types;
+        T::inputTypes(types);
+        return types;
+    }
+
+    static FrameTypeList outputTypesFor(const FrameTypeDesc& in) { return FrameTypeList{in}; }
+
+    static bool acceptsInput(const FrameTypeDesc& type) { return listAccepts(inputTypeList(), type); }
+
+    template <class U>
+    void registerParameter(const Parameter<T, U>& row)
+    {
+        const std::string fixed = row.name.text;
+        WideString name = row.name.stringId ? loadResourceString(row.name.stringId, utf8ToWide(fixed).c_str())
+                                            : utf8ToWide(fixed);
+        const ParameterInfo info = makeParameterInfo(name, ParameterKind<U>::type);
+        param_list.push_back(param_info{info, name, row});
+        param_map[std::move(name)] = param_list.size() - 1;
+    }
+
+    const param_info* find(const WCHAR* name) const
+    {
         auto entry = param_map.find(name);
-        if (entry == param_map.end()) return PARAM_NOT_FOUND;
-        return entry->second->get(self(), value);
+        return entry == param_map.end() ? nullptr : &param_list[entry->second];
     }
 
-    void VCAP_THISCALL lock() override { EnterCriticalSection(&objectLock); }
-    void VCAP_THISCALL unlock() override { LeaveCriticalSection(&objectLock); }
-
-    bool VCAP_THISCALL getParameterInfo(uint32_t index, ParameterInfo* info) override
+    bool parameterInfo(uint32_t index, ParameterInfo* info) const
     {
         if (!info) return false;
         if (index < param_list.size()) {
-            *info = param_list[index]->info;
+            *info = param_list[index].info;
             return true;
         }
-        size_t k = index - param_list.size();
+        const size_t k = index - param_list.size();
         if (k >= data_param_map.size()) return false;
         auto entry = data_param_map.begin();
         std::advance(entry, k);
-        *info = entry->second->info;
+        *info = entry->second.info;
         return true;
     }
 
-    int VCAP_THISCALL setParameterValue(const WCHAR* name, const VARIANT* value) override
+    int readParameter(const WCHAR* name, VARIANT* value)
     {
         if (!name || !value) return PARAM_NULL_POINTER;
-        auto entry = param_map.find(name);
-        if (entry == param_map.end()) return PARAM_NOT_FOUND;
-        // The caller's VARIANT is never changed: the parameter works on its own copy.
+        const param_info* parameter = find(name);
+        if (!parameter) return PARAM_NOT_FOUND;
+        return std::visit(
+            [&](const auto& row) {
+                using U = decltype(row.read(self()));
+                // The caller's VARIANT selects nothing but must hold something convertible.
+                if (!isConvertible(*value, ParameterKind<U>::varType)) return int(PARAM_BAD_TYPE);
+                storeParameterValue(value, row.read(self()));
+                return int(PARAM_OK);
+            },
+            parameter->row);
+    }
+
+    int writeParameter(const WCHAR* name, const VARIANT* value)
+    {
+        if (!name || !value) return PARAM_NULL_POINTER;
+        const param_info* parameter = find(name);
+        if (!parameter) return PARAM_NOT_FOUND;
+        // The caller's VARIANT is never changed: the write works on its own copy.
         VARIANT copy;
         VariantInit(&copy);
         checkComResult(VariantCopy(&copy, value));
-        return entry->second->set(self(), copy);
+        VariantGuard guard(copy);
+        return std::visit(
+            [&](const auto& row) {
+                using U = decltype(row.read(self()));
+                if (!isConvertible(copy, ParameterKind<U>::varType)) return int(PARAM_BAD_TYPE);
+                return row.write(self(), parameterValueFrom<U>(copy));
+            },
+            parameter->row);
     }
 
-    int VCAP_THISCALL setParameterData(const WCHAR* name, const BYTE* data, size_t size) override
+    const data_param_info* findData(const WCHAR* name) const
+    {
+        auto entry = data_param_map.find(name);
+        return entry == data_param_map.end() ? nullptr : &entry->second;
+    }
+
+    int writeData(const WCHAR* name, const BYTE* data, size_t size)
     {
         if (!name) return PARAM_NULL_POINTER;
-        auto entry = data_param_map.find(name);
-        if (entry == data_param_map.end()) return PARAM_NOT_FOUND;
-        return (self().*(entry->second->setData))(data, size);
+        const data_param_info* parameter = findData(name);
+        return parameter ? (self().*(parameter->setData))(data, size) : PARAM_NOT_FOUND;
     }
 
-    int VCAP_THISCALL getParameterDataSize(const WCHAR* name, size_t* size) override
+    int dataSize(const WCHAR* name, size_t* size)
     {
         if (!name) return PARAM_NULL_POINTER;
-        auto entry = data_param_map.find(name);
-        if (entry == data_param_map.end()) return PARAM_NOT_FOUND;
-        return (self().*(entry->second->getDataSize))(size);
+        const data_param_info* parameter = findData(name);
+        return parameter ? (self().*(parameter->getDataSize))(size) : PARAM_NOT_FOUND;
     }
 
-    int VCAP_THISCALL getParameterData(const WCHAR* name, BYTE* buffer, size_t* size) override
+    int readData(const WCHAR* name, BYTE* buffer, size_t* size)
     {
         if (!name) return PARAM_NULL_POINTER;
-        auto entry = data_param_map.find(name);
-        if (entry == data_param_map.end()) return PARAM_NOT_FOUND;
-        return (self().*(entry->second->getData))(buffer, size);
+        const data_param_info* parameter = findData(name);
+        return parameter ? (self().*(parameter->getData))(buffer, size) : PARAM_NOT_FOUND;
     }
-
-    int VCAP_THISCALL saveState(WCHAR** text) override { return saveStateText(*this, text); }
-    int VCAP_THISCALL loadState(const WCHAR* text) override { return loadStateText(*this, text); }
-
-protected:
-    FrameFilterImpl_param_() { InitializeCriticalSection(&objectLock); }
-    ~FrameFilterImpl_param_() { DeleteCriticalSection(&objectLock); }
-    FrameFilterImpl_param_(const FrameFilterImpl_param_&) = delete;
-    FrameFilterImpl_param_& operator=(const FrameFilterImpl_param_&) = delete;
-
-    // Registration, from the filter's constructor only. A later registration under an
-    // existing name replaces the lookup entry; both stay in the enumeration.
-    template <class U>
-    void addParameter(const WideString& name, int (T::*getter)(U*), int (T::*setter)(U))
-    {
-        static_assert(std::is_same_v<U, bool> || std::is_same_v<U, int32_t> || std::is_same_v<U, float>,
-                      "parameters are bool, 32-bit integer or float");
-        smart_ptr<param_info_base> parameter(new param_info<U>(getter, setter));
-        parameter->info = makeParameterInfo(name, ParameterKind<U>::type);
-        param_map[name] = parameter;
-        param_list.push_back(parameter);
-    }
-
-    template <class U>
-    void addParameter(const std::string& utf8Name, int (T::*getter)(U*), int (T::*setter)(U))
-    {
-        addParameter(utf8ToWide(utf8Name), getter, setter);
-    }
-
-private:
-    T& self() { return static_cast<T&>(*this); }
 
     CRITICAL_SECTION objectLock;
-    std::map<WideString, smart_ptr<param_info_base>> param_map;
-    std::vector<smart_ptr<param_info_base>> param_list;
-    std::map<WideString, smart_ptr<data_param_info>> data_param_map;
+    // param_list owns the parameters in registration order; param_map finds the latest
+    // registration of a name.
+    std::map<WideString, size_t> param_map;
+    std::vector<param_info> param_list;
+    std::map<WideString, data_param_info> data_param_map;
     std::atomic<ULONG> refCount{1};
     WideString modulePath;
-};
-
-template <class T>
-class FrameFilterImpl : public FrameFilterImpl_param_<T> {
-public:
-    // The output type is always exactly the input type.
-    bool VCAP_THISCALL listOutputTypes(const FrameTypeDesc& in, FrameTypeList& types) override
-    {
-        types.push_back(in);
-        return true;
-    }
 };
 
 }  // namespace optifix

@@ -36,7 +36,4 @@ using Vcap::PARAM_OK;
 using Vcap::IID_IParameterCtrl;
 using Vcap::getBitsPerPixel;
 
-// Frame-type negotiation: whether frame type `a` fits frame type `b`.
-bool typeMatches(const FrameTypeDesc& a, const FrameTypeDesc& b);
-
 }  // namespace optifix

@@ -19,13 +19,13 @@ namespace {
 // lock() ... unlock() on every way out, an exception included.
 class ObjectLock {
 public:
-    explicit ObjectLock(IParameterCtrl& parameters) : parameters_(parameters) { parameters_.lock(); }
+    explicit ObjectLock(ParameterAccess& parameters) : parameters_(parameters) { parameters_.lock(); }
     ~ObjectLock() { parameters_.unlock(); }
     ObjectLock(const ObjectLock&) = delete;
     ObjectLock& operator=(const ObjectLock&) = delete;
 
 private:
-    IParameterCtrl& parameters_;
+    ParameterAccess& parameters_;
 };
 
 const char* keywordOf(int32_t type)
@@ -45,10 +45,10 @@ const char* keywordOf(int32_t type)
 // Reads one parameter through getParameterValue with a VARIANT of `type` holding
 // `initial`; false when the read fails. The VARIANT is converted to `type` if the
 // read left it otherwise, and cleared by the caller's guard.
-bool readValue(IParameterCtrl& parameters, const WideString& name, VARIANT& value)
+bool readValue(ParameterAccess& parameters, const WideString& name, VARIANT& value)
 {
     const VARTYPE wanted = value.vt;
-    if (parameters.getParameterValue(name.c_str(), &value) != PARAM_OK) return false;
+    if (parameters.readParameter(name.c_str(), &value) != PARAM_OK) return false;
     if (value.vt != wanted) checkComResult(VariantChangeType(&value, &value, 0, wanted));
     return true;
 }
@@ -63,7 +63,7 @@ std::string formatFloat(float value)
 }
 
 // The value line of one parameter, or false when the parameter is left out.
-bool valueLine(IParameterCtrl& parameters, const ParameterInfo& info, const WideString& name, std::string& line)
+bool valueLine(ParameterAccess& parameters, const ParameterInfo& info, const WideString& name, std::string& line)
 {
     VARIANT value;
     VariantInit(&value);
@@ -100,11 +100,11 @@ bool valueLine(IParameterCtrl& parameters, const ParameterInfo& info, const Wide
     }
     case PT_DATA: {
         size_t size = 0;
-        if (parameters.getParameterDataSize(name.c_str(), &size) != PARAM_OK) return false;
+        if (parameters.dataSize(name.c_str(), &size) != PARAM_OK) return false;
         // One byte more than asked for, so that even an empty block has an address.
         std::vector<BYTE> block(size + 1);
         size_t filled = size;
-        if (parameters.getParameterData(name.c_str(), block.data(), &filled) != PARAM_OK) return false;
+        if (parameters.readData(name.c_str(), block.data(), &filled) != PARAM_OK) return false;
         if (filled > size) filled = size;
         static const char hex[] = "0123456789ABCDEF";
         line.clear();
@@ -260,7 +260,7 @@ int hexDigit(char c)
     return -1;
 }
 
-void applyRecord(IParameterCtrl& parameters, std::string_view name, std::string_view keyword, std::string_view line)
+void applyRecord(ParameterAccess& parameters, std::string_view name, std::string_view keyword, std::string_view line)
 {
     const WideString wideName = utf8ToWide(std::string(name));
     VARIANT value;
@@ -289,17 +289,17 @@ void applyRecord(IParameterCtrl& parameters, std::string_view name, std::string_
             const int low = hexDigit(line[2 * i + 1]);
             block[i] = (high < 0 || low < 0) ? 0 : static_cast<BYTE>(high * 16 + low);
         }
-        parameters.setParameterData(wideName.c_str(), block.data(), line.size() / 2);
+        parameters.writeData(wideName.c_str(), block.data(), line.size() / 2);
         return;
     } else {
         return;
     }
-    parameters.setParameterValue(wideName.c_str(), &value);
+    parameters.writeParameter(wideName.c_str(), &value);
 }
 
 }  // namespace
 
-int saveStateText(IParameterCtrl& parameters, WCHAR** text)
+int saveStateText(ParameterAccess& parameters, WCHAR** text)
 {
     if (!text) return PARAM_NULL_POINTER;
     std::string state;
@@ -307,7 +307,7 @@ int saveStateText(IParameterCtrl& parameters, WCHAR** text)
         ObjectLock lock(parameters);
         std::vector<ParameterInfo> infos;
         ParameterInfo info;
-        for (uint32_t index = 0; parameters.getParameterInfo(index, &info); ++index) infos.push_back(info);
+        for (uint32_t index = 0; parameters.parameterInfo(index, &info); ++index) infos.push_back(info);
         for (const ParameterInfo& parameter : infos) {
             const char* keyword = keywordOf(parameter.type);
             if (!keyword) continue;
@@ -328,7 +328,7 @@ int saveStateText(IParameterCtrl& parameters, WCHAR** text)
     return PARAM_OK;
 }
 
-int loadStateText(IParameterCtrl& parameters, const WCHAR* text)
+int loadStateText(ParameterAccess& parameters, const WCHAR* text)
 {
     if (!text) return PARAM_NULL_POINTER;
     const std::string state = wideToUtf8(WideString(text));

@@ -1,19 +1,39 @@
 // The parameter state text: three lines per parameter (name, kind keyword, value),
 // UTF-8 inside, UTF-16 at the interface. Both operations work only through the
-// public IParameterCtrl operations, so they serve every filter class alike.
+// registry's operations below, so they serve every filter class alike.
 #pragma once
 
 #include "framework/host_names.h"
 
 namespace optifix {
 
+// The registry operations the state text works through: those of IParameterCtrl, with
+// the same arguments and results, but called inside the plug-in, so that a failure
+// (an exception) travels to the saveState or loadState call and is answered there for
+// the whole text.
+class ParameterAccess {
+public:
+    virtual bool parameterInfo(uint32_t index, ParameterInfo* info) = 0;
+    virtual int readParameter(const WCHAR* name, VARIANT* value) = 0;
+    virtual int writeParameter(const WCHAR* name, const VARIANT* value) = 0;
+    virtual int dataSize(const WCHAR* name, size_t* size) = 0;
+    virtual int readData(const WCHAR* name, BYTE* buffer, size_t* size) = 0;
+    virtual int writeData(const WCHAR* name, const BYTE* data, size_t size) = 0;
+    // The object lock, re-entrant for the thread that holds it.
+    virtual void lock() = 0;
+    virtual void unlock() = 0;
+
+protected:
+    ~ParameterAccess() = default;
+};
+
 // PARAM_OK with *text a CoTaskMemAlloc block the caller frees; PARAM_NULL_POINTER,
 // PARAM_NOT_FOUND (no parameter readable, *text not written) or PARAM_NO_MEMORY
 // (*text null). Holds the object lock while it reads the values.
-int saveStateText(IParameterCtrl& parameters, WCHAR** text);
+int saveStateText(ParameterAccess& parameters, WCHAR** text);
 
-// Applies each complete record in order through setParameterValue/setParameterData,
-// ignoring their results; PARAM_OK for every text, PARAM_NULL_POINTER for none.
-int loadStateText(IParameterCtrl& parameters, const WCHAR* text);
+// Applies each complete record in order through writeParameter/writeData, ignoring
+// their results; PARAM_OK for every text, PARAM_NULL_POINTER for none.
+int loadStateText(ParameterAccess& parameters, const WCHAR* text);
 
 }  // namespace optifix

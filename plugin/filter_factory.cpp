@@ -34,6 +34,12 @@ int32_t CFilterFactory::getInterfaceVersion()
     return 1;
 }
 
+void registerFilters(CFilterFactory& factory)
+{
+    factory.registerFilter<Vignetting>();
+    factory.registerFilter<PerspectiveDistortion>();
+}
+
 namespace {
 
 // Registration inside the one-time initialisation: concurrent first callers wait for
@@ -41,8 +47,7 @@ namespace {
 CFilterFactory makeFactory()
 {
     CFilterFactory factory;
-    factory.registerFilter<Vignetting>();
-    factory.registerFilter<PerspectiveDistortion>();
+    registerFilters(factory);
     return factory;
 }
 

@@ -4,10 +4,10 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 
 #include "framework/host_names.h"
-#include "framework/smart_ptr.h"
 
 namespace optifix {
 
@@ -21,7 +21,8 @@ public:
 
     template <class T>
     struct FilterItem final : FilterItemBase {
-        // A new object whose one reference belongs to the caller.
+        // A new object whose one reference belongs to the caller. A constructor that
+        // throws has its storage freed first.
         IFrameFilter* createFilter() override
         {
             void* storage = ::operator new(sizeof(T));
@@ -49,14 +50,17 @@ public:
     void registerFilter()
     {
         const FilterInfo info = T::staticFilterInfo();
-        filters[WideString(info.name)] = smart_ptr<FilterItemBase>(new FilterItem<T>());
+        filters[WideString(info.name)] = std::make_unique<FilterItem<T>>();
     }
 
     size_t size() const { return filters.size(); }
 
 private:
-    std::map<WideString, smart_ptr<FilterItemBase>> filters;
+    std::map<WideString, std::unique_ptr<FilterItemBase>> filters;
 };
+
+// The plug-in's catalogue: Vignetting, then PerspectiveDistortion.
+void registerFilters(CFilterFactory& factory);
 
 // The factory, built and filled with both filters in one thread-safe one-time
 // initialisation on the first call; the same object on every later call.

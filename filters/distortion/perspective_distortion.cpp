@@ -8,12 +8,16 @@
 
 namespace optifix {
 
-PerspectiveDistortion::PerspectiveDistortion()
+ParameterTable<PerspectiveDistortion> PerspectiveDistortion::parameterTable()
 {
-    addParameter(WideString(WIDE("Enable")), &PerspectiveDistortion::getEnable, &PerspectiveDistortion::setEnable);
-    addParameter(std::string("Strength"), &PerspectiveDistortion::getStrength, &PerspectiveDistortion::setStrength);
-    addParameter(std::string("XOffset"), &PerspectiveDistortion::getXOffset, &PerspectiveDistortion::setXOffset);
-    addParameter(std::string("YOffset"), &PerspectiveDistortion::getYOffset, &PerspectiveDistortion::setYOffset);
+    using F = PerspectiveDistortion;
+    static constexpr ParameterRow<F> rows[] = {
+        parameter("Enable", &F::enabled_),
+        parameter("Strength", &F::strength_).marksStale(&F::mapStale_),
+        parameter("XOffset", &F::xOffset_).marksStale(&F::mapStale_),
+        parameter("YOffset", &F::yOffset_).marksStale(&F::mapStale_),
+    };
+    return rows;
 }
 
 FilterInfo PerspectiveDistortion::staticFilterInfo()
@@ -21,14 +25,14 @@ FilterInfo PerspectiveDistortion::staticFilterInfo()
     return loadFilterInfo(WIDE("PerspectiveDistortion"), IDS_DISTORTION_NAME);
 }
 
-void PerspectiveDistortion::listInputTypes(FrameTypeList& types)
+void PerspectiveDistortion::inputTypes(FrameTypeList& types)
 {
     for (const GUID* subtype : {&MEDIASUBTYPE_Y800, &MEDIASUBTYPE_Y16, &MEDIASUBTYPE_RGB24, &MEDIASUBTYPE_RGB32}) {
         types.push_back(FrameTypeDesc{*subtype, 0, 0, 0});
     }
 }
 
-bool PerspectiveDistortion::processFrame(FrameBuffer& src, FrameBuffer& dst)
+bool PerspectiveDistortion::filterFrame(FrameBuffer& src, FrameBuffer& dst)
 {
     if (!dst.data() || !src.data()) return false;
     const int32_t strength = strength_.load();
@@ -74,57 +78,6 @@ bool PerspectiveDistortion::processFrame(FrameBuffer& src, FrameBuffer& dst)
 
     remapFrame(destination, source, sourceMap.data(), weightMap.data(), getCpuFeatures());
     return true;
-}
-
-int PerspectiveDistortion::getEnable(bool* value)
-{
-    *value = enabled_.load();
-    return 0;
-}
-
-int PerspectiveDistortion::setEnable(bool value)
-{
-    enabled_.store(value);
-    return 0;
-}
-
-int PerspectiveDistortion::getStrength(int32_t* value)
-{
-    *value = strength_.load();
-    return 0;
-}
-
-int PerspectiveDistortion::setStrength(int32_t value)
-{
-    strength_.store(value);
-    mapStale_.store(true);
-    return 0;
-}
-
-int PerspectiveDistortion::getXOffset(float* value)
-{
-    *value = xOffset_.load();
-    return 0;
-}
-
-int PerspectiveDistortion::setXOffset(float value)
-{
-    xOffset_.store(value);
-    mapStale_.store(true);
-    return 0;
-}
-
-int PerspectiveDistortion::getYOffset(float* value)
-{
-    *value = yOffset_.load();
-    return 0;
-}
-
-int PerspectiveDistortion::setYOffset(float value)
-{
-    yOffset_.store(value);
-    mapStale_.store(true);
-    return 0;
 }
 
 }  // namespace optifix

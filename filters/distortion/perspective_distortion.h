@@ -14,24 +14,15 @@ namespace optifix {
 
 class PerspectiveDistortion : public FrameFilterImpl<PerspectiveDistortion> {
 public:
-    PerspectiveDistortion();
+    PerspectiveDistortion() = default;
     ~PerspectiveDistortion() = default;
 
     static FilterInfo staticFilterInfo();
-
-    bool VCAP_THISCALL processFrame(FrameBuffer& src, FrameBuffer& dst) override;
-    void VCAP_THISCALL listInputTypes(FrameTypeList& types) override;
-
-    // Parameter accessors, bound by the registry. Values are stored as given: the
-    // limits below bound the settings dialog's track bars only.
-    int getEnable(bool* value);
-    int setEnable(bool value);
-    int getStrength(int32_t* value);
-    int setStrength(int32_t value);
-    int getXOffset(float* value);
-    int setXOffset(float value);
-    int getYOffset(float* value);
-    int setYOffset(float value);
+    // Enable, Strength, XOffset, YOffset. Values are stored as given: the limits below
+    // bound the settings dialog's track bars only.
+    static ParameterTable<PerspectiveDistortion> parameterTable();
+    static void inputTypes(FrameTypeList& types);
+    bool filterFrame(FrameBuffer& src, FrameBuffer& dst);
 
     // How often the map was computed; lets tests see that unchanged streams reuse it.
     uint32_t mapComputations() const { return mapComputations_; }
@@ -49,7 +40,7 @@ private:
     std::atomic<bool> mapStale_{true};
     std::atomic<int32_t> strength_{0};
 
-    // Touched only by processFrame.
+    // Touched only by filterFrame.
     int32_t mapWidth_ = 0;
     int32_t mapHeight_ = 0;
     std::vector<RemapSource> sourceMap;

@@ -1,8 +1,5 @@
 #include "filters/vignetting/vignetting.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "filters/vignetting/gain_kernels.h"
 #include "filters/vignetting/gain_map.h"
 #include "framework/filter_info.h"
@@ -11,30 +8,34 @@
 
 namespace optifix {
 
-namespace {
-
-// The sum of the two offsets the setters keep to.
-constexpr float kMaximumOffsetSum = 0.95f;
-
-// Upper limit first, then the lower one.
-float clampToLimits(float value, float lower, float upper)
+ParameterTable<Vignetting> Vignetting::parameterTable()
 {
-    return std::max(lower, std::min(upper, value));
-}
-
-}  // namespace
-
-Vignetting::Vignetting()
-    : amountName_(loadResourceString(IDS_VIGNETTING_AMOUNT, WIDE("Amount"))),
-      powerName_(loadResourceString(IDS_VIGNETTING_POWER, WIDE("Power"))),
-      innerName_(loadResourceString(IDS_VIGNETTING_INNER, WIDE("Inner Offset"))),
-      outerName_(loadResourceString(IDS_VIGNETTING_OUTER, WIDE("Outer Offset")))
-{
-    addParameter(WideString(WIDE("Enable")), &Vignetting::getEnable, &Vignetting::setEnable);
-    addParameter(amountName_, &Vignetting::getAmount, &Vignetting::setAmount);
-    addParameter(powerName_, &Vignetting::getPower, &Vignetting::setPower);
-    addParameter(innerName_, &Vignetting::getInnerOffset, &Vignetting::setInnerOffset);
-    addParameter(outerName_, &Vignetting::getOuterOffset, &Vignetting::setOuterOffset);
+    using F = Vignetting;
+    // The most Inner + Outer may add up to.
+    constexpr float maximumOffsetSum = 0.95f;
+    static constexpr ParameterRow<F> rows[] = {
+        parameter("Enable", &F::enabled_),
+        parameter(IDS_VIGNETTING_AMOUNT, "Amount", &F::amountComplement_)
+            .storedAsComplement()
+            .clampedTo(&F::amountLowerLimit, &F::amountUpperLimit)
+            .refusesNaN()
+            .marksStale(&F::gainStale_),
+        parameter(IDS_VIGNETTING_POWER, "Power", &F::power_)
+            .clampedTo(&F::powerLowerLimit, &F::powerUpperLimit)
+            .refusesNaN()
+            .marksStale(&F::gainStale_),
+        parameter(IDS_VIGNETTING_INNER, "Inner Offset", &F::innerOffset_)
+            .clampedTo(&F::innerOffsetLowerLimit, &F::innerOffsetUpperLimit)
+            .keepsSumWith(&F::outerOffset_, maximumOffsetSum)
+            .refusesNaN()
+            .marksStale(&F::gainStale_),
+        parameter(IDS_VIGNETTING_OUTER, "Outer Offset", &F::outerOffset_)
+            .clampedTo(&F::outerOffsetLowerLimit, &F::outerOffsetUpperLimit)
+            .keepsSumWith(&F::innerOffset_, maximumOffsetSum)
+            .refusesNaN()
+            .marksStale(&F::gainStale_),
+    };
+    return rows;
 }
 
 FilterInfo Vignetting::staticFilterInfo()
@@ -42,14 +43,14 @@ FilterInfo Vignetting::staticFilterInfo()
     return loadFilterInfo(WIDE("Vignetting"), IDS_VIGNETTING_NAME);
 }
 
-void Vignetting::listInputTypes(FrameTypeList& types)
+void Vignetting::inputTypes(FrameTypeList& types)
 {
     for (const GUID* subtype : {&MEDIASUBTYPE_Y16, &MEDIASUBTYPE_Y800, &MEDIASUBTYPE_RGB24, &MEDIASUBTYPE_RGB32}) {
         types.push_back(FrameTypeDesc{*subtype, 0, 0, 0});
     }
 }
 
-bool Vignetting::processFrame(FrameBuffer& src, FrameBuffer& dst)
+bool Vignetting::filterFrame(FrameBuffer& src, FrameBuffer& dst)
 {
     if (!dst.data() || !src.data()) return false;
     if (!enabled_.load()) return copyFrame(src, dst);
@@ -76,78 +77,6 @@ bool Vignetting::processFrame(FrameBuffer& src, FrameBuffer& dst)
 
     applyGain(destination, source, gainTable_.data());
     return true;
-}
-
-int Vignetting::getEnable(bool* value)
-{
-    *value = enabled_.load();
-    return 0;
-}
-
-int Vignetting::setEnable(bool value)
-{
-    enabled_.store(value);
-    return 0;
-}
-
-int Vignetting::getAmount(float* value)
-{
-    *value = 1.0f - amountComplement_.load();
-    return 0;
-}
-
-int Vignetting::setAmount(float value)
-{
-    if (std::isnan(value)) return PARAM_BAD_TYPE;
-    amountComplement_.store(clampToLimits(1.0f - value, amountLowerLimit, amountUpperLimit));
-    gainStale_.store(true);
-    return 0;
-}
-
-int Vignetting::getPower(float* value)
-{
-    *value = power_.load();
-    return 0;
-}
-
-int Vignetting::setPower(float value)
-{
-    if (std::isnan(value)) return PARAM_BAD_TYPE;
-    power_.store(clampToLimits(value, powerLowerLimit, powerUpperLimit));
-    gainStale_.store(true);
-    return 0;
-}
-
-int Vignetting::getInnerOffset(float* value)
-{
-    *value = innerOffset_.load();
-    return 0;
-}
-
-int Vignetting::setInnerOffset(float value)
-{
-    if (std::isnan(value)) return PARAM_BAD_TYPE;
-    const float inner = clampToLimits(value, innerOffsetLowerLimit, innerOffsetUpperLimit);
-    innerOffset_.store(inner);
-    if (outerOffset_.load() + inner > kMaximumOffsetSum) outerOffset_.store(std::max(0.0f, kMaximumOffsetSum - inner));
-    gainStale_.store(true);
-    return 0;
-}
-
-int Vignetting::getOuterOffset(float* value)
-{
-    *value = outerOffset_.load();
-    return 0;
-}
-
-int Vignetting::setOuterOffset(float value)
-{
-    if (std::isnan(value)) return PARAM_BAD_TYPE;
-    const float outer = clampToLimits(value, outerOffsetLowerLimit, outerOffsetUpperLimit);
-    outerOffset_.store(outer);
-    if (innerOffset_.load() + outer > kMaximumOffsetSum) innerOffset_.store(std::max(0.0f, kMaximumOffsetSum - outer));
-    gainStale_.store(true);
-    return 0;
 }
 
 }  // namespace optifix

@@ -13,34 +13,23 @@ namespace optifix {
 
 class Vignetting : public FrameFilterImpl<Vignetting> {
 public:
-    Vignetting();
+    Vignetting() = default;
     ~Vignetting() = default;
 
     static FilterInfo staticFilterInfo();
+    // Enable, then Amount, Power, Inner offset and Outer offset under the texts of
+    // strings 108 to 111 in the user-interface language at construction. The numeric
+    // ones clamp to the limits below and keep Inner + Outer at or below 0.95; a value
+    // that is not a number is refused with PARAM_BAD_TYPE and changes nothing.
+    static ParameterTable<Vignetting> parameterTable();
+    static void inputTypes(FrameTypeList& types);
+    bool filterFrame(FrameBuffer& src, FrameBuffer& dst);
 
-    bool VCAP_THISCALL processFrame(FrameBuffer& src, FrameBuffer& dst) override;
-    void VCAP_THISCALL listInputTypes(FrameTypeList& types) override;
-
-    // Parameter accessors, bound by the registry. The setters clamp to the limits below
-    // and keep Inner + Outer at or below 0.95; a value that is not a number is refused
-    // with PARAM_BAD_TYPE and changes nothing.
-    int getEnable(bool* value);
-    int setEnable(bool value);
-    int getAmount(float* value);
-    int setAmount(float value);
-    int getPower(float* value);
-    int setPower(float value);
-    int getInnerOffset(float* value);
-    int setInnerOffset(float value);
-    int getOuterOffset(float* value);
-    int setOuterOffset(float value);
-
-    // The names the four numeric parameters are registered under: strings 108 to 111 in
-    // the user-interface language at construction.
-    const WideString& amountName() const { return amountName_; }
-    const WideString& powerName() const { return powerName_; }
-    const WideString& innerOffsetName() const { return innerName_; }
-    const WideString& outerOffsetName() const { return outerName_; }
+    // The names the four numeric parameters are registered under.
+    const WideString& amountName() const { return parameterName(1); }
+    const WideString& powerName() const { return parameterName(2); }
+    const WideString& innerOffsetName() const { return parameterName(3); }
+    const WideString& outerOffsetName() const { return parameterName(4); }
 
     // How often the gain table was computed; lets tests see that unchanged streams
     // reuse it.
@@ -66,16 +55,11 @@ private:
     std::atomic<float> outerOffset_{0.0f};
     std::atomic<bool> gainStale_{true};
 
-    // Touched only by processFrame.
+    // Touched only by filterFrame.
     int32_t cachedWidth_ = 0;
     int32_t cachedHeight_ = 0;
     std::vector<int32_t> gainTable_;
     uint32_t gainMapComputations_ = 0;
-
-    WideString amountName_;
-    WideString powerName_;
-    WideString innerName_;
-    WideString outerName_;
 };
 
 }  // namespace optifix

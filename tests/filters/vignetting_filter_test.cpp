@@ -78,15 +78,15 @@ TEST_F(VignettingFilterTest, SettersClampAndCouple)
         ASSERT_EQ(p.setParameterValue(WIDE("Outer Offset"), outer.get()), PARAM_OK);
         TestVariant value = TestVariant::r4(c.value);
         ASSERT_EQ(p.setParameterValue(c.name, value.get()), PARAM_OK);
-        float amount, power, innerAfter, outerAfter;
-        fresh.getAmount(&amount);
-        fresh.getPower(&power);
-        fresh.getInnerOffset(&innerAfter);
-        fresh.getOuterOffset(&outerAfter);
-        EXPECT_EQ(amount, c.amount);
-        EXPECT_EQ(power, c.power);
-        EXPECT_EQ(innerAfter, c.innerAfter);
-        EXPECT_EQ(outerAfter, c.outerAfter);
+        const auto read = [&p](const WCHAR* name) {
+            TestVariant v = TestVariant::r4(-99.0f);
+            EXPECT_EQ(p.getParameterValue(name, v.get()), PARAM_OK);
+            return v->fltVal;
+        };
+        EXPECT_EQ(read(WIDE("Amount")), c.amount);
+        EXPECT_EQ(read(WIDE("Power")), c.power);
+        EXPECT_EQ(read(WIDE("Inner Offset")), c.innerAfter);
+        EXPECT_EQ(read(WIDE("Outer Offset")), c.outerAfter);
     }
 }
 

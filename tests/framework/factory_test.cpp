@@ -26,8 +26,7 @@ WideString nameAt(IFilterFactory& factory, unsigned index)
 CFilterFactory registeredFactory()
 {
     CFilterFactory factory;
-    factory.registerFilter<Vignetting>();
-    factory.registerFilter<PerspectiveDistortion>();
+    registerFilters(factory);
     return factory;
 }
 

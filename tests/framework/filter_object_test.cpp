@@ -2,6 +2,7 @@
 // negotiation, FilterInfo and module path, and the defaults of the other operations.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
@@ -19,8 +20,7 @@ class CountedFilter : public FrameFilterImpl<CountedFilter> {
 public:
     CountedFilter()
     {
-        addParameter(std::string("Value"), &CountedFilter::getValue, &CountedFilter::setValue);
-        if (failConstruction) throw std::runtime_error("registration failed");
+        if (failConstruction) throw std::runtime_error("construction failed");
         ++liveObjects;
     }
     ~CountedFilter() { --liveObjects; }
@@ -33,16 +33,19 @@ public:
         info.kind = 4;
         return info;
     }
-    bool VCAP_THISCALL processFrame(FrameBuffer&, FrameBuffer& dst) override { return dst.data() != nullptr; }
-    void VCAP_THISCALL listInputTypes(FrameTypeList& types) override
+    static ParameterTable<CountedFilter> parameterTable()
+    {
+        static constexpr ParameterRow<CountedFilter> rows[] = {parameter("Value", &CountedFilter::value)};
+        return rows;
+    }
+    static void inputTypes(FrameTypeList& types)
     {
         types.push_back({MEDIASUBTYPE_RGB24, 0, 0, 0});
         types.push_back({MEDIASUBTYPE_Y800, 640, 480, 1000});
     }
+    bool filterFrame(FrameBuffer&, FrameBuffer& dst) { return dst.data() != nullptr; }
 
-    int getValue(int32_t* v) { *v = 1; return 0; }
-    int setValue(int32_t) { return 0; }
-
+    std::atomic<int32_t> value{1};
     static bool failConstruction;
 };
 bool CountedFilter::failConstruction = false;

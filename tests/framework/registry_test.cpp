@@ -2,6 +2,7 @@
 // rules of reads and writes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -12,39 +13,48 @@ using namespace optifix;
 
 namespace {
 
-// A filter with one parameter of each kind, plus the registration corner cases.
+// A filter with one parameter of each kind, and a name longer than a descriptor holds.
 class RegistryFilter : public FrameFilterImpl<RegistryFilter> {
 public:
     static constexpr const char* longName = "AParameterNameOfThirtyTwoUnits!!";
 
-    RegistryFilter()
+    static ParameterTable<RegistryFilter> parameterTable()
     {
-        addParameter(WideString(WIDE("Enable")), &RegistryFilter::getFlag, &RegistryFilter::setFlag);
-        addParameter(std::string("Count"), &RegistryFilter::getCount, &RegistryFilter::setCount);
-        addParameter(std::string("Level"), &RegistryFilter::getLevel, &RegistryFilter::setLevel);
-        addParameter(std::string(longName), &RegistryFilter::getCount, &RegistryFilter::setCount);
-        addParameter(std::string("Failing"), &RegistryFilter::getFailing, &RegistryFilter::setFailing);
+        using F = RegistryFilter;
+        static constexpr ParameterRow<F> rows[] = {
+            parameter("Enable", &F::flag).marksStale(&F::written),
+            parameter("Count", &F::count).marksStale(&F::written),
+            parameter("Level", &F::level).marksStale(&F::written),
+            parameter(longName, &F::count).marksStale(&F::written),
+            parameter("Checked", &F::level).refusesNaN().marksStale(&F::written),
+        };
+        return rows;
     }
     static FilterInfo staticFilterInfo() { return FilterInfo{}; }
-    bool VCAP_THISCALL processFrame(FrameBuffer&, FrameBuffer&) override { return true; }
-    void VCAP_THISCALL listInputTypes(FrameTypeList&) override {}
+    static void inputTypes(FrameTypeList&) {}
+    bool filterFrame(FrameBuffer&, FrameBuffer&) { return true; }
 
-    // Registers the same name again, bound to Level.
-    void reRegisterCountAsLevel() { addParameter(std::string("Count"), &RegistryFilter::getLevel, &RegistryFilter::setLevel); }
+    std::atomic<bool> flag{true};
+    std::atomic<int32_t> count{7};
+    std::atomic<float> level{0.5f};
+    std::atomic<bool> written{false};
+};
 
-    int getFlag(bool* v) { *v = flag; return 0; }
-    int setFlag(bool v) { flag = v; ++sets; return 0; }
-    int getCount(int32_t* v) { *v = count; return 0; }
-    int setCount(int32_t v) { count = v; ++sets; return 0; }
-    int getLevel(float* v) { *v = level; return 0; }
-    int setLevel(float v) { level = v; ++sets; return 0; }
-    int getFailing(float*) { return 42; }
-    int setFailing(float) { return 43; }
+// The same name in two rows: the later one is found by name, both are listed.
+class TwiceRegisteredFilter : public FrameFilterImpl<TwiceRegisteredFilter> {
+public:
+    static ParameterTable<TwiceRegisteredFilter> parameterTable()
+    {
+        using F = TwiceRegisteredFilter;
+        static constexpr ParameterRow<F> rows[] = {parameter("Count", &F::count), parameter("Count", &F::level)};
+        return rows;
+    }
+    static FilterInfo staticFilterInfo() { return FilterInfo{}; }
+    static void inputTypes(FrameTypeList&) {}
+    bool filterFrame(FrameBuffer&, FrameBuffer&) { return true; }
 
-    bool flag = true;
-    int32_t count = 7;
-    float level = 0.5f;
-    int sets = 0;
+    std::atomic<int32_t> count{7};
+    std::atomic<float> level{0.5f};
 };
 
 struct RegistryTest : testing::Test {
@@ -63,7 +73,7 @@ TEST_F(RegistryTest, EnumeratesInRegistrationOrderWithDescriptors)
         {WIDE("Count"), PT_LONG, WIDE("Long")},
         {WIDE("Level"), PT_FLOAT, WIDE("Float")},
         {WIDE("AParameterNameOfThirtyTwoUnit"), PT_LONG, WIDE("Long")},  // cut to 29 units
-        {WIDE("Failing"), PT_FLOAT, WIDE("Float")},
+        {WIDE("Checked"), PT_FLOAT, WIDE("Float")},
     };
     for (uint32_t i = 0; i < 5; ++i) {
         ParameterInfo info;
@@ -86,7 +96,7 @@ TEST_F(RegistryTest, LongNamesAreFoundByTheirFullNameOnly)
     const WideString full = utf8ToWide(RegistryFilter::longName);
     TestVariant value = TestVariant::i4(99);
     EXPECT_EQ(params.setParameterValue(full.c_str(), value.get()), PARAM_OK);
-    EXPECT_EQ(filter.count, 99);
+    EXPECT_EQ(filter.count.load(), 99);
     EXPECT_EQ(params.setParameterValue(full.substr(0, 29).c_str(), value.get()), PARAM_NOT_FOUND);
 }
 
@@ -105,7 +115,7 @@ TEST_F(RegistryTest, UnknownNamesNullPointersAndByteBlocks)
     EXPECT_EQ(params.getParameterDataSize(WIDE("Enable"), &size), PARAM_NOT_FOUND);
     EXPECT_EQ(params.getParameterData(WIDE("Enable"), &byte, &size), PARAM_NOT_FOUND);
     EXPECT_EQ(params.getParameterData(nullptr, &byte, &size), PARAM_NULL_POINTER);
-    EXPECT_EQ(filter.sets, 0);
+    EXPECT_FALSE(filter.written.load());
 }
 
 // What a read leaves in the caller's VARIANT, by the VARIANT it passes in.
@@ -170,24 +180,28 @@ TEST_F(RegistryTest, WritesConvertWithTheVariantRules)
     };
     for (const Case& c : cases) {
         RegistryFilter fresh;
-        fresh.flag = false;
+        fresh.flag.store(false);
         TestVariant value = c.in;
         EXPECT_EQ(static_cast<IParameterCtrl&>(fresh).setParameterValue(c.name, value.get()), c.result);
         const WideString name = c.name;
-        const double stored = name == WIDE("Level") ? fresh.level : name == WIDE("Count") ? fresh.count : fresh.flag;
+        const double stored = name == WIDE("Level")   ? fresh.level.load()
+                              : name == WIDE("Count") ? fresh.count.load()
+                                                      : fresh.flag.load();
         EXPECT_EQ(stored, c.stored);
-        EXPECT_EQ(fresh.sets, c.result == PARAM_OK ? 1 : 0);
+        EXPECT_EQ(fresh.written.load(), c.result == PARAM_OK);
         EXPECT_EQ(value->vt, c.in->vt);  // the caller's VARIANT is never changed
     }
 }
 
-TEST_F(RegistryTest, AccessorCodesPassThroughUntouched)
+// A row's own refusal comes back unchanged and leaves the parameter as it was.
+TEST_F(RegistryTest, ARefusedWriteChangesNothing)
 {
-    TestVariant value = TestVariant::r8(1.0);
-    EXPECT_EQ(params.getParameterValue(WIDE("Failing"), value.get()), 42);
-    EXPECT_EQ(value->vt, VT_R8);
-    EXPECT_EQ(value->dblVal, 1.0);
-    EXPECT_EQ(params.setParameterValue(WIDE("Failing"), value.get()), 43);
+    TestVariant notANumber = TestVariant::r8(NAN);
+    EXPECT_EQ(params.setParameterValue(WIDE("Checked"), notANumber.get()), PARAM_BAD_TYPE);
+    EXPECT_EQ(filter.level.load(), 0.5f);
+    EXPECT_FALSE(filter.written.load());
+    EXPECT_EQ(params.setParameterValue(WIDE("Level"), notANumber.get()), PARAM_OK);  // stored as given
+    EXPECT_TRUE(std::isnan(filter.level.load()));
 }
 
 TEST_F(RegistryTest, InvalidVariantTypesRaiseTheComError)
@@ -200,20 +214,24 @@ TEST_F(RegistryTest, InvalidVariantTypesRaiseTheComError)
         EXPECT_EQ(error.Error(), DISP_E_BADVARTYPE);
     }
     EXPECT_THROW(params.getParameterValue(WIDE("Count"), invalid.get()), _com_error);
-    EXPECT_EQ(filter.sets, 0);
+    EXPECT_FALSE(filter.written.load());
 }
 
-TEST_F(RegistryTest, ALaterRegistrationReplacesTheLookupButBothAreListed)
+TEST(Registry, ALaterRegistrationReplacesTheLookupButBothAreListed)
 {
-    filter.reRegisterCountAsLevel();
-    ParameterInfo info;
-    ASSERT_TRUE(params.getParameterInfo(5, &info));
-    EXPECT_EQ(WideString(info.name), WIDE("Count"));
-    EXPECT_EQ(info.type, PT_FLOAT);
+    TwiceRegisteredFilter filter;
+    ParameterInfo first, second, none;
+    ASSERT_TRUE(filter.getParameterInfo(0, &first));
+    ASSERT_TRUE(filter.getParameterInfo(1, &second));
+    EXPECT_FALSE(filter.getParameterInfo(2, &none));
+    EXPECT_EQ(WideString(first.name), WIDE("Count"));
+    EXPECT_EQ(first.type, PT_LONG);
+    EXPECT_EQ(WideString(second.name), WIDE("Count"));
+    EXPECT_EQ(second.type, PT_FLOAT);
     TestVariant value = TestVariant::r4(0.25f);
-    EXPECT_EQ(params.setParameterValue(WIDE("Count"), value.get()), PARAM_OK);
-    EXPECT_EQ(filter.level, 0.25f);
-    EXPECT_EQ(filter.count, 7);
+    EXPECT_EQ(filter.setParameterValue(WIDE("Count"), value.get()), PARAM_OK);
+    EXPECT_EQ(filter.level.load(), 0.25f);
+    EXPECT_EQ(filter.count.load(), 7);
 }
 
 TEST(TextConversion, RoundTripsAndEmptyText)

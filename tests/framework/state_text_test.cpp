@@ -1,10 +1,13 @@
 // The parameter state text: what saveState writes and what loadState makes of texts.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/frame_filter_impl.h"
@@ -17,44 +20,25 @@ namespace {
 
 class StateFilter : public FrameFilterImpl<StateFilter> {
 public:
-    StateFilter()
+    static ParameterTable<StateFilter> parameterTable()
     {
-        addParameter(WideString(WIDE("Enable")), &StateFilter::getEnable, &StateFilter::setEnable);
-        addParameter(std::string("Strength"), &StateFilter::getStrength, &StateFilter::setStrength);
-        addParameter(std::string("XOffset"), &StateFilter::getOffset, &StateFilter::setOffset);
+        using F = StateFilter;
+        static constexpr ParameterRow<F> rows[] = {
+            parameter("Enable", &F::enable), parameter("Strength", &F::strength), parameter("XOffset", &F::offset)};
+        return rows;
     }
     static FilterInfo staticFilterInfo() { return FilterInfo{}; }
-    bool VCAP_THISCALL processFrame(FrameBuffer&, FrameBuffer&) override { return true; }
-    void VCAP_THISCALL listInputTypes(FrameTypeList&) override {}
+    static void inputTypes(FrameTypeList&) {}
+    bool filterFrame(FrameBuffer&, FrameBuffer&) { return true; }
 
-    // Counts how deep the object lock is held, so reads can see it.
-    void VCAP_THISCALL lock() override
-    {
-        FrameFilterImpl::lock();
-        ++lockDepth;
-    }
-    void VCAP_THISCALL unlock() override
-    {
-        --lockDepth;
-        FrameFilterImpl::unlock();
-    }
-
-    int getEnable(bool* v) { *v = enable; readsUnderLock += lockDepth > 0; return 0; }
-    int setEnable(bool v) { enable = v; return 0; }
-    int getStrength(int32_t* v) { *v = strength; return 0; }
-    int setStrength(int32_t v) { strength = v; return 0; }
-    int getOffset(float* v) { *v = offset; return 0; }
-    int setOffset(float v) { offset = v; return 0; }
-
-    bool enable = true;
-    int32_t strength = -12;
-    float offset = 0.125f;
-    int lockDepth = 0;
-    int readsUnderLock = 0;
+    std::atomic<bool> enable{true};
+    std::atomic<int32_t> strength{-12};
+    std::atomic<float> offset{0.125f};
 };
 
 // Takes a saved text over and frees the task-memory block.
-std::string savedText(IParameterCtrl& params, int* result = nullptr)
+template <class Parameters>
+std::string savedText(Parameters& params, int* result = nullptr)
 {
     WCHAR* text = nullptr;
     const int code = params.saveState(&text);
@@ -65,7 +49,8 @@ std::string savedText(IParameterCtrl& params, int* result = nullptr)
     return utf8;
 }
 
-int load(IParameterCtrl& params, const std::string& text)
+template <class Parameters>
+int load(Parameters& params, const std::string& text)
 {
     return params.loadState(utf8ToWide(text).c_str());
 }
@@ -79,8 +64,19 @@ TEST(StateText, WritesThreeLinesPerParameterUnderTheLock)
     CoTaskMemFree(text);
     EXPECT_EQ(wideToUtf8(wide), "Enable\nBOOL\n1\nStrength\nLONG\n-12\nXOffset\nFLOAT\n0.125\n");
     EXPECT_EQ(wide.size(), 52u);
-    EXPECT_EQ(filter.readsUnderLock, 1);
-    EXPECT_EQ(filter.lockDepth, 0);
+
+    // Another holder of the object lock keeps a save waiting until it lets go.
+    filter.lock();
+    std::atomic<bool> saved{false};
+    std::thread saver([&] {
+        EXPECT_EQ(savedText(filter).substr(0, 7), "Enable\n");
+        saved = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(saved.load());
+    filter.unlock();
+    saver.join();
+    EXPECT_TRUE(saved.load());
 }
 
 TEST(StateText, FloatsAreWrittenWithSixSignificantDigits)
@@ -167,7 +163,9 @@ TEST(StateText, ValueLinesParseFromTheirStart)
         filter.enable = !c.expected;
         const std::string name = std::string(c.keyword) == "BOOL" ? "Enable" : std::string(c.keyword) == "LONG" ? "Strength" : "XOffset";
         load(filter, name + "\n" + c.keyword + "\n" + c.line + "\n");
-        const double stored = name == "Enable" ? filter.enable : name == "Strength" ? filter.strength : filter.offset;
+        const double stored = name == "Enable"     ? filter.enable.load()
+                              : name == "Strength" ? filter.strength.load()
+                                                   : filter.offset.load();
         EXPECT_EQ(stored, c.expected) << c.keyword << " '" << c.line << "'";
     }
 }
@@ -176,16 +174,18 @@ TEST(StateText, ValueLinesParseFromTheirStart)
 // registered: its record is left out.
 class LongNameFilter : public FrameFilterImpl<LongNameFilter> {
 public:
-    LongNameFilter()
+    static ParameterTable<LongNameFilter> parameterTable()
     {
-        addParameter(std::string("ThisParameterNameIsThirtyUnits"), &LongNameFilter::get, &LongNameFilter::set);
-        addParameter(std::string("Short"), &LongNameFilter::get, &LongNameFilter::set);
+        using F = LongNameFilter;
+        static constexpr ParameterRow<F> rows[] = {parameter("ThisParameterNameIsThirtyUnits", &F::value),
+                                                   parameter("Short", &F::value)};
+        return rows;
     }
     static FilterInfo staticFilterInfo() { return FilterInfo{}; }
-    bool VCAP_THISCALL processFrame(FrameBuffer&, FrameBuffer&) override { return true; }
-    void VCAP_THISCALL listInputTypes(FrameTypeList&) override {}
-    int get(int32_t* v) { *v = 3; return 0; }
-    int set(int32_t) { return 0; }
+    static void inputTypes(FrameTypeList&) {}
+    bool filterFrame(FrameBuffer&, FrameBuffer&) { return true; }
+
+    std::atomic<int32_t> value{3};
 };
 
 TEST(StateText, NamesBeyondTheDescriptorAreNeverSaved)
@@ -203,20 +203,19 @@ TEST(StateText, NullTextsAndFiltersWithoutReadableParameters)
 
 // A parameter interface that serves the kinds no filter of the plug-in registers, and
 // records what a load writes.
-class FakeParameters : public IParameterCtrl {
+class FakeParameters final : public ParameterAccess {
 public:
-    void* VCAP_THISCALL deletingDestructor(unsigned) override { return this; }
-    void VCAP_THISCALL lock() override { ++locks; }
-    void VCAP_THISCALL unlock() override { ++unlocks; }
+    void lock() override { ++locks; }
+    void unlock() override { ++unlocks; }
 
-    bool VCAP_THISCALL getParameterInfo(uint32_t index, ParameterInfo* info) override
+    bool parameterInfo(uint32_t index, ParameterInfo* info) override
     {
         if (index >= names.size()) return false;
         *info = makeParameterInfo(utf8ToWide(names[index]), ParameterType(PT_LONG));
         info->type = types[index];
         return true;
     }
-    int VCAP_THISCALL getParameterValue(const WCHAR* name, VARIANT* value) override
+    int readParameter(const WCHAR* name, VARIANT* value) override
     {
         if (throwOnRead) raiseComError(E_OUTOFMEMORY);
         const std::string key = wideToUtf8(name);
@@ -228,31 +227,31 @@ public:
         }
         return PARAM_OK;
     }
-    int VCAP_THISCALL setParameterValue(const WCHAR* name, const VARIANT* value) override
+    int writeParameter(const WCHAR* name, const VARIANT* value) override
     {
         writes.push_back(wideToUtf8(name) + "=" +
                          (value->vt == VT_BSTR ? wideToUtf8(WideString(value->bstrVal, SysStringLen(value->bstrVal)))
                                                : std::to_string(value->vt)));
         return PARAM_OK;
     }
-    int VCAP_THISCALL setParameterData(const WCHAR* name, const BYTE* data, size_t size) override
+    int writeData(const WCHAR* name, const BYTE* data, size_t size) override
     {
         blocks[wideToUtf8(name)] = std::vector<BYTE>(data, data + size);
         return PARAM_OK;
     }
-    int VCAP_THISCALL getParameterDataSize(const WCHAR*, size_t* size) override
+    int dataSize(const WCHAR*, size_t* size) override
     {
         *size = block.size();
         return PARAM_OK;
     }
-    int VCAP_THISCALL getParameterData(const WCHAR*, BYTE* buffer, size_t* size) override
+    int readData(const WCHAR*, BYTE* buffer, size_t* size) override
     {
         if (!block.empty()) std::memcpy(buffer, block.data(), block.size());
         *size = reportedSize;
         return PARAM_OK;
     }
-    int VCAP_THISCALL saveState(WCHAR** out) override { return saveStateText(*this, out); }
-    int VCAP_THISCALL loadState(const WCHAR* in) override { return loadStateText(*this, in); }
+    int saveState(WCHAR** out) { return saveStateText(*this, out); }
+    int loadState(const WCHAR* in) { return loadStateText(*this, in); }
 
     std::vector<std::string> names;
     std::vector<int32_t> types;
