@@ -23,20 +23,13 @@ ctest --preset linux-asan -j"$jobs"
 
 step "thread sanitizer (build/linux-tsan)"
 cmake --preset linux-tsan >/dev/null
-cmake --build --preset linux-tsan -j"$jobs" --target optifix_filter_tests optifix_vignetting_tests
-TSAN_OPTIONS="halt_on_error=1" build/linux-tsan/tests/filters/optifix_filter_tests --gtest_filter='Concurrency.*'
-TSAN_OPTIONS="halt_on_error=1" build/linux-tsan/tests/vignetting/optifix_vignetting_tests --gtest_filter='PowerTableFirstUse.*'
+cmake --build --preset linux-tsan -j"$jobs" --target tests-concurrency
+TSAN_OPTIONS="halt_on_error=1" ctest --preset linux-tsan -j"$jobs" -L concurrency --no-tests=error
 
 # Every kernel level with the processor really reporting it: SSE2 only, SSSE3 without
-# SSE4.1, and SSE4.1.
+# SSE4.1, and SSE4.1 (the native build's suites labelled emulated).
 step "kernel dispatch on emulated processors (qemu-user)"
-for model in qemu64:sse2 Conroe:ssse3 Nehalem:sse41; do
-  for suite in framework/optifix_framework_tests filters/optifix_filter_tests \
-               distortion/optifix_distortion_tests vignetting/optifix_vignetting_tests; do
-    echo "-cpu ${model%%:*}: $suite"
-    OPTIFIX_EXPECTED_CPU="${model#*:}" qemu-x86_64 -cpu "${model%%:*}" "build/linux/tests/$suite" --gtest_brief=1
-  done
-done
+ctest --preset linux-emulated -j"$jobs" --no-tests=error
 
 # The Windows builds run their tests under Wine, in a prefix inside the build folder
 # (made on first use); the server it leaves running is stopped at the end.
