@@ -6,6 +6,7 @@ cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/script_support.cmake)
 require_definitions(NATIVE_TOOL WINDOWS_TOOL EMULATOR PLUGIN)
+require_native_tool(${NATIVE_TOOL})
 
 # Primary language id and a locale of it: Wine picks the resource language from LC_ALL.
 set(languages "7 de_DE" "9 en_US" "12 fr_FR" "17 ja_JP" "25 ru_RU")

@@ -7,6 +7,7 @@ cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/script_support.cmake)
 require_definitions(NATIVE_TOOL WINDOWS_TOOL EMULATOR)
+require_native_tool(${NATIVE_TOOL})
 
 set(known_differences
   # NaN to integers (Wine returns saturated values, different ones in its 32- and 64-bit
