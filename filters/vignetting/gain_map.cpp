@@ -2,11 +2,19 @@
 
 #include <emmintrin.h>
 
+#include <atomic>
 #include <cstddef>
 
 namespace optifix {
 
 namespace {
+
+template <class Math>
+std::atomic<int>& tableFills()
+{
+    static std::atomic<int> fills{0};  // constant-initialised: no guard of its own
+    return fills;
+}
 
 int32_t clampIndex(int32_t value, int32_t low, int32_t high)
 {
@@ -48,6 +56,7 @@ __m128 scaledLevels(const RowGeometry& row, __m128i columns)
 template <class Math>
 VignettingPowerTable VignettingPowerTable::filled()
 {
+    tableFills<Math>().fetch_add(1);
     VignettingPowerTable table;
     table.rows_.resize(levels);
     for (int32_t k = 0; k < levels; ++k) {
@@ -69,8 +78,16 @@ const VignettingPowerTable& VignettingPowerTable::instance()
     return table;
 }
 
+template <class Math>
+int VignettingPowerTable::fillCount()
+{
+    return tableFills<Math>().load();
+}
+
 template const VignettingPowerTable& VignettingPowerTable::instance<SinglePrecisionMath>();
 template const VignettingPowerTable& VignettingPowerTable::instance<DoublePrecisionMath>();
+template int VignettingPowerTable::fillCount<SinglePrecisionMath>();
+template int VignettingPowerTable::fillCount<DoublePrecisionMath>();
 
 template <class Math>
 void computeGainMap(float amountComplement, float power, float referenceLevel, float innerOffset,

@@ -30,6 +30,11 @@ public:
     // k in 0 ... 255, m in minExponent ... maxExponent.
     float entry(int32_t k, int32_t m) const { return rows_[k][m - minExponent]; }
 
+    // How often this process has filled the policy's table: 0 before its first use,
+    // 1 ever after. Lets a test tell that it really was the first user.
+    template <class Math>
+    static int fillCount();
+
 private:
     template <class Math>
     static VignettingPowerTable filled();

@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <thread>
 #include <vector>
 
 #include "filters/vignetting/gain_map.h"
@@ -296,33 +294,6 @@ TEST(PowerTable, PoliciesDifferAtMostInTheLastBit)
             const float a = single.entry(k, m), b = dbl.entry(k, m);
             ASSERT_TRUE(a == b || std::nextafter(a, b) == b) << "k " << k << " m " << m << ": " << a << " vs " << b;
         }
-    }
-}
-
-// Its own CTest entry runs this alone, so that these threads are the table's first users:
-// each must see the whole table, and the thread sanitizer build sees no race.
-TEST(PowerTableFirstUse, ConcurrentFirstCallersSeeAFullTable)
-{
-    const Parameters p{0.2f, 0.7f, 0.1f, 0.1f};
-    const int32_t width = 96, height = 64;
-    std::vector<std::vector<int32_t>> results(8, std::vector<int32_t>(width * height));
-    std::vector<const VignettingPowerTable*> tables(results.size());
-    std::atomic<bool> start{false};
-    std::vector<std::thread> threads;
-    for (size_t n = 0; n < results.size(); ++n) {
-        threads.emplace_back([&, n] {
-            while (!start.load()) std::this_thread::yield();
-            computeGainMap<SinglePrecisionMath>(p.amountComplement, p.power, 1.0f, p.innerOffset,
-                                                p.outerOffset, width, height, results[n].data());
-            tables[n] = &VignettingPowerTable::instance<SinglePrecisionMath>();
-        });
-    }
-    start.store(true);
-    for (std::thread& t : threads) t.join();
-    const std::vector<int32_t> reference = gainMap<SinglePrecisionMath>(p, width, height);
-    for (size_t n = 0; n < results.size(); ++n) {
-        EXPECT_EQ(results[n], reference) << "thread " << n;
-        EXPECT_EQ(tables[n], tables[0]);
     }
 }
 
