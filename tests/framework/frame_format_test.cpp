@@ -14,37 +14,73 @@ using namespace optifix;
 
 namespace {
 
-constexpr GUID fourccSubtype(uint32_t fourcc)
+// The standard FourCC subtype {FourCC-0000-0010-8000-00AA00389B71} of four characters,
+// and the DirectShow RGB subtypes {E436EB7x-524F-11CE-9F53-0020AF0BA770}.
+GUID fourccSubtype(const char (&code)[5])
 {
-    return GUID{fourcc, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+    const uint32_t data1 = uint32_t(uint8_t(code[0])) | uint32_t(uint8_t(code[1])) << 8 |
+                           uint32_t(uint8_t(code[2])) << 16 | uint32_t(uint8_t(code[3])) << 24;
+    return GUID{data1, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 }
-constexpr GUID rgbSubtype(uint32_t data1)
+GUID rgbSubtype(uint32_t data1)
 {
     return GUID{data1, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 }
 
-TEST(FrameFormat, SubtypesAndTags)
+// A tag's characters: its bytes in little-endian order.
+std::string characters(uint32_t tag)
 {
+    return {char(tag & 0xFF), char(tag >> 8 & 0xFF), char(tag >> 16 & 0xFF), char(tag >> 24)};
+}
+
+// The tag each subtype gets, and which subtypes the filters hand to a kernel: with the
+// host's bits per pixel as the stride of tightly packed rows (641 pixels: no alignment).
+TEST(FrameFormat, TheTagAndAcceptanceOfEachSubtype)
+{
+    GUID y800WithAnotherTail = fourccSubtype("Y800");
+    y800WithAnotherTail.Data4[7] ^= 1;
     const struct {
+        const char* what;
         GUID subtype;
-        FrameFormat format;
-        uint32_t fourcc;
+        const char* tag;
+        int32_t bytesPerPixel;  // 0: refused
     } cases[] = {
-        {rgbSubtype(0xE436EB7E), FF_RGB32, FOURCC_RGB4},  {rgbSubtype(0xE436EB7D), FF_RGB24, FOURCC_RGB3},
-        {rgbSubtype(0xE436EB7B), FF_RGB565, FOURCC_RGB4}, {rgbSubtype(0xE436EB7C), FF_RGB555, FOURCC_RGB4},
-        {rgbSubtype(0xE436EB7A), FF_RGB8, FOURCC_RGB4},   {fourccSubtype(0x59565955), FF_UYVY, FOURCC_RGB4},
-        {fourccSubtype(0x30303859), FF_Y800, FOURCC_Y800}, {fourccSubtype(0x20203859), FF_Y800, FOURCC_Y800},
-        {fourccSubtype(0x31424759), FF_YGB1, FOURCC_RGB4}, {fourccSubtype(0x30424759), FF_YGB0, FOURCC_RGB4},
-        {fourccSubtype(0x20385942), FF_BY8, FOURCC_RGB4},  {fourccSubtype(0x20363159), FF_Y16, FOURCC_Y16},
-        {fourccSubtype(0x36424752), FF_RGB6, FOURCC_RGB4}, {GUID{}, FF_OTHER, FOURCC_RGB4},
-        {rgbSubtype(0xE436EB7F), FF_OTHER, FOURCC_RGB4},
+        {"RGB32", rgbSubtype(0xE436EB7E), "RGB4", 4},
+        {"RGB24", rgbSubtype(0xE436EB7D), "RGB3", 3},
+        {"Y800", fourccSubtype("Y800"), "Y800", 1},
+        {"Y8", fourccSubtype("Y8  "), "Y800", 1},
+        {"Y16", fourccSubtype("Y16 "), "Y16 ", 2},
+        {"RGB565", rgbSubtype(0xE436EB7B), "RGB4", 0},
+        {"RGB555", rgbSubtype(0xE436EB7C), "RGB4", 0},
+        {"RGB8", rgbSubtype(0xE436EB7A), "RGB4", 0},
+        {"UYVY", fourccSubtype("UYVY"), "RGB4", 0},
+        {"YGB1", fourccSubtype("YGB1"), "RGB4", 0},
+        {"YGB0", fourccSubtype("YGB0"), "RGB4", 0},
+        {"BY8", fourccSubtype("BY8 "), "RGB4", 0},
+        {"RGB6", fourccSubtype("RGB6"), "RGB4", 0},
+        {"no subtype", GUID{}, "RGB4", 0},
+        {"unknown RGB", rgbSubtype(0xE436EB7F), "RGB4", 0},
+        {"Y800 with another tail", y800WithAnotherTail, "RGB4", 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(frameFormatOf(c.subtype), c.format) << std::hex << c.subtype.Data1;
-        EXPECT_EQ(fourccOf(c.format), c.fourcc) << c.format;
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(characters(fourccOf(frameFormatOf(c.subtype))), c.tag);
+        const int32_t width = 641, height = 4;
+        FakeFrame src = FakeFrame::packed(c.subtype, width, height, c.bytesPerPixel ? c.bytesPerPixel : 4);
+        FakeFrame dst = FakeFrame::packed(c.subtype, width, height, c.bytesPerPixel ? c.bytesPerPixel : 4);
+        ImageDesc source{}, destination{};
+        const bool accepted = describeFrames(src, dst, 4, source, destination);
+        ASSERT_EQ(accepted, c.bytesPerPixel != 0);
+        if (!accepted) continue;
+        EXPECT_EQ(characters(source.fourcc), c.tag);
+        EXPECT_EQ(source.stride, width * c.bytesPerPixel);
+        EXPECT_EQ(source.data, src.data());
+        EXPECT_EQ(destination.fourcc, source.fourcc);
+        EXPECT_EQ(destination.width, width);
+        EXPECT_EQ(destination.height, height);
+        EXPECT_EQ(destination.stride, source.stride);
+        EXPECT_EQ(destination.data, dst.data());
     }
-    EXPECT_EQ(FF_YGB1, 8);
-    EXPECT_EQ(FF_YGB0, 9);
 }
 
 // Registers of CPUID leaves 1 and 7 and XCR0 for a fake processor.
@@ -95,7 +131,6 @@ TEST(CpuFeatures, MaskFromTheProcessorAndTheOperatingSystem)
         EXPECT_EQ(computeCpuFeatures(probe), c.mask);
         EXPECT_EQ(xgetbvCalls, c.xgetbvCalls);
     }
-    EXPECT_LT(0x0Fu, CPU_SSSE3_OR_LATER);
 }
 
 TEST(CpuFeatures, CachedAndMaskableForTests)
@@ -131,33 +166,6 @@ TEST(CpuFeatures, MatchesTheEmulatedProcessor)
     }
 }
 
-TEST(FrameProcessing, DescribesFramesWithTheHostsBitsPerPixel)
-{
-    const struct {
-        GUID subtype;
-        int32_t width, bytesPerPixel;
-        uint32_t fourcc;
-    } cases[] = {
-        {MEDIASUBTYPE_RGB24, 641, 3, FOURCC_RGB3},
-        {MEDIASUBTYPE_Y16, 641, 2, FOURCC_Y16},
-        {MEDIASUBTYPE_Y800, 641, 1, FOURCC_Y800},
-        {MEDIASUBTYPE_Y8, 5, 1, FOURCC_Y800},
-        {MEDIASUBTYPE_RGB32, 7, 4, FOURCC_RGB4},
-    };
-    for (const auto& c : cases) {
-        FakeFrame src = FakeFrame::packed(c.subtype, c.width, 4, c.bytesPerPixel);
-        FakeFrame dst = FakeFrame::packed(c.subtype, c.width, 4, c.bytesPerPixel);
-        ImageDesc source{}, destination{};
-        ASSERT_TRUE(describeFrames(src, dst, 4, source, destination));
-        EXPECT_EQ(source.fourcc, c.fourcc);
-        EXPECT_EQ(source.stride, c.width * c.bytesPerPixel);  // 641 RGB24: 1923, no alignment
-        EXPECT_EQ(source.data, src.data());
-        EXPECT_EQ(destination.data, dst.data());
-        EXPECT_EQ(destination.width, c.width);
-        EXPECT_EQ(destination.stride, source.stride);
-    }
-}
-
 TEST(FrameProcessing, RefusesFramesNoKernelCouldAddressSafely)
 {
     struct Case {
@@ -167,8 +175,6 @@ TEST(FrameProcessing, RefusesFramesNoKernelCouldAddressSafely)
         uintptr_t srcBytes, dstBytes;
     };
     const Case cases[] = {
-        {"other subtype", fourccSubtype(0x59565955), 16, 16, 512, 512},
-        {"no subtype", GUID{}, 16, 16, 1024, 1024},
         {"narrow", MEDIASUBTYPE_RGB24, 3, 16, 144, 144},
         {"low", MEDIASUBTYPE_RGB24, 16, 3, 144, 144},
         {"negative", MEDIASUBTYPE_Y800, -16, 16, 256, 256},
