@@ -1,8 +1,10 @@
-// LoadStringW over the plug-in's string table in the five languages, with the buffer
-// rules of Windows: at most size - 1 units and a terminator, size 0 for a pointer to
-// the text itself.
+// LoadStringW over the plug-in's string tables: the thread's language chooses the table,
+// with the buffer rules of Windows (at most size - 1 units and a terminator, size 0 for
+// a pointer to the text itself). The texts a host sees in each language are checked
+// where it sees them: the factory and filter tests, and under Wine the plug-in file.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 #include "platform/platform.h"
@@ -12,17 +14,16 @@ namespace {
 
 // Picks the thread's language for a test and gives the old one back. Where the system
 // does not let a thread choose (Wine takes the language from the user's locale and
-// ignores SetThreadUILanguage), a test that needs another language is skipped: run
-// the suite once per LC_ALL language there to cover them all.
+// ignores SetThreadUILanguage), a test that needs another language is skipped there.
 class StringResources : public ::testing::Test {
 protected:
     void SetUp() override { saved_ = GetThreadUILanguage(); }
     void TearDown() override { SetThreadUILanguage(saved_); }
 
-    static bool useLanguage(WORD primary)
+    static bool useLanguage(LANGID language)
     {
-        SetThreadUILanguage(MAKELANGID(primary, SUBLANG_NEUTRAL));
-        return PRIMARYLANGID(GetThreadUILanguage()) == primary;
+        SetThreadUILanguage(language);
+        return PRIMARYLANGID(GetThreadUILanguage()) == PRIMARYLANGID(language);
     }
 
     static HINSTANCE module()
@@ -34,98 +35,80 @@ protected:
 #endif
     }
 
+    static WideString load(UINT id)
+    {
+        WCHAR buffer[256];
+        const int length = LoadStringW(module(), id, buffer, 256);
+        EXPECT_EQ(WideString(buffer).size(), static_cast<size_t>(length)) << "string " << id;
+        return WideString(buffer);
+    }
+
 private:
     LANGID saved_ = 0;
 };
 
-#define USE_LANGUAGE_OR_SKIP(primary) \
-    if (!useLanguage(primary)) GTEST_SKIP() << "this system does not let the thread choose language " << (primary)
+#define USE_LANGUAGE_OR_SKIP(language) \
+    if (!useLanguage(language)) GTEST_SKIP() << "this system does not let the thread choose language " << (language)
 
-struct Translation {
-    UINT id;
-    const WCHAR* german;
-    const WCHAR* english;
-    const WCHAR* french;
-    const WCHAR* japanese;
-    const WCHAR* russian;
-};
+LANGID neutral(WORD primary) { return MAKELANGID(primary, SUBLANG_NEUTRAL); }
 
-const Translation translations[] = {
-    {IDS_DISTORTION_NAME, WIDE("Perspektiv-Korrektur"), WIDE("Perspective Distortion"),
-     WIDE("Correction de perspective"), WIDE("\u5C04\u5F71\u6B6A\u307F"),
-     WIDE("\u041F\u0435\u0440\u0441\u043F\u0435\u043A\u0442\u0438\u0432\u043D\u044B\u0435 "
-          "\u0438\u0441\u043A\u0430\u0436\u0435\u043D\u0438\u044F")},
-    {IDS_DISTORTION_STRENGTH, WIDE("St\u00E4rke"), WIDE("Strength"), WIDE("Intensit\u00E9"), WIDE("\u5F37\u3055"),
-     WIDE("\u0421\u0438\u043B\u0430")},
-    {IDS_DISTORTION_XOFFSET, WIDE("Verschiebung X"), WIDE("X Offset"), WIDE("Compensation X X"), WIDE("X Offset"),
-     WIDE("X \u0441\u043C\u0435\u0449\u0435\u043D\u0438\u0435")},
-    {IDS_DISTORTION_YOFFSET, WIDE("Verschiebung Y"), WIDE("Y Offset"), WIDE("Compensation Y"), WIDE("Y Offset"),
-     WIDE("Y \u0441\u043C\u0435\u0449\u0435\u043D\u0438\u0435")},
-    {IDS_VIGNETTING_NAME, WIDE("Vignettierung"), WIDE("Vignetting"), WIDE("Vignettage"), WIDE("\u30B1\u30E9\u30EC"),
-     WIDE("\u0412\u0438\u043D\u044C\u0435\u0442\u0438\u0440\u043E\u0432\u0430\u043D\u0438\u0435")},
-    {IDS_VIGNETTING_AMOUNT, WIDE("St\u00E4rke"), WIDE("Amount"), WIDE("Quantit\u00E9"), WIDE("\u7BC4\u56F2"),
-     WIDE("\u0412\u0435\u043B\u0438\u0447\u0438\u043D\u0430")},
-    {IDS_VIGNETTING_POWER, WIDE("Steigung"), WIDE("Power"), WIDE("Puissance"), WIDE("\u5F37\u3055"),
-     WIDE("\u0421\u0438\u043B\u0430")},
-    {IDS_VIGNETTING_INNER, WIDE("Innerer Abstand"), WIDE("Inner Offset"), WIDE("Compensation int\u00E9rieure"),
-     WIDE("Inner Offset"),
-     WIDE("\u0412\u043D\u0443\u0442\u0440\u0435\u043D\u043D\u0435\u0435 \u0441\u043C\u0435\u0449\u0435\u043D\u0438\u0435")},
-    {IDS_VIGNETTING_OUTER, WIDE("\u00C4u\u00DFerer Abstand"), WIDE("Outer Offset"),
-     WIDE("Compensation ext\u00E9rieure"), WIDE("Outer Offset"),
-     WIDE("\u0412\u043D\u0435\u0448\u043D\u0435\u0435 \u0441\u043C\u0435\u0449\u0435\u043D\u0438\u0435")},
-};
-
-struct Language {
-    const char* name;
-    WORD id;
-    const WCHAR* Translation::*text;
-};
-
-class StringResourcesByLanguage : public StringResources, public ::testing::WithParamInterface<Language> {};
-
-TEST_P(StringResourcesByLanguage, LoadsEveryString)
+// Each of the five languages has a table of its own, with every string; a thread of a
+// regional language gets its language's table.
+TEST_F(StringResources, TheThreadsLanguageChoosesTheTable)
 {
-    const Language& language = GetParam();
-    USE_LANGUAGE_OR_SKIP(language.id);
-    for (const Translation& t : translations) {
-        SCOPED_TRACE("string " + std::to_string(t.id));
-        WCHAR buffer[256];
-        const WideString expected = t.*language.text;
-        EXPECT_EQ(LoadStringW(module(), t.id, buffer, 256), static_cast<int>(expected.size()));
-        EXPECT_EQ(WideString(buffer), expected);
+    std::set<WideString> displayNames;
+    for (WORD primary : {LANG_GERMAN, LANG_ENGLISH, LANG_FRENCH, LANG_JAPANESE, LANG_RUSSIAN}) {
+        SCOPED_TRACE(primary);
+        USE_LANGUAGE_OR_SKIP(neutral(primary));
+        for (UINT id = IDS_DISTORTION_NAME; id <= IDS_VIGNETTING_OUTER; ++id) EXPECT_NE(load(id), WideString()) << id;
+        displayNames.insert(load(IDS_VIGNETTING_NAME));
+    }
+    EXPECT_EQ(displayNames.size(), 5u);
+
+    // Windows' sub-language numbers; our layer names only the few it uses.
+    const struct {
+        LANGID regional;
+        WORD primary;
+    } regions[] = {
+        {MAKELANGID(LANG_GERMAN, 0x03), LANG_GERMAN},      // Austria
+        {MAKELANGID(LANG_GERMAN, 0x02), LANG_GERMAN},      // Switzerland
+        {MAKELANGID(LANG_FRENCH, 0x03), LANG_FRENCH},      // Canada
+        {MAKELANGID(LANG_ENGLISH, 0x02), LANG_ENGLISH},    // United Kingdom
+        {MAKELANGID(LANG_JAPANESE, 0x01), LANG_JAPANESE},  // Japan
+        {MAKELANGID(LANG_RUSSIAN, 0x01), LANG_RUSSIAN},    // Russia
+    };
+    for (const auto& r : regions) {
+        SCOPED_TRACE(r.regional);
+        USE_LANGUAGE_OR_SKIP(neutral(r.primary));
+        const WideString name = load(IDS_VIGNETTING_NAME), parameter = load(IDS_VIGNETTING_OUTER);
+        USE_LANGUAGE_OR_SKIP(r.regional);
+        EXPECT_EQ(load(IDS_VIGNETTING_NAME), name);
+        EXPECT_EQ(load(IDS_VIGNETTING_OUTER), parameter);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllLanguages, StringResourcesByLanguage,
-                         ::testing::Values(Language{"German", LANG_GERMAN, &Translation::german},
-                                           Language{"English", LANG_ENGLISH, &Translation::english},
-                                           Language{"French", LANG_FRENCH, &Translation::french},
-                                           Language{"Japanese", LANG_JAPANESE, &Translation::japanese},
-                                           Language{"Russian", LANG_RUSSIAN, &Translation::russian}),
-                         [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.name); });
-
 TEST_F(StringResources, CutsTheTextToTheBuffer)
 {
-    USE_LANGUAGE_OR_SKIP(LANG_ENGLISH);
-    WCHAR buffer[16];
-    // "Vignetting": 10 units.
-    EXPECT_EQ(LoadStringW(module(), IDS_VIGNETTING_NAME, buffer, 11), 10);
-    EXPECT_EQ(WideString(buffer), WideString(WIDE("Vignetting")));
-    EXPECT_EQ(LoadStringW(module(), IDS_VIGNETTING_NAME, buffer, 10), 9);
-    EXPECT_EQ(WideString(buffer), WideString(WIDE("Vignettin")));
-    EXPECT_EQ(LoadStringW(module(), IDS_VIGNETTING_NAME, buffer, 2), 1);
-    EXPECT_EQ(WideString(buffer), WideString(WIDE("V")));
+    const WideString text = load(IDS_VIGNETTING_NAME);
+    ASSERT_GE(text.size(), 2u);
+    const int length = static_cast<int>(text.size());
+    WCHAR buffer[64];
+    for (int size : {length + 1, length, 2}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(LoadStringW(module(), IDS_VIGNETTING_NAME, buffer, size), size - 1);
+        EXPECT_EQ(WideString(buffer), text.substr(0, size - 1));
+    }
     EXPECT_EQ(LoadStringW(module(), IDS_VIGNETTING_NAME, buffer, 1), 0);
 }
 
 TEST_F(StringResources, SizeZeroGivesTheTextItself)
 {
-    USE_LANGUAGE_OR_SKIP(LANG_GERMAN);
+    const WideString expected = load(IDS_VIGNETTING_OUTER);
     const WCHAR* text = nullptr;
     const int length = LoadStringW(module(), IDS_VIGNETTING_OUTER, reinterpret_cast<LPWSTR>(&text), 0);
-    ASSERT_EQ(length, 15);
+    ASSERT_EQ(length, static_cast<int>(expected.size()));
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(WideString(text, static_cast<size_t>(length)), WideString(WIDE("\u00C4u\u00DFerer Abstand")));
+    EXPECT_EQ(WideString(text, static_cast<size_t>(length)), expected);
 }
 
 TEST_F(StringResources, UnknownIdsLoadNothing)
@@ -139,21 +122,22 @@ TEST_F(StringResources, UnknownIdsLoadNothing)
 
 TEST_F(StringResources, TheLanguageBelongsToTheThread)
 {
-    USE_LANGUAGE_OR_SKIP(LANG_RUSSIAN);
-    bool otherChose = false;
-    WCHAR otherText[64] = {0};
-    std::thread([&] {
-        otherChose = useLanguage(LANG_FRENCH);
-        LoadStringW(module(), IDS_VIGNETTING_NAME, otherText, 64);
-    }).join();
-    if (!otherChose) GTEST_SKIP() << "this system does not let the thread choose language " << LANG_FRENCH;
-    EXPECT_EQ(WideString(otherText), WideString(WIDE("Vignettage")));
+    USE_LANGUAGE_OR_SKIP(neutral(LANG_FRENCH));
+    const WideString french = load(IDS_VIGNETTING_NAME);
+    USE_LANGUAGE_OR_SKIP(neutral(LANG_RUSSIAN));
+    const WideString russian = load(IDS_VIGNETTING_NAME);
+    ASSERT_NE(french, russian);
 
+    bool otherChose = false;
+    WideString other;
+    std::thread([&] {
+        otherChose = useLanguage(neutral(LANG_FRENCH));
+        other = load(IDS_VIGNETTING_NAME);
+    }).join();
+    ASSERT_TRUE(otherChose);
+    EXPECT_EQ(other, french);
     EXPECT_EQ(PRIMARYLANGID(GetThreadUILanguage()), LANG_RUSSIAN);
-    WCHAR text[64];
-    LoadStringW(module(), IDS_VIGNETTING_NAME, text, 64);
-    EXPECT_EQ(WideString(text),
-              WideString(WIDE("\u0412\u0438\u043D\u044C\u0435\u0442\u0438\u0440\u043E\u0432\u0430\u043D\u0438\u0435")));
+    EXPECT_EQ(load(IDS_VIGNETTING_NAME), russian);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The resources compiled into the plug-in file, read back from the file itself: the
-// dialog templates control by control, and the languages of every table.
+// dialog templates control by control. (Its string tables: plugin_names_test.cpp, and
+// compare_string_tables.cmake against the Linux build.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 namespace {
 
 const LPCWSTR kDialogType = MAKEINTRESOURCEW(5);  // RT_DIALOG
-const LPCWSTR kStringType = MAKEINTRESOURCEW(6);  // RT_STRING
 
 BOOL CALLBACK collectLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR list)
 {
@@ -259,17 +259,6 @@ TEST_F(PluginResources, DialogTemplatesAreTheSettingsDialogs)
             EXPECT_EQ((std::vector<int>{got.x, got.y, got.cx, got.cy}), (std::vector<int>{want.x, want.y, want.cx, want.cy}));
         }
     }
-}
-
-TEST_F(PluginResources, StringTablesComeInFiveNeutralLanguages)
-{
-    // Strings 103 to 111 live in blocks 7 (96..111) of sixteen strings each.
-    const std::vector<LANGID> languages = {
-        MAKELANGID(LANG_GERMAN, SUBLANG_NEUTRAL), MAKELANGID(LANG_ENGLISH, SUBLANG_NEUTRAL),
-        MAKELANGID(LANG_FRENCH, SUBLANG_NEUTRAL), MAKELANGID(LANG_JAPANESE, SUBLANG_NEUTRAL),
-        MAKELANGID(LANG_RUSSIAN, SUBLANG_NEUTRAL)};
-    EXPECT_EQ(languagesOf(kStringType, MAKEINTRESOURCEW(IDS_DISTORTION_NAME / 16 + 1)), languages);
-    EXPECT_EQ(languagesOf(kStringType, MAKEINTRESOURCEW(IDS_VIGNETTING_OUTER / 16 + 1)), languages);
 }
 
 }  // namespace
