@@ -1,5 +1,6 @@
 #include "filters/distortion/perspective_distortion.h"
 
+#include "dialogs/distortion_dialog.h"
 #include "filters/distortion/remap_kernels.h"
 #include "framework/cpu_features.h"
 #include "framework/filter_info.h"
@@ -31,6 +32,10 @@ void PerspectiveDistortion::inputTypes(FrameTypeList& types)
         types.push_back(FrameTypeDesc{*subtype, 0, 0, 0});
     }
 }
+
+bool PerspectiveDistortion::hasSettingsDialog() { return settingsDialogsAvailable(); }
+
+bool PerspectiveDistortion::showSettingsDialog(HWND parent) { return showDistortionDialog(*this, parent); }
 
 bool PerspectiveDistortion::filterFrame(FrameBuffer& src, FrameBuffer& dst)
 {

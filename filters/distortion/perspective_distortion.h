@@ -23,6 +23,9 @@ public:
     static ParameterTable<PerspectiveDistortion> parameterTable();
     static void inputTypes(FrameTypeList& types);
     bool filterFrame(FrameBuffer& src, FrameBuffer& dst);
+    // The settings dialog (dialogs/distortion_dialog.h); none in the Linux build.
+    bool hasSettingsDialog();
+    bool showSettingsDialog(HWND parent);
 
     // How often the map was computed; lets tests see that unchanged streams reuse it.
     uint32_t mapComputations() const { return mapComputations_; }

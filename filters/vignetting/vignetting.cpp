@@ -1,5 +1,6 @@
 #include "filters/vignetting/vignetting.h"
 
+#include "dialogs/vignetting_dialog.h"
 #include "filters/vignetting/gain_kernels.h"
 #include "filters/vignetting/gain_map.h"
 #include "framework/filter_info.h"
@@ -49,6 +50,10 @@ void Vignetting::inputTypes(FrameTypeList& types)
         types.push_back(FrameTypeDesc{*subtype, 0, 0, 0});
     }
 }
+
+bool Vignetting::hasSettingsDialog() { return settingsDialogsAvailable(); }
+
+bool Vignetting::showSettingsDialog(HWND parent) { return showVignettingDialog(*this, parent); }
 
 bool Vignetting::filterFrame(FrameBuffer& src, FrameBuffer& dst)
 {

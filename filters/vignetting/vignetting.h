@@ -24,6 +24,9 @@ public:
     static ParameterTable<Vignetting> parameterTable();
     static void inputTypes(FrameTypeList& types);
     bool filterFrame(FrameBuffer& src, FrameBuffer& dst);
+    // The settings dialog (dialogs/vignetting_dialog.h); none in the Linux build.
+    bool hasSettingsDialog();
+    bool showSettingsDialog(HWND parent);
 
     // The names the four numeric parameters are registered under.
     const WideString& amountName() const { return parameterName(1); }
