@@ -1,0 +1,421 @@
+#include "dialogs/dialog_session.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <commctrl.h>
+
+namespace dialogs {
+
+namespace {
+
+// ---- The plug-in file --------------------------------------------------------------
+
+HMODULE loadPlugin()
+{
+    static const HMODULE module = LoadLibraryA(OPTIFIX_PLUGIN_FILE);
+    return module;
+}
+
+VARIANT variantOf(VARTYPE type)
+{
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = type;
+    return value;
+}
+
+// ---- Input -------------------------------------------------------------------------
+
+// What the host thread took from its queue, by kind: once a key or button release is
+// counted, the press before it has been taken too, and a message sent afterwards is
+// handled only when the dialog is done with both.
+enum InputKind { kKeyRelease, kButtonRelease, kMouseMove, kInputKinds };
+std::atomic<unsigned> inputTaken[kInputKinds];
+
+LRESULT CALLBACK countInput(int code, WPARAM removal, LPARAM message)
+{
+    if (code == HC_ACTION && removal == PM_REMOVE) {
+        switch (reinterpret_cast<const MSG*>(message)->message) {
+        case WM_KEYUP:
+        case WM_SYSKEYUP: ++inputTaken[kKeyRelease]; break;
+        case WM_LBUTTONUP:
+        case WM_NCLBUTTONUP: ++inputTaken[kButtonRelease]; break;
+        case WM_MOUSEMOVE:
+        case WM_NCMOUSEMOVE: ++inputTaken[kMouseMove]; break;
+        default: break;
+        }
+    }
+    return CallNextHookEx(nullptr, code, removal, message);
+}
+
+INPUT keyInput(WORD key, bool release)
+{
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = release ? KEYEVENTF_KEYUP : 0;
+    return input;
+}
+
+INPUT mouseInput(DWORD flags, POINT screen = {})
+{
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = flags;
+    if (flags & MOUSEEVENTF_ABSOLUTE) {
+        // Normalised coordinates of the primary screen, rounded to land on the pixel.
+        input.mi.dx = (screen.x * 65536 + GetSystemMetrics(SM_CXSCREEN) / 2) / GetSystemMetrics(SM_CXSCREEN);
+        input.mi.dy = (screen.y * 65536 + GetSystemMetrics(SM_CYSCREEN) / 2) / GetSystemMetrics(SM_CYSCREEN);
+    }
+    return input;
+}
+
+LRESULT CALLBACK hostWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+const wchar_t* hostWindowClass()
+{
+    static const ATOM atom = [] {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = hostWindowProcedure;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1);
+        windowClass.lpszClassName = L"OptifixTestHost";
+        return RegisterClassW(&windowClass);
+    }();
+    return atom ? L"OptifixTestHost" : nullptr;
+}
+
+struct FindDialog {
+    HWND owner;
+    HWND found;
+};
+
+BOOL CALLBACK findDialog(HWND window, LPARAM context)
+{
+    auto* search = reinterpret_cast<FindDialog*>(context);
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    if (std::wstring(name) == L"#32770" && IsWindowVisible(window) && GetWindow(window, GW_OWNER) == search->owner) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+Vcap::IFilterFactory* PluginFile::factory()
+{
+    static Vcap::IFilterFactory* const factory = [] {
+        const HMODULE module = loadPlugin();
+        if (!module) return static_cast<Vcap::IFilterFactory*>(nullptr);
+        // Through void (*)(): the one function-pointer type every other converts from quietly.
+        auto getFilterFactory = reinterpret_cast<Vcap::IFilterFactory* (*)()>(
+            reinterpret_cast<void (*)()>(GetProcAddress(module, "getFilterFactory")));
+        return getFilterFactory ? getFilterFactory() : nullptr;
+    }();
+    return factory;
+}
+
+HMODULE PluginFile::module() { return loadPlugin(); }
+
+std::wstring PluginFile::string(UINT id)
+{
+    const wchar_t* text = nullptr;
+    const int length = LoadStringW(module(), id, reinterpret_cast<LPWSTR>(&text), 0);
+    return length > 0 ? std::wstring(text, size_t(length)) : std::wstring();
+}
+
+// ---- Filter --------------------------------------------------------------------------
+
+Filter::Filter(UINT displayNameId)
+{
+    Vcap::IFilterFactory* factory = PluginFile::factory();
+    if (!factory) return;
+    object_ = factory->createFilter(PluginFile::string(displayNameId).c_str());
+    void* parameters = nullptr;
+    if (object_ && object_->QueryInterface(Vcap::IID_IParameterCtrl, &parameters) == S_OK) {
+        parameters_ = static_cast<Vcap::IParameterCtrl*>(parameters);
+    } else if (object_) {
+        object_->Release();
+        object_ = nullptr;
+    }
+}
+
+Filter::~Filter()
+{
+    if (object_) object_->Release();
+}
+
+float Filter::getFloat(const std::wstring& name)
+{
+    VARIANT value = variantOf(VT_R4);
+    EXPECT_EQ(parameters_->getParameterValue(name.c_str(), &value), Vcap::PARAM_OK) << "reading " << name.size();
+    return value.vt == VT_R4 ? value.fltVal : -12345.0f;
+}
+
+int32_t Filter::getLong(const std::wstring& name)
+{
+    VARIANT value = variantOf(VT_I4);
+    EXPECT_EQ(parameters_->getParameterValue(name.c_str(), &value), Vcap::PARAM_OK);
+    return value.vt == VT_I4 ? value.lVal : -12345;
+}
+
+bool Filter::getBool(const std::wstring& name)
+{
+    VARIANT value = variantOf(VT_BOOL);
+    EXPECT_EQ(parameters_->getParameterValue(name.c_str(), &value), Vcap::PARAM_OK);
+    EXPECT_EQ(value.vt, VT_BOOL);
+    return value.boolVal != VARIANT_FALSE;
+}
+
+void Filter::set(const std::wstring& name, float value)
+{
+    VARIANT variant = variantOf(VT_R4);
+    variant.fltVal = value;
+    EXPECT_EQ(parameters_->setParameterValue(name.c_str(), &variant), Vcap::PARAM_OK);
+}
+
+void Filter::set(const std::wstring& name, int32_t value)
+{
+    VARIANT variant = variantOf(VT_I4);
+    variant.lVal = value;
+    EXPECT_EQ(parameters_->setParameterValue(name.c_str(), &variant), Vcap::PARAM_OK);
+}
+
+void Filter::set(const std::wstring& name, bool value)
+{
+    VARIANT variant = variantOf(VT_BOOL);
+    variant.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    EXPECT_EQ(parameters_->setParameterValue(name.c_str(), &variant), Vcap::PARAM_OK);
+}
+
+std::wstring Filter::state()
+{
+    wchar_t* text = nullptr;
+    if (parameters_->saveState(&text) != Vcap::PARAM_OK) return std::wstring();
+    std::wstring copy(text);
+    CoTaskMemFree(text);
+    return copy;
+}
+
+// ---- OpenDialog ----------------------------------------------------------------------
+
+bool waitFor(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        Sleep(5);
+    }
+    return true;
+}
+
+std::string& OpenDialog::screenshotFolder()
+{
+    static std::string folder;
+    return folder;
+}
+
+OpenDialog::OpenDialog(Vcap::IParameterCtrl& parameters) : parameters_(parameters)
+{
+    HWND host = nullptr;
+    std::atomic<HWND> hostWindow{nullptr};
+    host_ = std::thread([this, &hostWindow] {
+        hostThreadId_ = GetCurrentThreadId();
+        const HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, countInput, nullptr, GetCurrentThreadId());
+        // The host's own window, the dialog's parent; the dialog opens at its client
+        // area's top left corner.
+        const HWND window = CreateWindowExW(0, hostWindowClass(), L"Capture host", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                            16, 16, 640, 400, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        hostWindow = window;
+        shown_ = window && parameters_.showDialog(window);
+        returned_ = true;
+        if (window) DestroyWindow(window);
+        if (hook) UnhookWindowsHookEx(hook);
+    });
+    if (!waitFor([&] { return hostWindow.load() != nullptr || returned_; })) return;
+    host = hostWindow;
+    FindDialog search{host, nullptr};
+    waitFor([&] {
+        search.found = nullptr;
+        EnumThreadWindows(hostThreadId_, findDialog, reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr || returned_;
+    });
+    dialog_ = search.found;
+    if (dialog_) {
+        EXPECT_TRUE(waitFor([&] { return GetForegroundWindow() == dialog_; })) << "the dialog is not in the foreground";
+        sync();
+    }
+}
+
+OpenDialog::~OpenDialog()
+{
+    if (!returned_ && dialog_) PostMessageW(dialog_, WM_COMMAND, IDCANCEL, 0);
+    host_.join();
+}
+
+void OpenDialog::sync() const
+{
+    // Handled by the host thread only once it is done with everything taken before.
+    DWORD_PTR ignored;
+    SendMessageTimeoutW(dialog_, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+}
+
+void OpenDialog::sendInput(INPUT* inputs, UINT count, int kind)
+{
+    const unsigned before = inputTaken[kind];
+    ASSERT_EQ(SendInput(count, inputs, sizeof(INPUT)), count);
+    EXPECT_TRUE(waitFor([&] { return inputTaken[kind] != before || returned_; })) << "the dialog took no input of kind " << kind;
+    if (!returned_) sync();
+}
+
+void OpenDialog::press(WORD key, int times)
+{
+    for (int i = 0; i < times; ++i) {
+        INPUT inputs[] = {keyInput(key, false), keyInput(key, true)};
+        sendInput(inputs, 2, kKeyRelease);
+    }
+}
+
+void OpenDialog::moveMouse(POINT screen)
+{
+    // A move makes a message only where the pointer lands somewhere else.
+    POINT before{}, after{};
+    GetCursorPos(&before);
+    const unsigned taken = inputTaken[kMouseMove];
+    INPUT move = mouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, screen);
+    ASSERT_EQ(SendInput(1, &move, sizeof(INPUT)), 1u);
+    GetCursorPos(&after);
+    EXPECT_LE(std::abs(after.x - screen.x) + std::abs(after.y - screen.y), 2) << "the pointer went astray: " << before.x << "," << before.y << " -> " << after.x << "," << after.y << " for " << screen.x << "," << screen.y;
+    if (after.x == before.x && after.y == before.y) return;
+    EXPECT_TRUE(waitFor([&] { return inputTaken[kMouseMove] != taken || returned_; })) << "the dialog took no move";
+    if (!returned_) sync();
+}
+
+void OpenDialog::click(POINT screen)
+{
+    moveMouse(screen);
+    INPUT press[] = {mouseInput(MOUSEEVENTF_LEFTDOWN), mouseInput(MOUSEEVENTF_LEFTUP)};
+    sendInput(press, 2, kButtonRelease);
+}
+
+void OpenDialog::dragThumb(int id, int pixels, int step, const std::function<void()>& afterStep)
+{
+    RECT thumb{};
+    SendMessageW(item(id), TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
+    POINT at{(thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2};
+    ClientToScreen(item(id), &at);
+    moveMouse(at);
+    // The press is taken before the first move that follows it.
+    INPUT down = mouseInput(MOUSEEVENTF_LEFTDOWN);
+    ASSERT_EQ(SendInput(1, &down, sizeof(INPUT)), 1u);
+    for (int moved = 0; moved != pixels;) {
+        moved = pixels > 0 ? std::min(pixels, moved + step) : std::max(pixels, moved - step);
+        moveMouse(POINT{at.x + moved, at.y});
+        if (afterStep) afterStep();
+    }
+    INPUT up = mouseInput(MOUSEEVENTF_LEFTUP);
+    sendInput(&up, 1, kButtonRelease);
+}
+
+void OpenDialog::clickCloseBox()
+{
+    // The close box is the point of the caption where the window answers HTCLOSE.
+    RECT frame{};
+    GetWindowRect(dialog_, &frame);
+    const int y = frame.top + GetSystemMetrics(SM_CYFIXEDFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2;
+    for (int x = frame.right - 1; x > frame.right - 80; --x) {
+        if (SendMessageW(dialog_, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTCLOSE) {
+            click(POINT{x - 2, y});
+            return;
+        }
+    }
+    ADD_FAILURE() << "no close box in the caption";
+}
+
+int32_t OpenDialog::position(int id) const { return int32_t(SendMessageW(item(id), TBM_GETPOS, 0, 0)); }
+int32_t OpenDialog::rangeMin(int id) const { return int32_t(SendMessageW(item(id), TBM_GETRANGEMIN, 0, 0)); }
+int32_t OpenDialog::rangeMax(int id) const { return int32_t(SendMessageW(item(id), TBM_GETRANGEMAX, 0, 0)); }
+
+std::wstring OpenDialog::text(int id) const
+{
+    wchar_t text[256] = {};
+    GetWindowTextW(item(id), text, 256);
+    return text;
+}
+
+bool OpenDialog::enabled(int id) const { return IsWindowEnabled(item(id)) != FALSE; }
+bool OpenDialog::checked(int id) const { return SendMessageW(item(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+int OpenDialog::focus() const
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(hostThreadId_, &info) || !info.hwndFocus) return 0;
+    if (info.hwndFocus == dialog_) return -1;
+    return GetDlgCtrlID(info.hwndFocus);
+}
+
+std::string OpenDialog::screenshot(const std::string& name) const
+{
+    if (screenshotFolder().empty()) return std::string();
+    // Wine's track bar keeps its thumb where it was when only the range changes (the
+    // position it reports is right): setting each position again, which notifies no one,
+    // draws the thumb where the position is, as Windows does.
+    for (HWND child = GetWindow(dialog_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t name[32] = {};
+        GetClassNameW(child, name, 32);
+        if (lstrcmpiW(name, TRACKBAR_CLASSW) != 0) continue;
+        const LRESULT at = SendMessageW(child, TBM_GETPOS, 0, 0);
+        const LRESULT other = at < SendMessageW(child, TBM_GETRANGEMAX, 0, 0) ? at + 1 : at - 1;
+        SendMessageW(child, TBM_SETPOS, TRUE, other);
+        SendMessageW(child, TBM_SETPOS, TRUE, at);
+    }
+    // Painted, and handed to the X server once the host thread is idle again.
+    RedrawWindow(dialog_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    sync();
+    RECT frame{};
+    GetWindowRect(dialog_, &frame);
+    // The virtual display's X server, read by ImageMagick's import, a program of the
+    // machine Wine runs on; written under a temporary name and renamed when complete.
+    const std::string path = screenshotFolder() + "/" + name + ".png";
+    DeleteFileA(path.c_str());
+    const std::string geometry = std::to_string(frame.right - frame.left) + "x" + std::to_string(frame.bottom - frame.top) +
+                                 "+" + std::to_string(frame.left) + "+" + std::to_string(frame.top);
+    std::string command = "/bin/sh -c \"import -window root -crop " + geometry + " +repage png:'" + path +
+                          ".part' && mv '" + path + ".part' '" + path + "'\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA("/bin/sh", &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        ADD_FAILURE() << "cannot start import";
+        return std::string();
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    // Wine cannot wait for a program of the host system: wait for the file instead.
+    const bool written = waitFor([&] { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; });
+    EXPECT_TRUE(written) << "no screenshot " << path;
+    return written ? path : std::string();
+}
+
+void OpenDialog::clickControl(int id)
+{
+    RECT bounds{};
+    GetWindowRect(item(id), &bounds);
+    click(POINT{(bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2});
+}
+
+bool OpenDialog::waitUntilClosed()
+{
+    return waitFor([&] { return returned_.load(); });
+}
+
+}  // namespace dialogs
