@@ -11,7 +11,7 @@ for group in "$@"; do
     core) packages+=(cmake make g++ libgtest-dev libgmock-dev googletest) ;;
     windows)
       packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools
-                 wine wine64 wine32:i386 xvfb xauth imagemagick googletest)
+                 wine wine64 wine32:i386 fonts-wine xvfb xauth imagemagick googletest)
       need_i386=1 ;;
     bench) packages+=(cmake make g++ libbenchmark-dev libopencv-dev linux-perf valgrind) ;;
     qemu) packages+=(qemu-user) ;;

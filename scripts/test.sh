@@ -2,7 +2,7 @@
 # Builds and runs every test: the native suite, the same suite under the address and
 # undefined-behaviour sanitizers, the concurrency tests under the thread sanitizer, the
 # kernel suites on emulated older processors, and both Windows plug-in files with their
-# tests under Wine.
+# tests under Wine, the settings dialogs on a virtual X display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -34,7 +34,11 @@ ctest --preset linux-emulated -j"$jobs" --no-tests=error
 # The Windows builds run their tests under Wine, in a prefix inside the build folder
 # (made on first use); the server it leaves running is stopped at the end.
 export WINEPREFIX="$PWD/build/wine-prefix"
-trap 'wineserver -k 2>/dev/null || true' EXIT
+# One virtual X display for the dialog tests of both files, on a free display number.
+display=$(tests/dialogs/virtual-display.sh)
+export OPTIFIX_DISPLAY=${display% *}
+trap 'wineserver -k 2>/dev/null || true; WINEPREFIX=$WINEPREFIX-dialogs wineserver -k 2>/dev/null || true
+      kill ${display#* } 2>/dev/null || true' EXIT
 for preset in win64 win32; do
   step "Windows plug-in file and its tests under Wine (build/$preset)"
   cmake --preset "$preset" >/dev/null

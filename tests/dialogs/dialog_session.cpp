@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <commctrl.h>
 
 namespace dialogs {
@@ -60,16 +59,11 @@ INPUT keyInput(WORD key, bool release)
     return input;
 }
 
-INPUT mouseInput(DWORD flags, POINT screen = {})
+INPUT mouseInput(DWORD flags)
 {
     INPUT input{};
     input.type = INPUT_MOUSE;
     input.mi.dwFlags = flags;
-    if (flags & MOUSEEVENTF_ABSOLUTE) {
-        // Normalised coordinates of the primary screen, rounded to land on the pixel.
-        input.mi.dx = (screen.x * 65536 + GetSystemMetrics(SM_CXSCREEN) / 2) / GetSystemMetrics(SM_CXSCREEN);
-        input.mi.dy = (screen.y * 65536 + GetSystemMetrics(SM_CYSCREEN) / 2) / GetSystemMetrics(SM_CYSCREEN);
-    }
     return input;
 }
 
@@ -286,17 +280,24 @@ void OpenDialog::press(WORD key, int times)
 
 void OpenDialog::moveMouse(POINT screen)
 {
-    // A move makes a message only where the pointer lands somewhere else.
-    POINT before{}, after{};
-    GetCursorPos(&before);
-    const unsigned taken = inputTaken[kMouseMove];
-    INPUT move = mouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, screen);
-    ASSERT_EQ(SendInput(1, &move, sizeof(INPUT)), 1u);
-    GetCursorPos(&after);
-    EXPECT_LE(std::abs(after.x - screen.x) + std::abs(after.y - screen.y), 2) << "the pointer went astray: " << before.x << "," << before.y << " -> " << after.x << "," << after.y << " for " << screen.x << "," << screen.y;
-    if (after.x == before.x && after.y == before.y) return;
-    EXPECT_TRUE(waitFor([&] { return inputTaken[kMouseMove] != taken || returned_; })) << "the dialog took no move";
-    if (!returned_) sync();
+    // SetCursorPos moves the display's own pointer too. X can still report an older
+    // place of its pointer behind the move (Wine then puts the cursor there): the move
+    // is made again until the cursor stays where it was sent.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        POINT before{}, after{};
+        GetCursorPos(&before);
+        const unsigned taken = inputTaken[kMouseMove];
+        ASSERT_TRUE(SetCursorPos(screen.x, screen.y));
+        // A move makes a message only where the pointer lands elsewhere.
+        if (before.x != screen.x || before.y != screen.y) {
+            EXPECT_TRUE(waitFor([&] { return inputTaken[kMouseMove] != taken || returned_; })) << "the dialog took no move";
+        }
+        if (returned_) return;
+        sync();
+        GetCursorPos(&after);
+        if (after.x == screen.x && after.y == screen.y) return;
+    }
+    ADD_FAILURE() << "the pointer does not stay at " << screen.x << "," << screen.y;
 }
 
 void OpenDialog::click(POINT screen)
