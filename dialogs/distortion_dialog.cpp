@@ -2,7 +2,6 @@
 
 #include <iterator>
 
-#include "framework/numerics.h"
 #include "resources/resource_ids.h"
 
 namespace optifix {
@@ -13,10 +12,6 @@ constexpr int kValueControls[] = {
     IDC_DISTORTION_STRENGTH, IDC_DISTORTION_STRENGTH_VALUE, IDC_DISTORTION_XOFFSET,
     IDC_DISTORTION_XOFFSET_VALUE, IDC_DISTORTION_YOFFSET, IDC_DISTORTION_YOFFSET_VALUE,
 };
-
-// Offsets are shown and moved in hundredths; products and quotients in single precision.
-int32_t hundredths(float value) { return truncToInt32(value * 100.0f); }
-float fromHundredths(int32_t position) { return float(position) / 100.0f; }
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "framework/host_names.h"
+#include "framework/numerics.h"
 
 namespace optifix {
 
@@ -31,6 +32,11 @@ public:
 protected:
     ~DialogControls() = default;
 };
+
+// Float parameters are shown and moved in hundredths, truncated toward zero; products
+// and quotients in single precision.
+inline int32_t hundredths(float value) { return truncToInt32(value * 100.0f); }
+inline float fromHundredths(int32_t position) { return float(position) / 100.0f; }
 
 // Shows `value` in decimal ("-" before negative values, no grouping), then enables or
 // disables the label.

@@ -2,7 +2,6 @@
 
 #include <iterator>
 
-#include "framework/numerics.h"
 #include "resources/resource_ids.h"
 
 namespace optifix {
@@ -13,10 +12,6 @@ constexpr int kValueControls[] = {
     IDC_VIGNETTING_AMOUNT, IDC_VIGNETTING_AMOUNT_VALUE, IDC_VIGNETTING_POWER, IDC_VIGNETTING_POWER_VALUE,
     IDC_VIGNETTING_INNER,  IDC_VIGNETTING_INNER_VALUE,  IDC_VIGNETTING_OUTER, IDC_VIGNETTING_OUTER_VALUE,
 };
-
-// Values are shown and moved in hundredths; products and quotients in single precision.
-int32_t hundredths(float value) { return truncToInt32(value * 100.0f); }
-float fromHundredths(int32_t position) { return float(position) / 100.0f; }
 
 }  // namespace
 
