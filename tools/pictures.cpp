@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace optifix::tool {
 
@@ -92,18 +93,42 @@ void putLevel(Image& image, int32_t x, int32_t y, double level)
     }
 }
 
-void drawText(Image& image, int32_t x, int32_t y, int32_t scale, int32_t maxWidth, const std::string& label)
+// `label` broken at spaces into lines of at most `fits` characters; a word longer than
+// a line is cut.
+std::vector<std::string> wrapLines(const std::string& label, size_t fits)
+{
+    std::vector<std::string> lines;
+    std::string line, word;
+    auto flushWord = [&]() {
+        if (word.empty()) return;
+        if (!line.empty() && line.size() + 1 + word.size() > fits) lines.push_back(line), line.clear();
+        line += (line.empty() ? "" : " ") + word.substr(0, fits);
+        word.clear();
+    };
+    for (char c : label) {
+        if (c == ' ') flushWord();
+        else word += c;
+    }
+    flushWord();
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+constexpr int32_t lineSpacing = 9;  // font rows per line, in font pixels
+
+void drawText(Image& image, int32_t x, int32_t y, int32_t scale, const std::vector<std::string>& lines)
 {
     const int32_t advance = 6 * scale;
-    std::string text = label;
-    const size_t fits = size_t(std::max(0, (maxWidth + scale) / advance));
-    if (text.size() > fits) text = fits > 3 ? text.substr(0, fits - 3) + "..." : text.substr(0, fits);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const Glyph& glyph = glyphOf(text[i]);
-        for (int32_t row = 0; row < 7 * scale; ++row)
-            for (int32_t column = 0; column < 5 * scale; ++column)
-                if (glyph.rows[row / scale] & (0x10 >> (column / scale)))
-                    putLevel(image, x + int32_t(i) * advance + column, y + row, 1.0);
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const std::string& text = lines[n];
+        const int32_t top = y + int32_t(n) * lineSpacing * scale;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const Glyph& glyph = glyphOf(text[i]);
+            for (int32_t row = 0; row < 7 * scale; ++row)
+                for (int32_t column = 0; column < 5 * scale; ++column)
+                    if (glyph.rows[row / scale] & (0x10 >> (column / scale)))
+                        putLevel(image, x + int32_t(i) * advance + column, top + row, 1.0);
+        }
     }
 }
 
@@ -120,9 +145,12 @@ void paste(Image& canvas, const Image& picture, int32_t x, int32_t y)
 Image sideBySide(const Image& before, const std::string& beforeLabel, const Image& after,
                  const std::string& afterLabel)
 {
-    const int32_t scale = std::clamp(before.width / 240, 1, 4);
+    const int32_t scale = std::clamp(before.width / 320, 1, 4);
     const int32_t margin = 4 * scale;
-    const int32_t textHeight = 7 * scale;
+    const size_t fits = size_t(std::max(1, (before.width + scale) / (6 * scale)));
+    const std::vector<std::string> beforeLines = wrapLines(beforeLabel, fits), afterLines = wrapLines(afterLabel, fits);
+    const int32_t lines = int32_t(std::max<size_t>(1, std::max(beforeLines.size(), afterLines.size())));
+    const int32_t textHeight = (lines * lineSpacing - 2) * scale;
     Image canvas;
     canvas.format = before.format;
     canvas.width = 2 * before.width + 3 * margin;
@@ -131,8 +159,8 @@ Image sideBySide(const Image& before, const std::string& beforeLabel, const Imag
     for (int32_t y = 0; y < canvas.height; ++y)
         for (int32_t x = 0; x < canvas.width; ++x) putLevel(canvas, x, y, 0.15);
     const int32_t top = 2 * margin + textHeight;
-    drawText(canvas, margin, margin, scale, before.width, beforeLabel);
-    drawText(canvas, 2 * margin + before.width, margin, scale, before.width, afterLabel);
+    drawText(canvas, margin, margin, scale, beforeLines);
+    drawText(canvas, 2 * margin + before.width, margin, scale, afterLines);
     paste(canvas, before, margin, top);
     paste(canvas, after, 2 * margin + before.width, top);
     return canvas;

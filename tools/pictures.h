@@ -9,8 +9,8 @@
 namespace optifix::tool {
 
 // `before` and `after` (same format and size) side by side on a dark ground, each under
-// its label (printable ASCII, shown in capitals; other characters as "?"; cut to the
-// picture's width).
+// its label (printable ASCII, shown in capitals, other characters as "?"; broken into
+// lines at spaces to the picture's width).
 Image sideBySide(const Image& before, const std::string& beforeLabel, const Image& after,
                  const std::string& afterLabel);
 
