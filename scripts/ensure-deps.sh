@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs when they are missing.
-#   scripts/ensure-deps.sh core|windows|bench|qemu|tools ...
+#   scripts/ensure-deps.sh core|windows|bench|qemu|tools|ffmpeg ...
 # As root it runs apt-get; otherwise it prints the one line to run and fails.
 set -euo pipefail
 
@@ -15,7 +15,8 @@ for group in "$@"; do
       need_i386=1 ;;
     bench) packages+=(cmake make g++ libbenchmark-dev libopencv-dev linux-perf valgrind) ;;
     qemu) packages+=(qemu-user) ;;
-    tools) packages+=(libpng-dev) ;;
+    tools) packages+=(libpng-dev libjpeg62-turbo-dev) ;;
+    ffmpeg) packages+=(ffmpeg) ;;  # the tool's pipe test
     *) echo "ensure-deps: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the native suite, the same suite under the address and
-# undefined-behaviour sanitizers, the concurrency tests under the thread sanitizer, the
-# kernel suites on emulated older processors, and both Windows plug-in files with their
-# tests under Wine, the settings dialogs on a virtual X display.
+# Builds and runs every test: the native suite (with the optifix tool and its ffmpeg
+# pipe), the same suite under the address and undefined-behaviour sanitizers, the
+# concurrency tests under the thread sanitizer, the kernel suites on emulated older
+# processors, and both Windows plug-in files with their tests under Wine, the settings
+# dialogs on a virtual X display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-scripts/ensure-deps.sh core windows qemu
+scripts/ensure-deps.sh core windows qemu tools ffmpeg
 
 step() { printf '\n==== %s\n' "$*"; }
 

@@ -5,6 +5,7 @@
 //   optifix apply --filter NAME [--set PARAM=VALUE]... IN.png|IN.jpg OUT.png
 //   optifix stream --filter NAME --size WxH --format FORMAT < frames > frames
 //   optifix chart [--size WxH] [--vignette AMOUNT] OUT.png
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tools/filter_chain.h"
@@ -380,6 +383,12 @@ int streamFrames(const Options& options)
 
     const size_t frameBytes = size_t(options.width) * size_t(options.height) * size_t(bytesPerPixel(options.format));
     std::vector<uint8_t> source(frameBytes), result(frameBytes);
+    // Pipes hold 64 KiB by default: a frame then crosses in dozens of handovers between
+    // the processes. Ask for room for a whole frame (the system caps it; no harm if not).
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+        struct stat s;
+        if (fstat(fd, &s) == 0 && S_ISFIFO(s.st_mode)) fcntl(fd, F_SETPIPE_SZ, int(std::min<size_t>(frameBytes, 1 << 20)));
+    }
     const bool showProgress = isatty(STDERR_FILENO);
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
