@@ -22,6 +22,7 @@
 #include <png.h>
 
 #include "host/host_calls.h"
+#include "support/variants.h"
 #include "tools/images.h"
 #include "tools/output_file.h"
 #include "tools/text.h"
@@ -144,24 +145,8 @@ Image testPicture(PixelFormat format, int32_t width, int32_t height)
 // parameters set as numbers.
 struct Setting {
     const char16_t* name;
-    VARIANT value;
+    TestVariant value;
 };
-VARIANT longValue(int32_t v)
-{
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_I4;
-    x.lVal = v;
-    return x;
-}
-VARIANT floatValue(float v)
-{
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_R4;
-    x.fltVal = v;
-    return x;
-}
 
 std::vector<uint8_t> runDirectly(const char16_t* filterName, const std::vector<Setting>& settings,
                                  const Image& source)
@@ -176,7 +161,7 @@ std::vector<uint8_t> runDirectly(const char16_t* filterName, const std::vector<S
     EXPECT_NE(filter, nullptr);
     void* params = nullptr;
     EXPECT_EQ(hostQueryInterface(filter, &hostIidParameterCtrl, &params), S_OK);
-    for (const Setting& s : settings) EXPECT_EQ(hostSetValue(params, s.name, &s.value), 0);
+    for (const Setting& s : settings) EXPECT_EQ(hostSetValue(params, s.name, &*s.value), 0);
     HostFrameType type{};
     type.subtype = source.format == PixelFormat::Y800    ? hostSubtypeY800
                    : source.format == PixelFormat::Y16   ? hostSubtypeY16
@@ -194,8 +179,10 @@ std::vector<uint8_t> runDirectly(const char16_t* filterName, const std::vector<S
     return result;
 }
 
-const std::vector<Setting> distortionSettings = {{u"Strength", longValue(46)}, {u"XOffset", floatValue(0.04f)}};
-const std::vector<Setting> vignettingSettings = {{u"Amount", floatValue(0.5f)}, {u"Power", floatValue(0.72f)}};
+const std::vector<Setting> distortionSettings = {{u"Strength", TestVariant::i4(46)},
+                                                 {u"XOffset", TestVariant::r4(0.04f)}};
+const std::vector<Setting> vignettingSettings = {{u"Amount", TestVariant::r4(0.5f)},
+                                                 {u"Power", TestVariant::r4(0.72f)}};
 
 // Vignetting, then the distortion, as the tool's command line below asks.
 std::vector<uint8_t> expectedChain(const Image& source)
@@ -262,7 +249,7 @@ TEST(Apply, NamesWithoutRegardToCaseInTheChosenLanguage)
                              "--set", "STEIGUNG=1.5", folder / "in.png", folder / "out.png"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readImage(folder / "out.png").pixels,
-              runDirectly(u"Vignetting", {{u"Amount", floatValue(0.3f)}, {u"Power", floatValue(1.5f)}}, source));
+              runDirectly(u"Vignetting", {{u"Amount", TestVariant::r4(0.3f)}, {u"Power", TestVariant::r4(1.5f)}}, source));
 }
 
 // The saved state text is the plug-in's; loading it reproduces the result; records of
