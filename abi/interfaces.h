@@ -7,7 +7,14 @@
 //  - every method spells out its calling convention (32-bit: IUnknown's three are
 //    stdcall, all others thiscall);
 //  - methods return integers, bools or pointers, never aggregates, and none is
-//    overloaded.
+//    overloaded;
+//  - no method lets an exception out: the host was built with another runtime and
+//    could not catch it. A failure is answered with the slot's own code (a failing
+//    HRESULT or PARAM_ code, false, null), and the object stays usable.
+// Threads: the host processes frames on its streaming thread and may read and write
+// parameters, negotiate and query from others at the same time; each slot says which
+// it expects. Text and records the host passes in stay the host's and are read only
+// during the call.
 #pragma once
 
 #include <cstddef>
@@ -80,40 +87,74 @@ static_assert(sizeof(ParameterInfo) == 124 && offsetof(ParameterInfo, type) == 6
               "ParameterInfo layout");
 static_assert(sizeof(WCHAR) == 2, "text at the host boundary is UTF-16");
 
+// The host's record of QueryCapability. Only the flag is the plug-in's to write; what
+// comes before and after it (and the record's size) belongs to the host.
+struct CapabilityRecord {
+    uint8_t hostOwned[8];
+    uint8_t flag;  // 0: no; the one answer the plug-in gives
+};
+static_assert(offsetof(CapabilityRecord, flag) == 8, "the capability flag is byte 8 in both builds");
+
 // {5EA71600-B1EF-430E-9672-D16F231C8A9B}; IID_IUnknown comes with the platform.
 extern const IID IID_IParameterCtrl;
 
 // ---- The host's frame buffer -------------------------------------------------------
 
-// Implemented by the host; the plug-in calls slots 1 and 2 only.
+// Implemented by the host; the plug-in calls slots 1 and 2 only, during Process.
 class FrameBuffer {
 public:
-    virtual void VCAP_THISCALL reserved() = 0;                   // slot 0, never called
-    virtual const FrameTypeDesc* VCAP_THISCALL frameType() = 0;  // slot 1
-    virtual uint8_t* VCAP_THISCALL data() = 0;                   // slot 2, null: no memory
+    virtual void VCAP_THISCALL reserved() = 0;  // slot 0, never called
+    // Slot 1: the buffer's frame type, the host's, valid for the whole Process call.
+    virtual const FrameTypeDesc* VCAP_THISCALL frameType() = 0;
+    // Slot 2: the first pixel byte, the host's, or null when the buffer has no memory.
+    virtual uint8_t* VCAP_THISCALL data() = 0;
 };
 
 using FrameTypeList = std::vector<FrameTypeDesc>;
 
 // ---- IFrameFilter ------------------------------------------------------------------
 
-// Slots 3 to 18 of the primary table; IUnknown supplies 0 to 2.
+// Slots 3 to 18 of the primary table; IUnknown supplies 0 to 2: QueryInterface
+// (IID_IParameterCtrl: the parameter table, no reference added, valid while the object
+// lives; IID_IUnknown: the object, one reference added; else E_NOINTERFACE), AddRef
+// and Release (the new count, from any thread; the last Release destroys the object).
 class IFrameFilterBase_ : public IUnknown {
 public:
+    // Slot 3, streaming thread: S_OK (destination written), S_FALSE (not processed,
+    // destination untouched), E_OUTOFMEMORY (no memory for this frame size's tables;
+    // destination untouched, the next frame tries again). Frames stay the host's.
     virtual HRESULT VCAP_THISCALL Process(FrameBuffer& src, FrameBuffer& dst) = 0;
+    // Slot 4: S_OK with *types a CoTaskMemAlloc array of *count types the host frees
+    // with CoTaskMemFree; E_POINTER for a null pointer or no task memory.
     virtual HRESULT VCAP_THISCALL EnumOutputTypes(const FrameTypeDesc& in, FrameTypeDesc** types, int32_t* count) = 0;
+    // Slot 5: S_OK if the type is accepted, E_FAIL if not.
     virtual HRESULT VCAP_THISCALL CheckInputType(const FrameTypeDesc& type) = 0;
+    // Slot 6: S_OK with an array the host frees as in slot 4; S_FALSE for none;
+    // E_POINTER for a null pointer; E_OUTOFMEMORY without task memory.
     virtual HRESULT VCAP_THISCALL EnumInputTypes(FrameTypeDesc** types, int32_t* count) = 0;
+    // Slot 7: S_OK if `out` may follow `in`, S_FALSE if not.
     virtual HRESULT VCAP_THISCALL CheckOutputType(const FrameTypeDesc& in, const FrameTypeDesc& out) = 0;
+    // Slots 8 and 9: always S_OK; the plug-in keeps no stream state and never reads
+    // the host's two arguments.
     virtual HRESULT VCAP_THISCALL StartStream(void* hostArgument1, void* hostArgument2) = 0;
     virtual HRESULT VCAP_THISCALL StopStream() = 0;
-    virtual HRESULT VCAP_THISCALL QueryCapability(void* hostRecord) = 0;
-    virtual void* VCAP_THISCALL deletingDestructor(unsigned flags) = 0;  // slot 11
+    // Slot 10: writes the record's flag (0) and answers S_OK; E_POINTER for none.
+    virtual HRESULT VCAP_THISCALL QueryCapability(CapabilityRecord* record) = 0;
+    // Slot 11, from Release: destroys the object; bit 0 of `flags` frees its storage.
+    // Answers the object's address.
+    virtual void* VCAP_THISCALL deletingDestructor(unsigned flags) = 0;
+    // Slots 12 to 18: the operations behind slots 3 to 9, reachable through the table.
+    // Slot 12: Process's work; true when the destination was written, false otherwise.
     virtual bool VCAP_THISCALL processFrame(FrameBuffer& src, FrameBuffer& dst) = 0;
+    // Slot 13: appends the accepted input types to the caller's list.
     virtual void VCAP_THISCALL listInputTypes(FrameTypeList& types) = 0;
+    // Slot 14: whether an input type is accepted.
     virtual bool VCAP_THISCALL acceptsInputType(const FrameTypeDesc& type) = 0;
+    // Slot 15: appends the output types for `in` (exactly `in`); false when there are none.
     virtual bool VCAP_THISCALL listOutputTypes(const FrameTypeDesc& in, FrameTypeList& types) = 0;
+    // Slot 16: whether `out` may follow `in`.
     virtual bool VCAP_THISCALL acceptsOutputType(const FrameTypeDesc& in, const FrameTypeDesc& out) = 0;
+    // Slots 17 and 18: do nothing.
     virtual void VCAP_THISCALL onStreamStart(void* hostArgument1, void* hostArgument2) = 0;
     virtual void VCAP_THISCALL onStreamStop() = 0;
 };
@@ -131,7 +172,7 @@ public:
     HRESULT VCAP_THISCALL CheckOutputType(const FrameTypeDesc& in, const FrameTypeDesc& out) override;
     HRESULT VCAP_THISCALL StartStream(void* hostArgument1, void* hostArgument2) override;
     HRESULT VCAP_THISCALL StopStream() override;
-    HRESULT VCAP_THISCALL QueryCapability(void* hostRecord) override;
+    HRESULT VCAP_THISCALL QueryCapability(CapabilityRecord* record) override;
     bool VCAP_THISCALL acceptsInputType(const FrameTypeDesc& type) override;
     bool VCAP_THISCALL acceptsOutputType(const FrameTypeDesc& in, const FrameTypeDesc& out) override;
     void VCAP_THISCALL onStreamStart(void* hostArgument1, void* hostArgument2) override;
@@ -140,38 +181,68 @@ public:
 
 // ---- IParameterCtrl ----------------------------------------------------------------
 
-// The parameter interface: the object's second table. No reference counting.
+// The parameter interface: the object's second table. No reference counting: it lives
+// as long as the object. Every slot may be called from any thread, also while frames
+// are processed; the host brackets related calls with lock and unlock. Results are
+// PARAM_ codes: PARAM_NOT_FOUND for a name not registered, PARAM_BAD_TYPE for a
+// VARIANT that cannot be copied or converted, PARAM_NO_MEMORY when memory runs out.
 class IParameterCtrl {
 public:
-    virtual void* VCAP_THISCALL deletingDestructor(unsigned flags) = 0;  // slot 0
+    // Slot 0: as slot 11 of the primary table.
+    virtual void* VCAP_THISCALL deletingDestructor(unsigned flags) = 0;
+    // Slot 1: the value of `name` into the host's VARIANT, of the type the registry
+    // chooses from the one it holds; the VARIANT is untouched unless PARAM_OK.
     virtual int VCAP_THISCALL getParameterValue(const WCHAR* name, VARIANT* value) = 0;
+    // Slots 2 and 3: enter and leave the object's lock, re-entrant for its holder.
     virtual void VCAP_THISCALL lock() = 0;
     virtual void VCAP_THISCALL unlock() = 0;
+    // Slot 4: whether showDialog runs a settings dialog.
     virtual bool VCAP_THISCALL hasDialog() { return false; }
+    // Slot 5, the host's user-interface thread: runs the modal settings dialog over
+    // `parent`; true when it ran.
     virtual bool VCAP_THISCALL showDialog(HWND) { return false; }
+    // Slot 6: copies the descriptor of parameter `index` (0, 1, ... in registration
+    // order) into the host's record; false past the end or for a null record.
     virtual bool VCAP_THISCALL getParameterInfo(uint32_t index, ParameterInfo* info) = 0;
+    // Slot 7: writes `name` from the host's VARIANT, which is never changed.
     virtual int VCAP_THISCALL setParameterValue(const WCHAR* name, const VARIANT* value) = 0;
+    // Slots 8 to 10: byte-block parameters, of which this plug-in has none
+    // (PARAM_NOT_FOUND). The blocks stay the host's.
     virtual int VCAP_THISCALL setParameterData(const WCHAR* name, const BYTE* data, size_t size) = 0;
     virtual int VCAP_THISCALL getParameterDataSize(const WCHAR* name, size_t* size) = 0;
     virtual int VCAP_THISCALL getParameterData(const WCHAR* name, BYTE* buffer, size_t* size) = 0;
+    // Slot 11: PARAM_OK with *text the state of every parameter, a CoTaskMemAlloc
+    // string the host frees with CoTaskMemFree; PARAM_NOT_FOUND (nothing to save) or
+    // PARAM_NO_MEMORY with *text not handed out. Holds the lock while it reads.
     virtual int VCAP_THISCALL saveState(WCHAR** text) = 0;
+    // Slot 12: applies a saved state text; PARAM_OK whatever its records did.
     virtual int VCAP_THISCALL loadState(const WCHAR* text) = 0;
 };
 
 // The filter object as the host holds it: slots 19 and 20 follow the base's 0 to 18.
 class IFrameFilter : public IFrameFilterBase, public IParameterCtrl {
 public:
+    // Slot 19: the filter's description with its module path into the host's record.
     virtual void VCAP_THISCALL getFilterInfo(FilterInfo* info) = 0;
+    // Slot 20: keeps a copy of the host's path (any length; FilterInfo holds 259 units).
     virtual void VCAP_THISCALL setModulePath(const WCHAR* path) = 0;
 };
 
 // ---- IFilterFactory ----------------------------------------------------------------
 
+// The plug-in's one factory, from getFilterFactory; it belongs to the plug-in and is
+// never deleted by the host. Every slot may be called from any thread.
 class IFilterFactory {
 public:
-    virtual void* VCAP_THISCALL deletingDestructor(unsigned flags) = 0;  // slot 0
+    // Slot 0: does nothing (the factory is a static object); answers its address.
+    virtual void* VCAP_THISCALL deletingDestructor(unsigned flags) = 0;
+    // Slot 1: the description of filter `index` (0, 1, ... in display-name order) into
+    // the host's record; false past the end.
     virtual bool VCAP_THISCALL getFilterInfo(unsigned index, FilterInfo* info) = 0;
+    // Slot 2: a new filter object whose one reference belongs to the caller; null for
+    // an unknown display name or when the object cannot be built.
     virtual IFrameFilter* VCAP_THISCALL createFilter(const WCHAR* name) = 0;
+    // Slot 3: 1.
     virtual int32_t VCAP_THISCALL getInterfaceVersion() = 0;
 };
 

@@ -71,10 +71,10 @@ HRESULT handOutOutputTypes(const FrameTypeList& listed, FrameTypeDesc** types, i
     return S_OK;
 }
 
-HRESULT answerCapability(void* hostRecord)
+HRESULT answerCapability(CapabilityRecord* record) noexcept
 {
-    if (!hostRecord) return E_POINTER;
-    static_cast<uint8_t*>(hostRecord)[8] = 0;
+    if (!record) return E_POINTER;
+    record->flag = 0;
     return S_OK;
 }
 
@@ -143,9 +143,9 @@ HRESULT IFrameFilterBase::StopStream()
     return S_OK;
 }
 
-HRESULT IFrameFilterBase::QueryCapability(void* hostRecord)
+HRESULT IFrameFilterBase::QueryCapability(CapabilityRecord* record)
 {
-    return optifix::answerCapability(hostRecord);
+    return optifix::answerCapability(record);
 }
 
 bool IFrameFilterBase::acceptsInputType(const FrameTypeDesc& type)

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/boundary.h"
 #include "framework/filter_info.h"
 #include "framework/host_names.h"
 #include "framework/negotiation.h"
@@ -32,25 +33,18 @@ class FrameFilterImpl : public IFrameFilter {
 public:
     // ---- IUnknown ------------------------------------------------------------------
 
+    // Every slot goes through the boundary guard (framework/boundary.h): nothing thrown
+    // leaves it, and a failed call leaves the object usable. AddRef, Release and the
+    // destructor slot cannot throw.
+
     HRESULT VCAP_STDCALL QueryInterface(REFIID iid, void** object) final
     {
-        if (!object) return E_POINTER;
-        if (std::memcmp(&iid, &IID_IParameterCtrl, sizeof(GUID)) == 0) {
-            // No reference: IParameterCtrl has no Release and dies with the object.
-            *object = static_cast<IParameterCtrl*>(this);
-            return S_OK;
-        }
-        if (std::memcmp(&iid, &IID_IUnknown, sizeof(GUID)) == 0) {
-            *object = static_cast<IFrameFilter*>(this);
-            addReference();
-            return S_OK;
-        }
-        return E_NOINTERFACE;
+        return hresultSlot([&] { return queryInterface(iid, object); });
     }
 
-    ULONG VCAP_STDCALL AddRef() final { return addReference(); }
+    ULONG VCAP_STDCALL AddRef() noexcept final { return addReference(); }
 
-    ULONG VCAP_STDCALL Release() final
+    ULONG VCAP_STDCALL Release() noexcept final
     {
         const ULONG count = refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
         if (count == 0) destroy(1);
@@ -59,128 +53,178 @@ public:
 
     // ---- The host-facing operations ------------------------------------------------
 
+    // A frame that fails (memory for a new frame size) leaves the destination as it was;
+    // the next frame of the old size still works, one of the new size tries again.
     HRESULT VCAP_THISCALL Process(FrameBuffer& src, FrameBuffer& dst) final
     {
-        return self().filterFrame(src, dst) ? S_OK : S_FALSE;
+        return hresultSlot([&] { return self().filterFrame(src, dst) ? S_OK : S_FALSE; });
     }
 
     HRESULT VCAP_THISCALL EnumOutputTypes(const FrameTypeDesc& in, FrameTypeDesc** types, int32_t* count) final
     {
-        if (!types || !count) return E_POINTER;
-        return handOutOutputTypes(outputTypesFor(in), types, count);
+        return hresultSlot([&] {
+            if (!types || !count) return E_POINTER;
+            return handOutOutputTypes(outputTypesFor(in), types, count);
+        });
     }
 
     HRESULT VCAP_THISCALL CheckInputType(const FrameTypeDesc& type) final
     {
-        return acceptsInput(type) ? S_OK : E_FAIL;
+        return hresultSlot([&] { return acceptsInput(type) ? S_OK : E_FAIL; });
     }
 
     HRESULT VCAP_THISCALL EnumInputTypes(FrameTypeDesc** types, int32_t* count) final
     {
-        if (!types || !count) return E_POINTER;
-        return handOutInputTypes(inputTypeList(), types, count);
+        return hresultSlot([&] {
+            if (!types || !count) return E_POINTER;
+            return handOutInputTypes(inputTypeList(), types, count);
+        });
     }
 
     HRESULT VCAP_THISCALL CheckOutputType(const FrameTypeDesc& in, const FrameTypeDesc& out) final
     {
-        return listOffers(outputTypesFor(in), out) ? S_OK : S_FALSE;
+        return hresultSlot([&] { return listOffers(outputTypesFor(in), out) ? S_OK : S_FALSE; });
     }
 
     // The framework keeps no stream state.
-    HRESULT VCAP_THISCALL StartStream(void*, void*) final { return S_OK; }
-    HRESULT VCAP_THISCALL StopStream() final { return S_OK; }
+    HRESULT VCAP_THISCALL StartStream(void*, void*) noexcept final { return S_OK; }
+    HRESULT VCAP_THISCALL StopStream() noexcept final { return S_OK; }
 
-    HRESULT VCAP_THISCALL QueryCapability(void* hostRecord) final { return answerCapability(hostRecord); }
+    HRESULT VCAP_THISCALL QueryCapability(CapabilityRecord* record) noexcept final { return answerCapability(record); }
 
     // The host's destructor slot (in both tables): destroys the whole T; bit 0 of
     // `flags` frees the storage, which FilterItem<T> obtained with operator new.
-    void* VCAP_THISCALL deletingDestructor(unsigned flags) final { return destroy(flags); }
+    void* VCAP_THISCALL deletingDestructor(unsigned flags) noexcept final { return destroy(flags); }
 
     // ---- The overridable operations behind them (slots 12 to 18) --------------------
 
-    bool VCAP_THISCALL processFrame(FrameBuffer& src, FrameBuffer& dst) final { return self().filterFrame(src, dst); }
-
-    void VCAP_THISCALL listInputTypes(FrameTypeList& types) final
+    bool VCAP_THISCALL processFrame(FrameBuffer& src, FrameBuffer& dst) final
     {
-        const FrameTypeList listed = inputTypeList();
-        types.reserve(types.size() + listed.size());
-        types.insert(types.end(), listed.begin(), listed.end());
+        return answerSlot([&] { return self().filterFrame(src, dst); }, false);
     }
 
-    bool VCAP_THISCALL acceptsInputType(const FrameTypeDesc& type) final { return acceptsInput(type); }
+    // On failure `types` is left as it was.
+    void VCAP_THISCALL listInputTypes(FrameTypeList& types) final
+    {
+        voidSlot([&] {
+            const FrameTypeList listed = inputTypeList();
+            types.reserve(types.size() + listed.size());
+            types.insert(types.end(), listed.begin(), listed.end());
+        });
+    }
+
+    bool VCAP_THISCALL acceptsInputType(const FrameTypeDesc& type) final
+    {
+        return answerSlot([&] { return acceptsInput(type); }, false);
+    }
 
     // The output type is always exactly the input type.
     bool VCAP_THISCALL listOutputTypes(const FrameTypeDesc& in, FrameTypeList& types) final
     {
-        types.push_back(in);
-        return true;
+        return answerSlot(
+            [&] {
+                types.push_back(in);
+                return true;
+            },
+            false);
     }
 
     bool VCAP_THISCALL acceptsOutputType(const FrameTypeDesc& in, const FrameTypeDesc& out) final
     {
-        return listOffers(outputTypesFor(in), out);
+        return answerSlot([&] { return listOffers(outputTypesFor(in), out); }, false);
     }
 
-    void VCAP_THISCALL onStreamStart(void*, void*) final {}
-    void VCAP_THISCALL onStreamStop() final {}
+    void VCAP_THISCALL onStreamStart(void*, void*) noexcept final {}
+    void VCAP_THISCALL onStreamStop() noexcept final {}
 
     // ---- FilterInfo and module path --------------------------------------------------
 
+    // On failure (no memory for the name) `*info` is left as it was.
     void VCAP_THISCALL getFilterInfo(FilterInfo* info) final
     {
-        if (!info) return;
-        FilterInfo filled = T::staticFilterInfo();
-        if (!modulePath.empty()) {
-            // Paths of 260 units or more are cut to 259 and terminated.
-            const size_t units = std::min(modulePath.size(), MODULE_PATH_LENGTH - 1);
-            std::copy(modulePath.data(), modulePath.data() + units, filled.modulePath);
-            filled.modulePath[units] = 0;
-        }
-        *info = filled;
+        voidSlot([&] {
+            if (!info) return;
+            FilterInfo filled = T::staticFilterInfo();
+            if (!modulePath.empty()) {
+                // Paths of 260 units or more are cut to 259 and terminated.
+                const size_t units = std::min(modulePath.size(), MODULE_PATH_LENGTH - 1);
+                std::copy(modulePath.data(), modulePath.data() + units, filled.modulePath);
+                filled.modulePath[units] = 0;
+            }
+            *info = filled;
+        });
     }
 
-    void VCAP_THISCALL setModulePath(const WCHAR* path) final { modulePath = path ? path : WIDE(""); }
+    // On failure the previous path stays.
+    void VCAP_THISCALL setModulePath(const WCHAR* path) final
+    {
+        voidSlot([&] { modulePath = path ? path : WIDE(""); });
+    }
 
     // ---- IParameterCtrl --------------------------------------------------------------
 
-    int VCAP_THISCALL getParameterValue(const WCHAR* name, VARIANT* value) final { return readParameter(name, value); }
-    void VCAP_THISCALL lock() final { EnterCriticalSection(&objectLock); }
-    void VCAP_THISCALL unlock() final { LeaveCriticalSection(&objectLock); }
-    bool VCAP_THISCALL hasDialog() final { return self().hasSettingsDialog(); }
-    bool VCAP_THISCALL showDialog(HWND parent) final { return self().showSettingsDialog(parent); }
+    int VCAP_THISCALL getParameterValue(const WCHAR* name, VARIANT* value) final
+    {
+        return parameterSlot([&] { return readParameter(name, value); });
+    }
+    void VCAP_THISCALL lock() noexcept final { EnterCriticalSection(&objectLock); }
+    void VCAP_THISCALL unlock() noexcept final { LeaveCriticalSection(&objectLock); }
+    bool VCAP_THISCALL hasDialog() final
+    {
+        return answerSlot([&] { return self().hasSettingsDialog(); }, false);
+    }
+    bool VCAP_THISCALL showDialog(HWND parent) final
+    {
+        return answerSlot([&] { return self().showSettingsDialog(parent); }, false);
+    }
 
-    bool VCAP_THISCALL getParameterInfo(uint32_t index, ParameterInfo* info) final
+    bool VCAP_THISCALL getParameterInfo(uint32_t index, ParameterInfo* info) noexcept final
     {
         return parameterInfo(index, info);
     }
 
     int VCAP_THISCALL setParameterValue(const WCHAR* name, const VARIANT* value) final
     {
-        return writeParameter(name, value);
+        return parameterSlot([&] { return writeParameter(name, value); });
     }
 
     int VCAP_THISCALL setParameterData(const WCHAR* name, const BYTE* data, size_t size) final
     {
-        return writeData(name, data, size);
+        return parameterSlot([&] { return writeData(name, data, size); });
     }
 
-    int VCAP_THISCALL getParameterDataSize(const WCHAR* name, size_t* size) final { return dataSize(name, size); }
+    int VCAP_THISCALL getParameterDataSize(const WCHAR* name, size_t* size) final
+    {
+        return parameterSlot([&] { return dataSize(name, size); });
+    }
 
     int VCAP_THISCALL getParameterData(const WCHAR* name, BYTE* buffer, size_t* size) final
     {
-        return readData(name, buffer, size);
+        return parameterSlot([&] { return readData(name, buffer, size); });
     }
 
+    // A failure inside (memory, a VARIANT that cannot be handled) answers for the whole
+    // text: *text is null, nothing half-saved is handed out, and the lock is released.
     int VCAP_THISCALL saveState(WCHAR** text) final
     {
-        Registry registry(*this);
-        return saveStateText(registry, text);
+        return guardedSlot(
+            [&] {
+                Registry registry(*this);
+                return saveStateText(registry, text);
+            },
+            [text](Failure failure) {
+                if (text) *text = nullptr;
+                return parameterResultFor(failure);
+            });
     }
 
+    // A failure stops the load; the records before it stay applied.
     int VCAP_THISCALL loadState(const WCHAR* text) final
     {
-        Registry registry(*this);
-        return loadStateText(registry, text);
+        return parameterSlot([&] {
+            Registry registry(*this);
+            return loadStateText(registry, text);
+        });
     }
 
     // ---- For the filter class and its settings dialog --------------------------------
@@ -251,9 +295,25 @@ private:
 
     T& self() { return static_cast<T&>(*this); }
 
-    ULONG addReference() { return refCount.fetch_add(1, std::memory_order_relaxed) + 1; }
+    HRESULT queryInterface(REFIID iid, void** object)
+    {
+        if (!object) return E_POINTER;
+        if (std::memcmp(&iid, &IID_IParameterCtrl, sizeof(GUID)) == 0) {
+            // No reference: IParameterCtrl has no Release and dies with the object.
+            *object = static_cast<IParameterCtrl*>(this);
+            return S_OK;
+        }
+        if (std::memcmp(&iid, &IID_IUnknown, sizeof(GUID)) == 0) {
+            *object = static_cast<IFrameFilter*>(this);
+            addReference();
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
 
-    void* destroy(unsigned flags)
+    ULONG addReference() noexcept { return refCount.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+    void* destroy(unsigned flags) noexcept
     {
         T* object = static_cast<T*>(this);
         object->~T();
@@ -289,7 +349,7 @@ private:
         return entry == param_map.end() ? nullptr : &param_list[entry->second];
     }
 
-    bool parameterInfo(uint32_t index, ParameterInfo* info) const
+    bool parameterInfo(uint32_t index, ParameterInfo* info) const noexcept
     {
         if (!info) return false;
         if (index < param_list.size()) {

@@ -7,6 +7,7 @@
 
 namespace optifix {
 
+using Vcap::CapabilityRecord;
 using Vcap::FilterInfo;
 using Vcap::FrameBuffer;
 using Vcap::FrameTypeDesc;

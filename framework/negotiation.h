@@ -27,8 +27,7 @@ HRESULT handOutInputTypes(const FrameTypeList& listed, FrameTypeDesc** types, in
 // task memory, else S_OK with a block the caller frees, also for an empty list.
 HRESULT handOutOutputTypes(const FrameTypeList& listed, FrameTypeDesc** types, int32_t* count);
 
-// QueryCapability: E_POINTER for no record; otherwise the flag byte at offset 8 := 0
-// ("no") and S_OK.
-HRESULT answerCapability(void* hostRecord);
+// QueryCapability: E_POINTER for no record; otherwise its flag := 0 ("no") and S_OK.
+HRESULT answerCapability(CapabilityRecord* record) noexcept;
 
 }  // namespace optifix

@@ -5,33 +5,62 @@
 
 #include "filters/distortion/perspective_distortion.h"
 #include "filters/vignetting/vignetting.h"
+#include "framework/boundary.h"
 
 namespace optifix {
 
-void* CFilterFactory::deletingDestructor(unsigned)
+void* CFilterFactory::deletingDestructor(unsigned) noexcept
 {
     return this;
 }
 
 bool CFilterFactory::getFilterInfo(unsigned index, FilterInfo* info)
 {
-    if (!info || index >= filters.size()) return false;
-    auto entry = filters.begin();
-    std::advance(entry, index);
-    entry->second->getFilterInfo(info);
-    return true;
+    return answerSlot(
+        [&] {
+            if (!info || !ensureRegistered() || index >= filters.size()) return false;
+            auto entry = filters.begin();
+            std::advance(entry, index);
+            entry->second->getFilterInfo(info);
+            return true;
+        },
+        false);
 }
 
 IFrameFilter* CFilterFactory::createFilter(const WCHAR* name)
 {
-    if (!name) return nullptr;
-    auto entry = filters.find(WideString(name));
-    return entry == filters.end() ? nullptr : entry->second->createFilter();
+    return answerSlot(
+        [&]() -> IFrameFilter* {
+            if (!name || !ensureRegistered()) return nullptr;
+            auto entry = filters.find(WideString(name));
+            return entry == filters.end() ? nullptr : entry->second->createFilter();
+        },
+        nullptr);
 }
 
-int32_t CFilterFactory::getInterfaceVersion()
+int32_t CFilterFactory::getInterfaceVersion() noexcept
 {
     return 1;
+}
+
+bool CFilterFactory::ensureRegistered() noexcept
+{
+    if (registered_.load(std::memory_order_acquire)) return true;
+    try {
+        std::lock_guard<std::mutex> guard(registering_);
+        if (!registered_.load(std::memory_order_relaxed)) {
+            try {
+                fill_(*this);
+            } catch (...) {
+                filters.clear();
+                throw;
+            }
+            registered_.store(true, std::memory_order_release);
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 void registerFilters(CFilterFactory& factory)
@@ -40,22 +69,11 @@ void registerFilters(CFilterFactory& factory)
     factory.registerFilter<PerspectiveDistortion>();
 }
 
-namespace {
-
-// Registration inside the one-time initialisation: concurrent first callers wait for
-// it, and if it throws the next call starts again from an empty registry.
-CFilterFactory makeFactory()
+IFilterFactory* filterFactory() noexcept
 {
-    CFilterFactory factory;
-    registerFilters(factory);
-    return factory;
-}
-
-}  // namespace
-
-IFilterFactory* filterFactory()
-{
-    static CFilterFactory factory = makeFactory();
+    // Building the factory cannot fail; filling its registry can, and is retried.
+    static CFilterFactory factory(registerFilters);
+    factory.ensureRegistered();
     return &factory;
 }
 

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstring>
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "framework/host_names.h"
@@ -37,12 +39,20 @@ public:
         void getFilterInfo(FilterInfo* info) override { *info = T::staticFilterInfo(); }
     };
 
+    // `fill` registers the filters; it runs on the first call of any slot (or of
+    // ensureRegistered), and again on the next call if it threw.
+    explicit CFilterFactory(void (*fill)(CFilterFactory&)) noexcept : fill_(fill) {}
+
     // The factory is a static object: a host's call of the destructor slot must not
     // free it, so the slot does nothing.
-    void* VCAP_THISCALL deletingDestructor(unsigned flags) override;
+    void* VCAP_THISCALL deletingDestructor(unsigned flags) noexcept override;
     bool VCAP_THISCALL getFilterInfo(unsigned index, FilterInfo* info) override;
     IFrameFilter* VCAP_THISCALL createFilter(const WCHAR* name) override;
-    int32_t VCAP_THISCALL getInterfaceVersion() override;
+    int32_t VCAP_THISCALL getInterfaceVersion() noexcept override;
+
+    // Whether the registry is filled, filling it if not. A registration that throws
+    // leaves it empty and answers false; concurrent first callers wait for one filler.
+    bool ensureRegistered() noexcept;
 
     // Registers T under its display name in the calling thread's language; an entry of
     // the same name is replaced.
@@ -56,14 +66,17 @@ public:
     size_t size() const { return filters.size(); }
 
 private:
+    void (*fill_)(CFilterFactory&);
+    std::mutex registering_;
+    std::atomic<bool> registered_{false};
     std::map<WideString, std::unique_ptr<FilterItemBase>> filters;
 };
 
 // The plug-in's catalogue: Vignetting, then PerspectiveDistortion.
 void registerFilters(CFilterFactory& factory);
 
-// The factory, built and filled with both filters in one thread-safe one-time
-// initialisation on the first call; the same object on every later call.
-IFilterFactory* filterFactory();
+// The plug-in's factory: the same object on every call, never null. Its registry is
+// filled by the first call, and by the next one if that was interrupted (no memory).
+IFilterFactory* filterFactory() noexcept;
 
 }  // namespace optifix

@@ -26,6 +26,7 @@ __attribute__((constructor)) static void attachModule()
 }
 #endif
 
+// Never throws and never answers null (optifix::filterFactory).
 extern "C" OPTIFIX_EXPORT Vcap::IFilterFactory* getFilterFactory()
 {
     return optifix::filterFactory();

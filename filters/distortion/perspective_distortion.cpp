@@ -1,5 +1,7 @@
 #include "filters/distortion/perspective_distortion.h"
 
+#include <algorithm>
+
 #include "dialogs/distortion_dialog.h"
 #include "filters/distortion/remap_kernels.h"
 #include "framework/cpu_features.h"
@@ -8,6 +10,28 @@
 #include "resources/resource_ids.h"
 
 namespace optifix {
+
+namespace {
+
+// Both maps take `entries` entries, or neither changes: if an allocation fails, both
+// keep their old size and contents. Entries that existed keep their contents.
+void resizeBoth(std::vector<RemapWeights>& weights, std::vector<RemapSource>& sources, size_t entries)
+{
+    if (entries > weights.capacity() || entries > sources.capacity()) {
+        std::vector<RemapWeights> grownWeights;
+        std::vector<RemapSource> grownSources;
+        grownWeights.reserve(entries);
+        grownSources.reserve(entries);
+        grownWeights.assign(weights.begin(), weights.begin() + std::min(entries, weights.size()));
+        grownSources.assign(sources.begin(), sources.begin() + std::min(entries, sources.size()));
+        weights.swap(grownWeights);
+        sources.swap(grownSources);
+    }
+    weights.resize(entries);
+    sources.resize(entries);
+}
+
+}  // namespace
 
 ParameterTable<PerspectiveDistortion> PerspectiveDistortion::parameterTable()
 {
@@ -50,10 +74,9 @@ bool PerspectiveDistortion::filterFrame(FrameBuffer& src, FrameBuffer& dst)
     if (!describeFrames(src, dst, 4, source, destination)) return copyFrame(src, dst);
 
     if (source.width != mapWidth_ || source.height != mapHeight_) {
-        // Grow first: if that throws, the old size stays and the next frame retries.
-        const size_t entries = size_t(source.width) * size_t(source.height);
-        weightMap.resize(entries);
-        sourceMap.resize(entries);
+        // Grow first: if that throws, the old maps and size stay and the next frame
+        // retries.
+        resizeBoth(weightMap, sourceMap, size_t(source.width) * size_t(source.height));
         mapWidth_ = source.width;
         mapHeight_ = source.height;
         mapStale_.store(true);
@@ -70,13 +93,20 @@ bool PerspectiveDistortion::filterFrame(FrameBuffer& src, FrameBuffer& dst)
             mapStale_.store(true);
             return copyFrame(src, dst);
         }
-        if (s > 0) {
-            computeArctanMap(mapWidth_, mapHeight_, float(s) * 0.03125f, xOffset, yOffset, sourceMap.data(),
-                             weightMap.data());
-        } else {
-            // |s| as a float: exact for every 32-bit value, INT32_MIN included.
-            computeCubicMap(mapWidth_, mapHeight_, -float(s) * 0.0078125f, xOffset, yOffset, sourceMap.data(),
-                            weightMap.data());
+        try {
+            if (s > 0) {
+                computeArctanMap(mapWidth_, mapHeight_, float(s) * 0.03125f, xOffset, yOffset, sourceMap.data(),
+                                 weightMap.data());
+            } else {
+                // |s| as a float: exact for every 32-bit value, INT32_MIN included.
+                computeCubicMap(mapWidth_, mapHeight_, -float(s) * 0.0078125f, xOffset, yOffset, sourceMap.data(),
+                                weightMap.data());
+            }
+        } catch (...) {
+            // A computation cut short (no memory for its scratch) leaves a part-written
+            // map: the next frame computes it again.
+            mapStale_.store(true);
+            throw;
         }
         ++mapComputations_;
     }

@@ -75,8 +75,15 @@ bool Vignetting::filterFrame(FrameBuffer& src, FrameBuffer& dst)
         // Clear the flag before reading the parameters: a set that lands meanwhile keeps
         // it raised, and the next frame computes again.
         gainStale_.store(false);
-        computeGainMap(amountComplement_.load(), power_.load(), referenceLevel_, innerOffset_.load(),
-                       outerOffset_.load(), cachedWidth_, cachedHeight_, gainTable_.data());
+        try {
+            computeGainMap(amountComplement_.load(), power_.load(), referenceLevel_, innerOffset_.load(),
+                           outerOffset_.load(), cachedWidth_, cachedHeight_, gainTable_.data());
+        } catch (...) {
+            // Cut short (no memory for the process-wide power table at its first use):
+            // the next frame computes the table again.
+            gainStale_.store(true);
+            throw;
+        }
         ++gainMapComputations_;
     }
 

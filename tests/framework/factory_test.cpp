@@ -22,14 +22,6 @@ WideString nameAt(IFilterFactory& factory, unsigned index)
     return info.name;
 }
 
-// A factory registered as getFilterFactory registers, under one language.
-CFilterFactory registeredFactory()
-{
-    CFilterFactory factory;
-    registerFilters(factory);
-    return factory;
-}
-
 TEST(Factory, TheProcessFactoryIsOneObjectWithBothFilters)
 {
     IFilterFactory* factory = filterFactory();
@@ -60,7 +52,8 @@ TEST(Factory, ListsAndCreatesUnderEveryLanguage)
     };
     for (const auto& c : cases) {
         ScopedUiLanguage language(c.language);
-        CFilterFactory factory = registeredFactory();
+        CFilterFactory factory(registerFilters);
+        ASSERT_TRUE(factory.ensureRegistered());
         ASSERT_EQ(factory.size(), 2u);
         EXPECT_EQ(nameAt(factory, 0), c.first);
         EXPECT_EQ(nameAt(factory, 1), c.second);
@@ -83,7 +76,7 @@ TEST(Factory, ListsAndCreatesUnderEveryLanguage)
 TEST(Factory, NamesAreExactKeysInTheRegistrationLanguage)
 {
     ScopedUiLanguage english(LANG_ENGLISH);
-    CFilterFactory factory = registeredFactory();
+    CFilterFactory factory(registerFilters);
     EXPECT_EQ(factory.createFilter(WIDE("PerspectiveDistortion")), nullptr);  // class names are no keys
     EXPECT_EQ(factory.createFilter(WIDE("vignetting")), nullptr);
     EXPECT_EQ(factory.createFilter(WIDE("Vignetting ")), nullptr);

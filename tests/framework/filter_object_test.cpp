@@ -171,7 +171,7 @@ TEST(FilterObject, ProcessStreamAndCapability)
 
     uint8_t record[12];
     std::memset(record, 0xEE, sizeof record);
-    EXPECT_EQ(filter->QueryCapability(record), S_OK);
+    EXPECT_EQ(filter->QueryCapability(reinterpret_cast<CapabilityRecord*>(record)), S_OK);
     for (int i = 0; i < 12; ++i) EXPECT_EQ(record[i], i == 8 ? 0 : 0xEE) << i;
     EXPECT_EQ(filter->QueryCapability(nullptr), E_POINTER);
     filter->Release();

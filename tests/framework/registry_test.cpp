@@ -204,19 +204,6 @@ TEST_F(RegistryTest, ARefusedWriteChangesNothing)
     EXPECT_TRUE(std::isnan(filter.level.load()));
 }
 
-TEST_F(RegistryTest, InvalidVariantTypesRaiseTheComError)
-{
-    TestVariant invalid = TestVariant::ofType(0x3847);
-    try {
-        params.setParameterValue(WIDE("Count"), invalid.get());
-        FAIL() << "no exception";
-    } catch (const _com_error& error) {
-        EXPECT_EQ(error.Error(), DISP_E_BADVARTYPE);
-    }
-    EXPECT_THROW(params.getParameterValue(WIDE("Count"), invalid.get()), _com_error);
-    EXPECT_FALSE(filter.written.load());
-}
-
 TEST(Registry, ALaterRegistrationReplacesTheLookupButBothAreListed)
 {
     TwiceRegisteredFilter filter;
