@@ -13,6 +13,7 @@
 #include "support/variants.h"
 
 using namespace optifix;
+using namespace VariantValues;
 
 namespace {
 
@@ -24,9 +25,9 @@ void hammer(IFrameFilter& filter, const std::vector<WideString>& floatNames, con
     for (int w = 0; w < 2; ++w) {
         threads.emplace_back([&, w] {
             for (int i = 0; !stop; ++i) {
-                TestVariant value = TestVariant::r4(float((i + w) % 50) / 100.0f);
+                TestVariant value(r4(float((i + w) % 50) / 100.0f));
                 filter.setParameterValue(floatNames[i % floatNames.size()].c_str(), value.get());
-                TestVariant enable = TestVariant::boolean(i % 7 != 0);
+                TestVariant enable = TestVariant(flag(i % 7 != 0));
                 filter.setParameterValue(WIDE("Enable"), enable.get());
             }
         });
@@ -55,7 +56,7 @@ void hammer(IFrameFilter& filter, const std::vector<WideString>& floatNames, con
 TEST(Concurrency, DistortionParametersWhileFramesAreProcessed)
 {
     PerspectiveDistortion filter;
-    TestVariant strength = TestVariant::i4(40);
+    TestVariant strength = TestVariant(i4(40));
     filter.setParameterValue(WIDE("Strength"), strength.get());
     hammer(filter, {WIDE("XOffset"), WIDE("YOffset"), WIDE("Strength")}, MEDIASUBTYPE_RGB24);
 }

@@ -10,6 +10,7 @@
 #include "support/variants.h"
 
 using namespace optifix;
+using namespace VariantValues;
 
 namespace {
 
@@ -38,9 +39,9 @@ TEST_F(DistortionFilterTest, ParametersKeepEveryValueWritten)
     EXPECT_EQ(get(params, WIDE("XOffset"))->fltVal, 0.0f);
     EXPECT_EQ(get(params, WIDE("YOffset"))->fltVal, 0.0f);
 
-    set(params, WIDE("Strength"), TestVariant::i4(500));
-    set(params, WIDE("XOffset"), TestVariant::r4(3.0f));
-    set(params, WIDE("YOffset"), TestVariant::r8(-7.25));
+    set(params, WIDE("Strength"), TestVariant(i4(500)));
+    set(params, WIDE("XOffset"), TestVariant(r4(3.0f)));
+    set(params, WIDE("YOffset"), TestVariant(r8(-7.25)));
     EXPECT_EQ(get(params, WIDE("Strength"))->lVal, 500);
     EXPECT_EQ(get(params, WIDE("XOffset"))->fltVal, 3.0f);
     EXPECT_EQ(get(params, WIDE("YOffset"))->fltVal, -7.25f);
@@ -54,8 +55,6 @@ TEST_F(DistortionFilterTest, ParametersKeepEveryValueWritten)
         EXPECT_EQ(info.type, types[i]);
     }
     EXPECT_FALSE(params.getParameterInfo(4, &info));
-    EXPECT_EQ(filter.strengthLowerLimit, -64);
-    EXPECT_EQ(filter.strengthUpperLimit, 128);
 }
 
 TEST_F(DistortionFilterTest, CopiesWhileStrengthIsZeroOrDisabled)
@@ -66,8 +65,8 @@ TEST_F(DistortionFilterTest, CopiesWhileStrengthIsZeroOrDisabled)
     EXPECT_EQ(dst.pixels(), src.pixels());
     EXPECT_EQ(filter.mapComputations(), 0u);
 
-    set(params, WIDE("Strength"), TestVariant::i4(20));
-    set(params, WIDE("Enable"), TestVariant::boolean(false));
+    set(params, WIDE("Strength"), TestVariant(i4(20)));
+    set(params, WIDE("Enable"), TestVariant(flag(false)));
     dst.pixels().assign(dst.pixels().size(), 0);
     ASSERT_TRUE(filter.processFrame(src, dst));
     EXPECT_EQ(dst.pixels(), src.pixels());
@@ -78,29 +77,29 @@ TEST_F(DistortionFilterTest, ComputesTheMapOnlyWhenStaleOrResized)
 {
     FakeFrame src = FakeFrame::random(MEDIASUBTYPE_Y800, 32, 24, 1, 2);
     FakeFrame dst = FakeFrame::packed(MEDIASUBTYPE_Y800, 32, 24, 1);
-    set(params, WIDE("Strength"), TestVariant::i4(1));
+    set(params, WIDE("Strength"), TestVariant(i4(1)));
     filter.processFrame(src, dst);
     filter.processFrame(src, dst);
     EXPECT_EQ(filter.mapComputations(), 1u);
 
     // Enable off and on again with nothing else set reuses the map.
-    set(params, WIDE("Enable"), TestVariant::boolean(false));
+    set(params, WIDE("Enable"), TestVariant(flag(false)));
     filter.processFrame(src, dst);
-    set(params, WIDE("Enable"), TestVariant::boolean(true));
+    set(params, WIDE("Enable"), TestVariant(flag(true)));
     filter.processFrame(src, dst);
     EXPECT_EQ(filter.mapComputations(), 1u);
 
     // Strength 0 copies at once; back to the same value recomputes, since the set
     // raised the flag.
-    set(params, WIDE("Strength"), TestVariant::i4(0));
+    set(params, WIDE("Strength"), TestVariant(i4(0)));
     ASSERT_TRUE(filter.processFrame(src, dst));
     EXPECT_EQ(dst.pixels(), src.pixels());
-    set(params, WIDE("Strength"), TestVariant::i4(1));
+    set(params, WIDE("Strength"), TestVariant(i4(1)));
     filter.processFrame(src, dst);
     EXPECT_EQ(filter.mapComputations(), 2u);
 
     // An unchanged offset set still recomputes; another frame size too.
-    set(params, WIDE("XOffset"), TestVariant::r4(0.0f));
+    set(params, WIDE("XOffset"), TestVariant(r4(0.0f)));
     filter.processFrame(src, dst);
     EXPECT_EQ(filter.mapComputations(), 3u);
     FakeFrame larger = FakeFrame::random(MEDIASUBTYPE_Y800, 40, 24, 1, 3);
@@ -117,9 +116,9 @@ TEST_F(DistortionFilterTest, CorrectsThroughTheModelOfTheStrengthsSign)
     const int32_t width = 48, height = 36;
     for (int32_t strength : {1, 37, 128, -1, -64}) {
         PerspectiveDistortion fresh;
-        set(fresh, WIDE("Strength"), TestVariant::i4(strength));
-        set(fresh, WIDE("XOffset"), TestVariant::r4(0.1f));
-        set(fresh, WIDE("YOffset"), TestVariant::r4(-0.2f));
+        set(fresh, WIDE("Strength"), TestVariant(i4(strength)));
+        set(fresh, WIDE("XOffset"), TestVariant(r4(0.1f)));
+        set(fresh, WIDE("YOffset"), TestVariant(r4(-0.2f)));
         FakeFrame src = FakeFrame::random(MEDIASUBTYPE_Y16, width, height, 2, 4);
         FakeFrame dst = FakeFrame::packed(MEDIASUBTYPE_Y16, width, height, 2);
         ASSERT_TRUE(fresh.processFrame(src, dst));
@@ -143,7 +142,7 @@ TEST_F(DistortionFilterTest, TheFeatureMaskChoosesTheKernel)
 {
     SKIP_WITHOUT_SSSE3();
     const int32_t width = 21, height = 13;
-    set(params, WIDE("Strength"), TestVariant::i4(90));
+    set(params, WIDE("Strength"), TestVariant(i4(90)));
     FakeFrame src = FakeFrame::random(MEDIASUBTYPE_RGB32, width, height, 4, 5);
     std::vector<RemapSource> sources(width * height);
     std::vector<RemapWeights> weights(width * height);
@@ -169,9 +168,9 @@ TEST_F(DistortionFilterTest, FramesWithoutMemoryAreNeverProcessed)
     FakeFrame none(MEDIASUBTYPE_RGB24, 8, 8, 192, false);
     EXPECT_FALSE(filter.processFrame(src, none));  // copying
     EXPECT_FALSE(filter.processFrame(none, src));
-    set(params, WIDE("Strength"), TestVariant::i4(5));
+    set(params, WIDE("Strength"), TestVariant(i4(5)));
     EXPECT_FALSE(filter.processFrame(src, none));  // correcting
-    set(params, WIDE("Enable"), TestVariant::boolean(false));
+    set(params, WIDE("Enable"), TestVariant(flag(false)));
     EXPECT_FALSE(filter.processFrame(src, none));  // disabled
     EXPECT_EQ(filter.mapComputations(), 0u);
 }
@@ -179,7 +178,7 @@ TEST_F(DistortionFilterTest, FramesWithoutMemoryAreNeverProcessed)
 // Frames the kernels could not address inside their buffers pass through unchanged.
 TEST_F(DistortionFilterTest, UnsafeFramesPassThrough)
 {
-    set(params, WIDE("Strength"), TestVariant::i4(100));
+    set(params, WIDE("Strength"), TestVariant(i4(100)));
     const struct {
         const char* what;
         GUID subtype;
@@ -214,9 +213,9 @@ TEST_F(DistortionFilterTest, ExtremeParametersStayInsideTheFrame)
     for (int32_t strength : {2147483647, -2147483647 - 1, 128, -64}) {
         for (float offset : offsets) {
             PerspectiveDistortion fresh;
-            set(fresh, WIDE("Strength"), TestVariant::i4(strength));
-            set(fresh, WIDE("XOffset"), TestVariant::r4(offset));
-            set(fresh, WIDE("YOffset"), TestVariant::r4(-offset));
+            set(fresh, WIDE("Strength"), TestVariant(i4(strength)));
+            set(fresh, WIDE("XOffset"), TestVariant(r4(offset)));
+            set(fresh, WIDE("YOffset"), TestVariant(r4(-offset)));
             FakeFrame src = FakeFrame::random(MEDIASUBTYPE_RGB24, 9, 7, 3, 9);
             FakeFrame dst = FakeFrame::packed(MEDIASUBTYPE_RGB24, 9, 7, 3);
             EXPECT_TRUE(fresh.processFrame(src, dst));

@@ -14,6 +14,7 @@
 #include "support/variants.h"
 
 using namespace optifix;
+using namespace VariantValues;
 
 namespace {
 
@@ -22,7 +23,7 @@ struct VignettingFilterTest : testing::Test {
 
     int set(const WCHAR* name, float value)
     {
-        TestVariant v = TestVariant::r4(value);
+        TestVariant v = TestVariant(r4(value));
         return params.setParameterValue(name, v.get());
     }
     float get(const WCHAR* name)
@@ -73,13 +74,13 @@ TEST_F(VignettingFilterTest, SettersClampAndCouple)
     for (const auto& c : cases) {
         Vignetting fresh;
         IParameterCtrl& p = fresh;
-        TestVariant inner = TestVariant::r4(c.inner), outer = TestVariant::r4(c.outer);
+        TestVariant inner = TestVariant(r4(c.inner)), outer = TestVariant(r4(c.outer));
         ASSERT_EQ(p.setParameterValue(WIDE("Inner Offset"), inner.get()), PARAM_OK);
         ASSERT_EQ(p.setParameterValue(WIDE("Outer Offset"), outer.get()), PARAM_OK);
-        TestVariant value = TestVariant::r4(c.value);
+        TestVariant value = TestVariant(r4(c.value));
         ASSERT_EQ(p.setParameterValue(c.name, value.get()), PARAM_OK);
         const auto read = [&p](const WCHAR* name) {
-            TestVariant v = TestVariant::r4(-99.0f);
+            TestVariant v = TestVariant(r4(-99.0f));
             EXPECT_EQ(p.getParameterValue(name, v.get()), PARAM_OK);
             return v->fltVal;
         };
@@ -114,7 +115,7 @@ TEST_F(VignettingFilterTest, ComputesTheTableOnlyWhenStaleOrResized)
     filter.processFrame(src, dst);
     EXPECT_EQ(filter.gainMapComputations(), 1u);
 
-    TestVariant off = TestVariant::boolean(false), on = TestVariant::boolean(true);
+    TestVariant off = TestVariant(flag(false)), on = TestVariant(flag(true));
     params.setParameterValue(WIDE("Enable"), off.get());
     dst.pixels().assign(dst.pixels().size(), 0);
     ASSERT_TRUE(filter.processFrame(src, dst));
@@ -164,10 +165,10 @@ TEST_F(VignettingFilterTest, FramesWithoutMemoryAndUnsafeFrames)
     FakeFrame src = FakeFrame::random(MEDIASUBTYPE_Y16, 8, 8, 2, 5);
     FakeFrame none(MEDIASUBTYPE_Y16, 8, 8, 128, false);
     EXPECT_FALSE(filter.processFrame(src, none));
-    TestVariant off = TestVariant::boolean(false);
+    TestVariant off = TestVariant(flag(false));
     params.setParameterValue(WIDE("Enable"), off.get());
     EXPECT_FALSE(filter.processFrame(src, none));
-    TestVariant on = TestVariant::boolean(true);
+    TestVariant on = TestVariant(flag(true));
     params.setParameterValue(WIDE("Enable"), on.get());
 
     // A 1 x 1 frame is processed; a subtype the filter does not accept passes through.

@@ -17,6 +17,7 @@
 #include "support/variants.h"
 
 using namespace optifix;
+using namespace VariantValues;
 
 namespace {
 
@@ -47,7 +48,7 @@ IFrameFilter* create()
 
 float readFloat(IParameterCtrl& params, const WCHAR* name)
 {
-    TestVariant value = TestVariant::r4(0);
+    TestVariant value = TestVariant(r4(0));
     EXPECT_EQ(params.getParameterValue(name, value.get()), PARAM_OK);
     return value->fltVal;
 }
@@ -79,7 +80,7 @@ TEST(Boundary, VariantsThatCannotBeCopiedAnswerBadType)
         EXPECT_EQ(std::memcmp(&value, &before, sizeof value), 0);
         EXPECT_EQ(readFloat(params, WIDE("XOffset")), 0.0f);
     }
-    TestVariant sane = TestVariant::r4(0.25f);
+    TestVariant sane = TestVariant(r4(0.25f));
     EXPECT_EQ(params.setParameterValue(WIDE("XOffset"), sane.get()), PARAM_OK);
     EXPECT_EQ(readFloat(params, WIDE("XOffset")), 0.25f);
     filter->Release();
@@ -91,14 +92,14 @@ TEST(Boundary, ExhaustedMemoryInTheParameterSlots)
     IParameterCtrl& params = *filter;
     failEachAllocationInTurn(
         [&] {
-            TestVariant value = TestVariant::r8(0.7);
+            TestVariant value = TestVariant(r8(0.7));
             return params.setParameterValue(WIDE("Inner Offset"), value.get());
         },
         [&](int result, bool failed) {
             EXPECT_EQ(result, failed ? PARAM_NO_MEMORY : PARAM_OK);
             EXPECT_EQ(readFloat(params, WIDE("Inner Offset")), failed ? 0.0f : 0.7f);
         });
-    TestVariant read = TestVariant::r4(-1.0f);
+    TestVariant read = TestVariant(r4(-1.0f));
     failEachAllocationInTurn([&] { return params.getParameterValue(WIDE("Inner Offset"), read.get()); },
                              [&](int result, bool failed) {
                                  EXPECT_EQ(result, failed ? PARAM_NO_MEMORY : PARAM_OK);
@@ -120,7 +121,7 @@ TEST(Boundary, ExhaustedMemoryInTheParameterSlots)
     const WideString saved = text;
     CoTaskMemFree(text);
 
-    TestVariant changed = TestVariant::r4(0.2f);
+    TestVariant changed = TestVariant(r4(0.2f));
     params.setParameterValue(WIDE("Inner Offset"), changed.get());
     failEachAllocationInTurn([&] { return params.loadState(saved.c_str()); },
                              [&](int result, bool failed) { EXPECT_EQ(result, failed ? PARAM_NO_MEMORY : PARAM_OK); });
@@ -200,7 +201,7 @@ void checkAFailedResizeKeepsTheOldTables(uint32_t (Filter::*computations)() cons
 {
     IFrameFilter* object = create<Filter>();
     Filter& filter = static_cast<Filter&>(*object);
-    TestVariant strength = TestVariant::i4(40);
+    TestVariant strength = TestVariant(i4(40));
     object->setParameterValue(WIDE("Strength"), strength.get());  // the vignetting filter has none
 
     FakeFrame src = FakeFrame::random(MEDIASUBTYPE_Y800, 64, 48, 1, 1);
@@ -253,7 +254,7 @@ TEST(Boundary, ExhaustedMemoryAnywhereInAFrame)
         FakeFrame src = FakeFrame::random(MEDIASUBTYPE_RGB24, 40, 30, 3, 3);
         FakeFrame reference = FakeFrame::packed(MEDIASUBTYPE_RGB24, 40, 30, 3);
         IFrameFilter* unfaulted = distortion ? create<PerspectiveDistortion>() : create<Vignetting>();
-        TestVariant strength = TestVariant::i4(30);
+        TestVariant strength = TestVariant(i4(30));
         unfaulted->setParameterValue(WIDE("Strength"), strength.get());
         ASSERT_EQ(unfaulted->Process(src, reference), S_OK);
         unfaulted->Release();

@@ -10,6 +10,7 @@
 #include "support/variants.h"
 
 using namespace optifix;
+using namespace VariantValues;
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST_F(RegistryTest, EnumeratesInRegistrationOrderWithDescriptors)
 TEST_F(RegistryTest, LongNamesAreFoundByTheirFullNameOnly)
 {
     const WideString full = utf8ToWide(RegistryFilter::longName);
-    TestVariant value = TestVariant::i4(99);
+    TestVariant value = TestVariant(i4(99));
     EXPECT_EQ(params.setParameterValue(full.c_str(), value.get()), PARAM_OK);
     EXPECT_EQ(filter.count.load(), 99);
     EXPECT_EQ(params.setParameterValue(full.substr(0, 29).c_str(), value.get()), PARAM_NOT_FOUND);
@@ -129,17 +130,17 @@ TEST_F(RegistryTest, ReadsByTheTypeTheCallerPasses)
         double value;  // the payload read as the resulting type
     };
     const Case cases[] = {
-        {WIDE("Enable"), TestVariant::empty(), PARAM_OK, VT_BOOL, -1},
-        {WIDE("Enable"), TestVariant::i4(5), PARAM_OK, VT_BOOL, -1},
-        {WIDE("Count"), TestVariant::boolean(false), PARAM_OK, VT_BOOL, -1},  // type stays
-        {WIDE("Count"), TestVariant::r8(1.5), PARAM_OK, VT_I4, 7},
-        {WIDE("Count"), TestVariant::bstr(WIDE("12")), PARAM_OK, VT_I4, 7},
-        {WIDE("Level"), TestVariant::i4(1), PARAM_OK, VT_R4, 0.5},
+        {WIDE("Enable"), TestVariant(), PARAM_OK, VT_BOOL, -1},
+        {WIDE("Enable"), TestVariant(i4(5)), PARAM_OK, VT_BOOL, -1},
+        {WIDE("Count"), TestVariant(flag(false)), PARAM_OK, VT_BOOL, -1},  // type stays
+        {WIDE("Count"), TestVariant(r8(1.5)), PARAM_OK, VT_I4, 7},
+        {WIDE("Count"), TestVariant(text(WIDE("12"))), PARAM_OK, VT_I4, 7},
+        {WIDE("Level"), TestVariant(i4(1)), PARAM_OK, VT_R4, 0.5},
         // Not convertible: the caller's VARIANT is left exactly as it was.
-        {WIDE("Enable"), TestVariant::null(), PARAM_BAD_TYPE, VT_NULL, 0},
-        {WIDE("Count"), TestVariant::bstr(WIDE("twelve")), PARAM_BAD_TYPE, VT_BSTR, 0},
-        {WIDE("Level"), TestVariant::null(), PARAM_BAD_TYPE, VT_NULL, 0},
-        {WIDE("Count"), TestVariant::ofType(VT_ERROR), PARAM_BAD_TYPE, VT_ERROR, 0},  // no number
+        {WIDE("Enable"), TestVariant(null()), PARAM_BAD_TYPE, VT_NULL, 0},
+        {WIDE("Count"), TestVariant(text(WIDE("twelve"))), PARAM_BAD_TYPE, VT_BSTR, 0},
+        {WIDE("Level"), TestVariant(null()), PARAM_BAD_TYPE, VT_NULL, 0},
+        {WIDE("Count"), TestVariant(ofType(VT_ERROR, 0)), PARAM_BAD_TYPE, VT_ERROR, 0},  // no number
     };
     for (const Case& c : cases) {
         TestVariant value = c.in;
@@ -167,16 +168,16 @@ TEST_F(RegistryTest, WritesConvertWithTheVariantRules)
         double stored;  // the field behind the parameter afterwards
     };
     const Case cases[] = {
-        {WIDE("Level"), TestVariant::i4(2), PARAM_OK, 2.0},
-        {WIDE("Level"), TestVariant::bstr(WIDE("abc")), PARAM_BAD_TYPE, 0.5},
-        {WIDE("Level"), TestVariant::boolean(true), PARAM_OK, -1.0},
-        {WIDE("Enable"), TestVariant::i4(2), PARAM_OK, 1},
-        {WIDE("Enable"), TestVariant::bstr(WIDE("0")), PARAM_OK, 0},
-        {WIDE("Count"), TestVariant::r8(2.5), PARAM_OK, 2},  // half to even
-        {WIDE("Count"), TestVariant::r8(3.5), PARAM_OK, 4},
-        {WIDE("Count"), TestVariant::r8(1e20), PARAM_BAD_TYPE, 7},
-        {WIDE("Count"), TestVariant::null(), PARAM_BAD_TYPE, 7},
-        {WIDE("Count"), TestVariant::empty(), PARAM_OK, 0},
+        {WIDE("Level"), TestVariant(i4(2)), PARAM_OK, 2.0},
+        {WIDE("Level"), TestVariant(text(WIDE("abc"))), PARAM_BAD_TYPE, 0.5},
+        {WIDE("Level"), TestVariant(flag(true)), PARAM_OK, -1.0},
+        {WIDE("Enable"), TestVariant(i4(2)), PARAM_OK, 1},
+        {WIDE("Enable"), TestVariant(text(WIDE("0"))), PARAM_OK, 0},
+        {WIDE("Count"), TestVariant(r8(2.5)), PARAM_OK, 2},  // half to even
+        {WIDE("Count"), TestVariant(r8(3.5)), PARAM_OK, 4},
+        {WIDE("Count"), TestVariant(r8(1e20)), PARAM_BAD_TYPE, 7},
+        {WIDE("Count"), TestVariant(null()), PARAM_BAD_TYPE, 7},
+        {WIDE("Count"), TestVariant(), PARAM_OK, 0},
     };
     for (const Case& c : cases) {
         RegistryFilter fresh;
@@ -196,7 +197,7 @@ TEST_F(RegistryTest, WritesConvertWithTheVariantRules)
 // A row's own refusal comes back unchanged and leaves the parameter as it was.
 TEST_F(RegistryTest, ARefusedWriteChangesNothing)
 {
-    TestVariant notANumber = TestVariant::r8(NAN);
+    TestVariant notANumber = TestVariant(r8(NAN));
     EXPECT_EQ(params.setParameterValue(WIDE("Checked"), notANumber.get()), PARAM_BAD_TYPE);
     EXPECT_EQ(filter.level.load(), 0.5f);
     EXPECT_FALSE(filter.written.load());
@@ -215,7 +216,7 @@ TEST(Registry, ALaterRegistrationReplacesTheLookupButBothAreListed)
     EXPECT_EQ(first.type, PT_LONG);
     EXPECT_EQ(WideString(second.name), WIDE("Count"));
     EXPECT_EQ(second.type, PT_FLOAT);
-    TestVariant value = TestVariant::r4(0.25f);
+    TestVariant value = TestVariant(r4(0.25f));
     EXPECT_EQ(filter.setParameterValue(WIDE("Count"), value.get()), PARAM_OK);
     EXPECT_EQ(filter.level.load(), 0.25f);
     EXPECT_EQ(filter.count.load(), 7);

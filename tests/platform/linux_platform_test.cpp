@@ -14,9 +14,9 @@
 #include "platform/linux/ui_language.h"
 #include "platform/platform.h"
 #include "resource_ids.h"
-#include "variant_values.h"
+#include "support/variants.h"
 
-using namespace PlatformTest;
+using namespace VariantValues;
 using LinuxPlatform::uiLanguageFromLocaleName;
 using LinuxPlatform::uiLanguageFromLocaleVariables;
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "variant_values.h"
+#include "support/variants.h"
 
-using namespace PlatformTest;
+using namespace VariantValues;
 
 namespace {
 

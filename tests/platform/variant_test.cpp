@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "variant_values.h"
+#include "support/variants.h"
 
-using namespace PlatformTest;
+using namespace VariantValues;
 
 namespace {
 
