@@ -1,7 +1,8 @@
 #include "framework/filter_info.h"
 
-#include <algorithm>
 #include <cstring>
+
+#include "framework/text.h"
 
 namespace optifix {
 
@@ -20,9 +21,7 @@ FilterInfo loadFilterInfo(const WCHAR* className, UINT displayNameId)
     FilterInfo info;
     std::memset(&info, 0, sizeof info);
     info.kind = 4;
-    const WideString name = loadResourceString(displayNameId, className);
-    const size_t units = std::min(name.size(), FILTER_NAME_LENGTH - 1);
-    std::copy(name.data(), name.data() + units, info.name);
+    copyToField(info.name, loadResourceString(displayNameId, className));
     return info;
 }
 

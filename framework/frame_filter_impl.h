@@ -145,12 +145,8 @@ public:
         voidSlot([&] {
             if (!info) return;
             FilterInfo filled = T::staticFilterInfo();
-            if (!modulePath.empty()) {
-                // Paths of 260 units or more are cut to 259 and terminated.
-                const size_t units = std::min(modulePath.size(), MODULE_PATH_LENGTH - 1);
-                std::copy(modulePath.data(), modulePath.data() + units, filled.modulePath);
-                filled.modulePath[units] = 0;
-            }
+            // Paths of 260 units or more are cut to 259.
+            if (!modulePath.empty()) copyToField(filled.modulePath, modulePath);
             *info = filled;
         });
     }

@@ -1,7 +1,8 @@
 #include "framework/parameter_values.h"
 
-#include <algorithm>
 #include <cstring>
+
+#include "framework/text.h"
 
 namespace optifix {
 
@@ -15,13 +16,6 @@ const WCHAR* typeNameOf(ParameterType type)
     case PT_FLOAT: return WIDE("Float");
     default: return WIDE("");
     }
-}
-
-void copyTruncated(WCHAR* out, size_t capacity, const WCHAR* text, size_t length)
-{
-    const size_t units = std::min(length, capacity - 1);
-    std::copy(text, text + units, out);
-    out[units] = 0;
 }
 
 // VariantChangeType into a fresh VARIANT; the caller clears it.
@@ -49,9 +43,8 @@ ParameterInfo makeParameterInfo(const WideString& name, ParameterType type)
     ParameterInfo info;
     std::memset(&info, 0, sizeof info);
     info.type = type;
-    const WCHAR* typeName = typeNameOf(type);
-    copyTruncated(info.typeName, PARAMETER_NAME_LENGTH, typeName, std::char_traits<WCHAR>::length(typeName));
-    copyTruncated(info.name, PARAMETER_NAME_LENGTH, name.data(), name.size());
+    copyToField(info.typeName, typeNameOf(type));
+    copyToField(info.name, name);
     return info;
 }
 

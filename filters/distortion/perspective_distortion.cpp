@@ -76,7 +76,7 @@ bool PerspectiveDistortion::filterFrame(FrameBuffer& src, FrameBuffer& dst)
     if (source.width != mapWidth_ || source.height != mapHeight_) {
         // Grow first: if that throws, the old maps and size stay and the next frame
         // retries.
-        resizeBoth(weightMap, sourceMap, size_t(source.width) * size_t(source.height));
+        resizeBoth(weightMap_, sourceMap_, size_t(source.width) * size_t(source.height));
         mapWidth_ = source.width;
         mapHeight_ = source.height;
         mapStale_.store(true);
@@ -95,12 +95,12 @@ bool PerspectiveDistortion::filterFrame(FrameBuffer& src, FrameBuffer& dst)
         }
         try {
             if (s > 0) {
-                computeArctanMap(mapWidth_, mapHeight_, float(s) * 0.03125f, xOffset, yOffset, sourceMap.data(),
-                                 weightMap.data());
+                computeArctanMap(mapWidth_, mapHeight_, float(s) * 0.03125f, xOffset, yOffset, sourceMap_.data(),
+                                 weightMap_.data());
             } else {
                 // |s| as a float: exact for every 32-bit value, INT32_MIN included.
-                computeCubicMap(mapWidth_, mapHeight_, -float(s) * 0.0078125f, xOffset, yOffset, sourceMap.data(),
-                                weightMap.data());
+                computeCubicMap(mapWidth_, mapHeight_, -float(s) * 0.0078125f, xOffset, yOffset, sourceMap_.data(),
+                                weightMap_.data());
             }
         } catch (...) {
             // A computation cut short (no memory for its scratch) leaves a part-written
@@ -111,7 +111,7 @@ bool PerspectiveDistortion::filterFrame(FrameBuffer& src, FrameBuffer& dst)
         ++mapComputations_;
     }
 
-    remapFrame(destination, source, sourceMap.data(), weightMap.data(), getCpuFeatures());
+    remapFrame(destination, source, sourceMap_.data(), weightMap_.data(), getCpuFeatures());
     return true;
 }
 

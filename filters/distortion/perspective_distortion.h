@@ -46,8 +46,8 @@ private:
     // Touched only by filterFrame.
     int32_t mapWidth_ = 0;
     int32_t mapHeight_ = 0;
-    std::vector<RemapSource> sourceMap;
-    std::vector<RemapWeights> weightMap;
+    std::vector<RemapSource> sourceMap_;
+    std::vector<RemapWeights> weightMap_;
     uint32_t mapComputations_ = 0;
 };
 
