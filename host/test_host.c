@@ -3,12 +3,19 @@
  *
  *   optifix_host list <plugin>    lists the filters and their parameters
  *   optifix_host check <plugin>   runs the conformance checks; exit status 0 when all pass
+ *   optifix_host faults <plugin>  frames whose tables cannot be allocated and VARIANTs
+ *                                 that cannot be copied: the plug-in answers with codes,
+ *                                 the objects keep working and this process lives on
  */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "host/host_calls.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 /* ---- Helpers ----------------------------------------------------------------------- */
 
@@ -383,6 +390,103 @@ static void checkCallingConventions(void* factory, void* filter)
 }
 #endif
 
+/* ---- Failures inside the plug-in ------------------------------------------------- */
+
+/* A frame of 46340 x 46340 Y800 pixels, the largest square one the filters take,
+ * declares tables of 34 GB (distortion) or 8.6 GB (vignetting), which the plug-in must
+ * refuse with E_OUTOFMEMORY. The 32-bit file cannot even ask for them. For a 64-bit
+ * process the address space is limited to 4 GB first, so that nothing of that size is
+ * ever allocated (a successful allocation would be zeroed): here on Linux; under Wine,
+ * which ignores a job object's memory limit, by the command that starts the host
+ * (prlimit). Answers whether the huge frame is safe. */
+static int limitAddressSpace(void)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return 0; /* the sanitizers' shadow memory needs the address space */
+#elif defined(_WIN32)
+    if (sizeof(void*) == 4) return 1;
+    /* Without an outside limit 64 GB of address space can be reserved (not committed). */
+    void* probe = VirtualAlloc(NULL, (SIZE_T)64 << 30, MEM_RESERVE, PAGE_NOACCESS);
+    if (probe) VirtualFree(probe, 0, MEM_RELEASE);
+    return probe == NULL;
+#else
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0) return 0;
+    const rlim_t wanted = (rlim_t)4 << 30;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= wanted) return 1;
+    limit.rlim_cur = wanted;
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+#endif
+}
+
+static void checkFaultsOf(void* factory, const WCHAR* name, int hugeFrames)
+{
+    void* filter = hostFactoryCreate(factory, name);
+    CHECK(filter != NULL);
+    if (!filter) return;
+    void* params = NULL;
+    CHECK(hostQueryInterface(filter, &hostIidParameterCtrl, &params) == S_OK);
+    if (!params) return;
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_I4;
+    value.lVal = 40;
+    hostSetValue(params, WIDE("Strength"), &value); /* the vignetting filter has none */
+
+    enum { W = 64, H = 48 };
+    static uint8_t source[W * H], first[W * H], again[W * H], untouched[W * H];
+    for (size_t i = 0; i < sizeof source; ++i) source[i] = (uint8_t)(i * 29 + (i >> 6));
+    const HostFrameType type = {hostSubtypeY800, W, H, W * H};
+    HostFrameBuffer src, dst;
+    hostFrameBufferInit(&src, &type, source);
+    hostFrameBufferInit(&dst, &type, first);
+    CHECK(hostProcess(filter, &src, &dst) == S_OK);
+
+    if (hugeFrames) {
+        /* Its pixel memory is never reached: the tables come first. */
+        const HostFrameType huge = {hostSubtypeY800, 46340, 46340, 0};
+        HostFrameBuffer hugeSrc, hugeDst;
+        memset(untouched, 0xA5, sizeof untouched);
+        hostFrameBufferInit(&hugeSrc, &huge, source);
+        hostFrameBufferInit(&hugeDst, &huge, untouched);
+        CHECK(hostProcess(filter, &hugeSrc, &hugeDst) == E_OUTOFMEMORY);
+        CHECK(!hostProcessFrame(filter, &hugeSrc, &hugeDst));
+        size_t intact = 0;
+        for (size_t i = 0; i < sizeof untouched; ++i) intact += untouched[i] == 0xA5;
+        CHECK(intact == sizeof untouched);
+    }
+
+    /* VARIANTs that cannot be copied: an unknown type, a reference without a target. */
+    VARIANT invalid;
+    VariantInit(&invalid);
+    invalid.vt = 0x7FFF;
+    CHECK(hostSetValue(params, WIDE("Enable"), &invalid) == 1002);
+    CHECK(hostGetValue(params, WIDE("Enable"), &invalid) == 1002 && invalid.vt == 0x7FFF);
+    invalid.vt = VT_BYREF | VT_I4;
+    invalid.byref = NULL;
+    CHECK(hostSetValue(params, WIDE("Enable"), &invalid) == 1002);
+
+    /* The object works on: the old frame size with the old table, and its parameters. */
+    hostFrameBufferInit(&dst, &type, again);
+    CHECK(hostProcess(filter, &src, &dst) == S_OK && memcmp(first, again, sizeof first) == 0);
+    VariantInit(&value);
+    CHECK(hostGetValue(params, WIDE("Enable"), &value) == 0 && value.vt == VT_BOOL && value.boolVal == VARIANT_TRUE);
+    CHECK(hostRelease(filter) == 0);
+}
+
+static int runFaultChecks(GetFilterFactoryFn getFactory)
+{
+    const int hugeFrames = limitAddressSpace();
+    if (!hugeFrames) printf("no address-space limit: the frame of 46340 x 46340 pixels is skipped\n");
+    void* factory = hostFilterFactory(getFactory);
+    CHECK(factory != NULL);
+    if (!factory) return 1;
+    HostFilterInfo info;
+    for (unsigned i = 0; hostFactoryFilterInfo(factory, i, &info); ++i) checkFaultsOf(factory, info.name, hugeFrames);
+    printf("%s: %d failed checks\n", failures ? "FAIL" : "PASS", failures);
+    return failures == 0 ? 0 : 1;
+}
+
 static int runChecks(GetFilterFactoryFn getFactory)
 {
     void* factory = hostFilterFactory(getFactory);
@@ -451,8 +555,9 @@ static int runChecks(GetFilterFactoryFn getFactory)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 || (strcmp(argv[1], "list") != 0 && strcmp(argv[1], "check") != 0)) {
-        fprintf(stderr, "usage: %s list|check <plugin file>\n", argv[0]);
+    if (argc != 3 || (strcmp(argv[1], "list") != 0 && strcmp(argv[1], "check") != 0 &&
+                      strcmp(argv[1], "faults") != 0)) {
+        fprintf(stderr, "usage: %s list|check|faults <plugin file>\n", argv[0]);
         return 2;
     }
     char error[512];
@@ -462,5 +567,6 @@ int main(int argc, char** argv)
         return 1;
     }
     if (strcmp(argv[1], "list") == 0) return listFilters(hostFilterFactory(getFactory));
+    if (strcmp(argv[1], "faults") == 0) return runFaultChecks(getFactory);
     return runChecks(getFactory);
 }
