@@ -50,7 +50,7 @@ TEST(PluginNames, WhatAHostSeesInTheProcessLanguage)
         EXPECT_EQ(WideString(parameter.name), expected->vignettingParameters[i]) << "parameter " << i + 1;
     }
     // The host addresses a parameter by the name it was given, and by no other.
-    TestVariant amount = TestVariant::r4(0.25f);
+    TestVariant amount(VariantValues::r4(0.25f));
     EXPECT_EQ(parameters->setParameterValue(expected->vignettingParameters[0], amount.get()), Vcap::PARAM_OK);
     TestVariant read;
     EXPECT_EQ(parameters->getParameterValue(expected->vignettingParameters[0], read.get()), Vcap::PARAM_OK);
