@@ -79,7 +79,7 @@ TEST(DistortionDialogHandler, OpensOnAnyOffset)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         PerspectiveDistortion filter;
-        TestVariant offset = TestVariant::r4(c.offset);
+        TestVariant offset = TestVariant(VariantValues::r4(c.offset));
         ASSERT_EQ(filter.setParameterValue(WIDE("XOffset"), offset.get()), PARAM_OK);
         StandInControls controls;
         DistortionDialog dialog(filter);

@@ -179,10 +179,10 @@ std::vector<uint8_t> runDirectly(const char16_t* filterName, const std::vector<S
     return result;
 }
 
-const std::vector<Setting> distortionSettings = {{u"Strength", TestVariant::i4(46)},
-                                                 {u"XOffset", TestVariant::r4(0.04f)}};
-const std::vector<Setting> vignettingSettings = {{u"Amount", TestVariant::r4(0.5f)},
-                                                 {u"Power", TestVariant::r4(0.72f)}};
+const std::vector<Setting> distortionSettings = {{u"Strength", TestVariant(VariantValues::i4(46))},
+                                                 {u"XOffset", TestVariant(VariantValues::r4(0.04f))}};
+const std::vector<Setting> vignettingSettings = {{u"Amount", TestVariant(VariantValues::r4(0.5f))},
+                                                 {u"Power", TestVariant(VariantValues::r4(0.72f))}};
 
 // Vignetting, then the distortion, as the tool's command line below asks.
 std::vector<uint8_t> expectedChain(const Image& source)
@@ -249,7 +249,10 @@ TEST(Apply, NamesWithoutRegardToCaseInTheChosenLanguage)
                              "--set", "STEIGUNG=1.5", folder / "in.png", folder / "out.png"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readImage(folder / "out.png").pixels,
-              runDirectly(u"Vignetting", {{u"Amount", TestVariant::r4(0.3f)}, {u"Power", TestVariant::r4(1.5f)}}, source));
+              runDirectly(u"Vignetting",
+                          {{u"Amount", TestVariant(VariantValues::r4(0.3f))},
+                           {u"Power", TestVariant(VariantValues::r4(1.5f))}},
+                          source));
 }
 
 // The saved state text is the plug-in's; loading it reproduces the result; records of
