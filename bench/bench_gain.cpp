@@ -1,5 +1,5 @@
-// The vignetting gain kernels, plain and SSE4.1, for every format from 640 x 480 to
-// 3840 x 2160, against memcpy of the same frames in the same run; and the gain-map
+// The vignetting gain kernels, every form of every row of their table, from 640 x 480
+// to 3840 x 2160, against memcpy of the same frames in the same run; and the gain-map
 // recomputation. Each kernel's rate counts the bytes it moves: source read, destination
 // written and gains read. memcpy's rate counts source read and destination written.
 // The frames cycle through rings larger than the last-level cache; the gain table is
@@ -9,7 +9,7 @@
 //
 // After Google Benchmark's own lines it prints one table of rates and their ratios to
 // memcpy (the best of the repetitions: on a shared machine other work only slows a run
-// down), and the SSE4.1 rate on one hot frame for comparison. With
+// down), and the rate of every form but the plain one on one hot frame for comparison. With
 // --benchmark_enable_random_interleaving=true a slow spell spreads over all figures.
 #include <benchmark/benchmark.h>
 
@@ -29,10 +29,6 @@ using namespace optifix;
 
 namespace {
 
-using Kernel = GainKernel;
-using Format = GainKernelForms;
-const auto& kFormats = gainKernelForms;
-
 struct Size {
     int32_t width, height;
 };
@@ -44,7 +40,7 @@ const Size kSizes[] = {{640, 480}, {1280, 720}, {1920, 1080}, {3840, 2160}};
 // A hot set has one source and one destination frame: what the kernel does when the
 // caches hold its data, which shows how far memory bounds the cold rate.
 struct FrameSet {
-    FrameSet(const Format& format, const Size& size, bool cold)
+    FrameSet(const GainFormat& format, const Size& size, bool cold)
         : frameBytes(static_cast<size_t>(size.width) * size.height * format.bytesPerPixel),
           frames(bench::framesForWorkingSet(2 * frameBytes, cold)),
           src(frameBytes, frames, 1),
@@ -59,10 +55,10 @@ struct FrameSet {
     std::vector<int32_t> gains;
 };
 
-FrameSet& frameSet(const Format& format, const Size& size, bool cold = true)
+FrameSet& frameSet(const GainFormat& format, const Size& size, bool cold = true)
 {
     static std::unique_ptr<FrameSet> current;
-    static const Format* currentFormat = nullptr;
+    static const GainFormat* currentFormat = nullptr;
     static Size currentSize{0, 0};
     static bool currentCold = true;
     if (!current || currentFormat != &format || currentSize.width != size.width ||
@@ -76,7 +72,7 @@ FrameSet& frameSet(const Format& format, const Size& size, bool cold = true)
     return *current;
 }
 
-void memcpyFrames(benchmark::State& state, const Format* format, Size size)
+void memcpyFrames(benchmark::State& state, const GainFormat* format, Size size)
 {
     FrameSet& set = frameSet(*format, size);
     for (auto _ : state) {
@@ -87,17 +83,14 @@ void memcpyFrames(benchmark::State& state, const Format* format, Size size)
     state.counters["frames"] = static_cast<double>(set.frames);
 }
 
-void gainFrames(benchmark::State& state, const Format* format, Size size, bool sse41, bool cold)
+void gainFrames(benchmark::State& state, const GainFormat* format, const GainForm* form, Size size, bool cold)
 {
-    if (sse41 && !(optifix::getCpuFeatures() & optifix::CPU_SSE41)) {
-        state.SkipWithError("the processor has no SSE4.1");
-        return;
-    }
     FrameSet& set = frameSet(*format, size, cold);
-    const Kernel kernel = sse41 ? format->sse41 : format->plain;
     const int32_t stride = size.width * format->bytesPerPixel;
     for (auto _ : state) {
-        kernel(set.src.next(), set.dst.next(), size.width, size.height, stride, set.gains.data());
+        const ImageDesc src{format->fourcc, size.width, size.height, stride, set.src.next()};
+        const ImageDesc dst{format->fourcc, size.width, size.height, stride, set.dst.next()};
+        form->kernel(dst, src, set.gains.data());
         benchmark::ClobberMemory();
     }
     const int64_t moved = static_cast<int64_t>(2 * set.frameBytes + set.gains.size() * sizeof(int32_t));
@@ -141,20 +134,26 @@ public:
     void printTable() const
     {
         std::printf("\nRates in GB/s (kernels: source + destination + gains; memcpy: source + destination),\n"
-                    "ratios to memcpy of the same frames in this run:\n\n");
-        std::printf("%-10s %-6s %9s %9s %9s %8s %8s %10s\n", "size", "format", "memcpy", "plain", "SSE4.1",
-                    "plain/mc", "SSE41/mc", "SSE4.1 hot");
+                    "ratios to memcpy of the same frames in this run; hot: one frame, in the caches:\n\n");
+        std::printf("%-10s %-6s %-6s %9s %9s %8s %9s\n", "size", "format", "form", "memcpy", "GB/s", "x memcpy",
+                    "hot GB/s");
         for (const Size& size : kSizes) {
-            for (const Format& format : kFormats) {
+            for (const GainFormat& format : gainFormats) {
                 const std::string prefix = std::string("gain/") + format.name + "/" + sizeName(size);
                 const double copy = best(prefix + "/memcpy");
-                const double plain = best(prefix + "/plain");
-                const double fast = best(prefix + "/sse41");
-                const double hot = best(prefix + "/hot/sse41");
                 if (copy <= 0) continue;
-                std::printf("%-10s %-6s %9.2f %9.2f %9.2f %7.0f%% %7.0f%% %10.2f\n", sizeName(size).c_str(),
-                            format.name, copy / 1e9, plain / 1e9, fast / 1e9, 100 * plain / copy, 100 * fast / copy,
-                            hot / 1e9);
+                for (const GainForm& form : format.forms) {
+                    const double rate = best(prefix + "/" + form.isa);
+                    const double hot = best(prefix + "/hot/" + form.isa);
+                    if (rate <= 0) continue;
+                    std::printf("%-10s %-6s %-6s %9.2f %9.2f %7.0f%%", sizeName(size).c_str(), format.name, form.isa,
+                                copy / 1e9, rate / 1e9, 100 * rate / copy);
+                    if (hot > 0) {
+                        std::printf(" %9.2f\n", hot / 1e9);
+                    } else {
+                        std::printf(" %9s\n", "-");
+                    }
+                }
             }
         }
         std::printf("\nGain map recomputation, Mpixel/s and ms per map:\n\n");
@@ -183,16 +182,22 @@ private:
 
 int main(int argc, char** argv)
 {
+    const uint32_t features = optifix::getCpuFeatures();
     for (const Size& size : kSizes) {
-        for (const Format& format : kFormats) {
+        for (const GainFormat& format : gainFormats) {
             const std::string prefix = std::string("gain/") + format.name + "/" + sizeName(size);
             benchmark::RegisterBenchmark((prefix + "/memcpy").c_str(), memcpyFrames, &format, size)->UseRealTime();
-            benchmark::RegisterBenchmark((prefix + "/plain").c_str(), gainFrames, &format, size, false, true)
-                ->UseRealTime();
-            benchmark::RegisterBenchmark((prefix + "/sse41").c_str(), gainFrames, &format, size, true, true)
-                ->UseRealTime();
-            benchmark::RegisterBenchmark((prefix + "/hot/sse41").c_str(), gainFrames, &format, size, true, false)
-                ->UseRealTime();
+            for (const GainForm& form : format.forms) {
+                if (!runsOn(form, features)) continue;
+                benchmark::RegisterBenchmark((prefix + "/" + form.isa).c_str(), gainFrames, &format, &form, size, true)
+                    ->UseRealTime();
+            }
+            for (const GainForm& form : format.forms) {
+                if (!runsOn(form, features) || &form == &format.forms.plain()) continue;
+                benchmark::RegisterBenchmark((prefix + "/hot/" + form.isa).c_str(), gainFrames, &format, &form, size,
+                                             false)
+                    ->UseRealTime();
+            }
         }
     }
     for (const Size& size : kSizes) {

@@ -1,4 +1,4 @@
-// The remap kernels of PerspectiveDistortion, plain and SSSE3, for the four formats at
+// The remap kernels of PerspectiveDistortion, every form of every row of their table, at
 // 640 x 480, 1920 x 1080 and 3840 x 2160, against memcpy of the same frames and against
 // OpenCV's cv::remap (INTER_LINEAR, fixed-point maps from cv::convertMaps to CV_16SC2 +
 // CV_16UC1, naming the same source positions) in the same run; and the map
@@ -50,33 +50,16 @@ using namespace optifix;
 
 namespace {
 
-using Kernel = void (*)(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t, const RemapSource*,
-                        const RemapWeights*);
-
-template <uint32_t fourcc, void (*remap)(const optifix::ImageDesc&, const optifix::ImageDesc&,
-                                         const RemapSource*, const RemapWeights*)>
-void greyKernel(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t stride,
-                const RemapSource* sources, const RemapWeights* weights)
+// OpenCV's matrix type for the same pixels.
+int cvTypeOf(const RemapFormat& format)
 {
-    optifix::ImageDesc src{fourcc, w, h, stride, const_cast<uint8_t*>(s)};
-    optifix::ImageDesc dst{fourcc, w, h, stride, d};
-    remap(dst, src, sources, weights);
+    switch (format.bytesPerPixel) {
+    case 1: return CV_8UC1;
+    case 2: return CV_16UC1;
+    case 3: return CV_8UC3;
+    default: return CV_8UC4;
+    }
 }
-
-struct Format {
-    const char* name;
-    int32_t bytesPerPixel;
-    int cvType;
-    Kernel plain;
-    Kernel ssse3;  // null: one kernel for every processor
-};
-
-const Format kFormats[] = {
-    {"Y800", 1, CV_8UC1, greyKernel<optifix::FOURCC_Y800, remapY800>, nullptr},
-    {"Y16", 2, CV_16UC1, greyKernel<optifix::FOURCC_Y16, remapY16>, nullptr},
-    {"RGB24", 3, CV_8UC3, remapRgb24, remapRgb24Ssse3},
-    {"RGB32", 4, CV_8UC4, remapRgb32, remapRgb32Ssse3},
-};
 
 struct Size {
     int32_t width, height;
@@ -122,7 +105,7 @@ SizeMaps& sizeMaps(const Size& size)
 // Source and destination rings of one format, size and cache state; only the set in
 // use is kept.
 struct FrameSet {
-    FrameSet(const Format& format, const Size& size, bool cold)
+    FrameSet(const RemapFormat& format, const Size& size, bool cold)
         : frameBytes(size_t(size.width) * size.height * format.bytesPerPixel),
           frames(bench::framesForWorkingSet(2 * frameBytes, cold)),
           src(frameBytes, frames, 1),
@@ -134,7 +117,7 @@ struct FrameSet {
     bench::FrameRing src, dst;
 };
 
-FrameSet& frameSet(const Format& format, const Size& size, bool cold)
+FrameSet& frameSet(const RemapFormat& format, const Size& size, bool cold)
 {
     static std::unique_ptr<FrameSet> current;
     static std::string currentKey;
@@ -154,20 +137,22 @@ void perPixel(benchmark::State& state, const Size& size)
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void benchKernel(benchmark::State& state, const Format& format, Kernel kernel, Size size, bool cold)
+void benchKernel(benchmark::State& state, const RemapFormat& format, const RemapForm& form, Size size,
+                 bool cold)
 {
     SizeMaps& maps = sizeMaps(size);
     FrameSet& frames = frameSet(format, size, cold);
     const int32_t stride = size.width * format.bytesPerPixel;
     for (auto _ : state) {
-        kernel(frames.src.next(), frames.dst.next(), size.width, size.height, stride,
-               maps.sources.data(), maps.weights.data());
+        const ImageDesc src{format.fourcc, size.width, size.height, stride, frames.src.next()};
+        const ImageDesc dst{format.fourcc, size.width, size.height, stride, frames.dst.next()};
+        form.kernel(dst, src, maps.sources.data(), maps.weights.data());
         benchmark::ClobberMemory();
     }
     perPixel(state, size);
 }
 
-void benchMemcpy(benchmark::State& state, const Format& format, Size size, bool cold)
+void benchMemcpy(benchmark::State& state, const RemapFormat& format, Size size, bool cold)
 {
     FrameSet& frames = frameSet(format, size, cold);
     for (auto _ : state) {
@@ -177,13 +162,14 @@ void benchMemcpy(benchmark::State& state, const Format& format, Size size, bool 
     perPixel(state, size);
 }
 
-void benchCvRemap(benchmark::State& state, const Format& format, Size size, bool cold)
+void benchCvRemap(benchmark::State& state, const RemapFormat& format, Size size, bool cold)
 {
     SizeMaps& maps = sizeMaps(size);
     FrameSet& frames = frameSet(format, size, cold);
+    const int cvType = cvTypeOf(format);
     for (auto _ : state) {
-        cv::Mat src(size.height, size.width, format.cvType, frames.src.next());
-        cv::Mat dst(size.height, size.width, format.cvType, frames.dst.next());
+        cv::Mat src(size.height, size.width, cvType, frames.src.next());
+        cv::Mat dst(size.height, size.width, cvType, frames.dst.next());
         cv::remap(src, dst, maps.cvXY, maps.cvFraction, cv::INTER_LINEAR);
         benchmark::ClobberMemory();
     }
@@ -331,16 +317,15 @@ private:
     std::map<std::string, double> seconds_;
 };
 
-std::string kernelName(const Format& f, bool ssse3, const Size& s, bool cold)
+std::string kernelName(const RemapFormat& f, const RemapForm& form, const Size& s, bool cold)
 {
-    return std::string("remap/") + f.name + (ssse3 ? "/ssse3/" : "/plain/") + s.name() +
-           (cold ? "/cold" : "/hot");
+    return std::string("remap/") + f.name + "/" + form.isa + "/" + s.name() + (cold ? "/cold" : "/hot");
 }
-std::string memcpyName(const Format& f, const Size& s, bool cold)
+std::string memcpyName(const RemapFormat& f, const Size& s, bool cold)
 {
     return std::string("memcpy/") + f.name + "/" + s.name() + (cold ? "/cold" : "/hot");
 }
-std::string cvRemapName(const Format& f, const Size& s, bool cold)
+std::string cvRemapName(const RemapFormat& f, const Size& s, bool cold)
 {
     return std::string("cv::remap/") + f.name + "/" + s.name() + (cold ? "/cold" : "/hot");
 }
@@ -353,23 +338,22 @@ void printSummary(const SummaryReporter& r)
         std::printf("%-10s %-6s %10s %10s %8s %10s %10s %8s\n", "size", "format", "kernel", "ms",
                     "x cv", "cv ms", "floor ms", "x floor");
         for (const Size& s : kSizes) {
-            for (const Format& f : kFormats) {
+            for (const RemapFormat& f : remapFormats) {
                 const double memcpySeconds = r.seconds(memcpyName(f, s, cold));
                 const double cvSeconds = r.seconds(cvRemapName(f, s, cold));
                 // memcpy moves 2 bytes per frame byte; a remap 16 + 2 x bytes per pixel.
                 const double floorSeconds =
                     memcpySeconds * (16.0 + 2.0 * f.bytesPerPixel) / (2.0 * f.bytesPerPixel);
-                for (bool ssse3 : {false, true}) {
-                    if (ssse3 && !f.ssse3) continue;
-                    const double seconds = r.seconds(kernelName(f, ssse3, s, cold));
+                for (const RemapForm& form : f.forms) {
+                    const double seconds = r.seconds(kernelName(f, form, s, cold));
                     if (seconds == 0.0) continue;
                     std::printf("%-10s %-6s %10s %10.3f %8.2f %10.3f %10.3f %8.2f\n", s.name().c_str(), f.name,
-                                ssse3 ? "SSSE3" : "plain", seconds * 1e3,
+                                form.isa, seconds * 1e3,
                                 cvSeconds > 0 ? seconds / cvSeconds : 0.0, cvSeconds * 1e3, floorSeconds * 1e3,
                                 floorSeconds > 0 ? seconds / floorSeconds : 0.0);
                 }
             }
-            for (const Format& f : kFormats) {
+            for (const RemapFormat& f : remapFormats) {
                 const double memcpySeconds = r.seconds(memcpyName(f, s, cold));
                 if (memcpySeconds > 0) {
                     std::printf("%-10s %-6s %10s %10.3f   (%.1f GB/s read + written)\n", s.name().c_str(),
@@ -399,15 +383,15 @@ void printSummary(const SummaryReporter& r)
 int main(int argc, char** argv)
 {
     cv::setNumThreads(1);
-    const bool ssse3 = optifix::getCpuFeatures() >= optifix::CPU_SSSE3_OR_LATER;
+    const uint32_t features = optifix::getCpuFeatures();
     for (const Size& s : kSizes) {
-        for (const Format& f : kFormats) {
+        for (const RemapFormat& f : remapFormats) {
             for (bool cold : {true, false}) {
                 benchmark::RegisterBenchmark(memcpyName(f, s, cold).c_str(), benchMemcpy, f, s, cold);
                 benchmark::RegisterBenchmark(cvRemapName(f, s, cold).c_str(), benchCvRemap, f, s, cold);
-                benchmark::RegisterBenchmark(kernelName(f, false, s, cold).c_str(), benchKernel, f, f.plain, s, cold);
-                if (f.ssse3 && ssse3) {
-                    benchmark::RegisterBenchmark(kernelName(f, true, s, cold).c_str(), benchKernel, f, f.ssse3, s,
+                for (const RemapForm& form : f.forms) {
+                    if (!runsOn(form, features)) continue;
+                    benchmark::RegisterBenchmark(kernelName(f, form, s, cold).c_str(), benchKernel, f, form, s,
                                                  cold);
                 }
             }

@@ -1,10 +1,11 @@
 // How every remap kernel walks a frame: four destination pixels at a time, with the
-// source lines the map names fetched ahead. Shared by the baseline and the SSSE3
-// translation units, so everything here has internal linkage (one copy per unit, each
-// built for its own instruction set) and uses SSE only.
+// source lines the map names fetched ahead, and the loads every form makes. Shared by
+// the baseline and the SSSE3 translation units, so everything here has internal
+// linkage (one copy per unit, each built for its own instruction set) and uses SSE2
+// only.
 #pragma once
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -15,10 +16,40 @@ namespace optifix {
 
 namespace {
 
+// What every form leaves to the caller: a frame below 4 x 4 pixels.
+inline bool isRemappable(int32_t width, int32_t height)
+{
+    return width >= 4 && height >= 4;
+}
+
 inline const uint8_t* topLeft(const uint8_t* src, ptrdiff_t stride, const RemapSource& s,
                               int bytesPerPixel)
 {
     return src + s.y * stride + s.x * ptrdiff_t(bytesPerPixel);
+}
+
+// 8 bytes at p in the low half, 8 bytes at q in the high half (movq, movhps).
+inline __m128i loadTwo(const uint8_t* p, const uint8_t* q)
+{
+    const __m128 low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    return _mm_castps_si128(_mm_loadh_pi(low, reinterpret_cast<const __m64*>(q)));
+}
+
+// The weights of two entries (wx0, wx1, wy0, wy1 each) as 16-bit lanes.
+inline __m128i twoEntries(const RemapWeights* entries)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries));
+}
+
+// For the 16-bit weight lanes of two entries: per entry (w00, w10, w01, w11), where
+// wab = wxa * wyb modulo 2^16.
+inline __m128i weightProducts(__m128i weights)
+{
+    const __m128i wx = _mm_shufflehi_epi16(_mm_shufflelo_epi16(weights, _MM_SHUFFLE(1, 0, 1, 0)),
+                                           _MM_SHUFFLE(1, 0, 1, 0));
+    const __m128i wy = _mm_shufflehi_epi16(_mm_shufflelo_epi16(weights, _MM_SHUFFLE(3, 3, 2, 2)),
+                                           _MM_SHUFFLE(3, 3, 2, 2));
+    return _mm_mullo_epi16(wx, wy);
 }
 
 // The hardware prefetchers follow the maps and the destination, which are read and

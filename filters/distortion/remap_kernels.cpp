@@ -20,11 +20,6 @@ namespace optifix {
 
 namespace {
 
-bool isRemappable(int32_t width, int32_t height)
-{
-    return width >= 4 && height >= 4;
-}
-
 inline uint32_t load16(const uint8_t* p)
 {
     uint16_t value;
@@ -35,18 +30,6 @@ inline uint32_t load16(const uint8_t* p)
 inline void store32(uint8_t* p, uint32_t value)
 {
     std::memcpy(p, &value, sizeof value);
-}
-
-// For two entries, each entry's (w00, w10, w01, w11) as 16-bit lanes: the products of
-// the full 16-bit weights, modulo 2^16.
-inline __m128i weightProducts(const RemapWeights* entries)
-{
-    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries));
-    __m128i wx = _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, _MM_SHUFFLE(1, 0, 1, 0)),
-                                     _MM_SHUFFLE(1, 0, 1, 0));
-    __m128i wy = _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, _MM_SHUFFLE(3, 3, 2, 2)),
-                                     _MM_SHUFFLE(3, 3, 2, 2));
-    return _mm_mullo_epi16(wx, wy);
 }
 
 // Bits 8 ... 15 of four 32-bit sums, as the low bytes of four 32-bit lanes.
@@ -75,8 +58,8 @@ inline __m128i y800Group(const uint8_t* src, ptrdiff_t stride, const RemapSource
     samples23 = _mm_insert_epi16(samples23, int(load16(t3)), 2);
     samples01 = _mm_insert_epi16(samples01, int(load16(t1 + stride)), 3);
     samples23 = _mm_insert_epi16(samples23, int(load16(t3 + stride)), 3);
-    __m128i halves01 = _mm_madd_epi16(_mm_unpacklo_epi8(samples01, zero), weightProducts(w));
-    __m128i halves23 = _mm_madd_epi16(_mm_unpacklo_epi8(samples23, zero), weightProducts(w + 2));
+    __m128i halves01 = _mm_madd_epi16(_mm_unpacklo_epi8(samples01, zero), weightProducts(twoEntries(w)));
+    __m128i halves23 = _mm_madd_epi16(_mm_unpacklo_epi8(samples23, zero), weightProducts(twoEntries(w + 2)));
     // Pixel p's two halves are lanes 2p, 2p + 1 of halves01 / halves23.
     __m128 even = _mm_shuffle_ps(_mm_castsi128_ps(halves01), _mm_castsi128_ps(halves23), _MM_SHUFFLE(2, 0, 2, 0));
     __m128 odd = _mm_shuffle_ps(_mm_castsi128_ps(halves01), _mm_castsi128_ps(halves23), _MM_SHUFFLE(3, 1, 3, 1));
@@ -103,8 +86,7 @@ inline uint16_t y16Pixel(const uint8_t* src, ptrdiff_t stride, const RemapSource
 // Whether all weights of four entries lie in 0 ... 255, as those of every ordinary map.
 inline bool byteSizedWeights(const RemapWeights* w)
 {
-    __m128i both = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)),
-                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2)));
+    __m128i both = _mm_or_si128(twoEntries(w), twoEntries(w + 2));
     __m128i high = _mm_and_si128(both, _mm_set1_epi16(int16_t(0xFF00)));
     return _mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_setzero_si128())) == 0xFFFF;
 }
@@ -125,7 +107,7 @@ inline __m128i y16GroupByteWeights(const uint8_t* src, ptrdiff_t stride, const R
     }
     const __m128i samples01 = _mm_unpacklo_epi64(quad[0], quad[1]);
     const __m128i samples23 = _mm_unpacklo_epi64(quad[2], quad[3]);
-    const __m128i w01 = weightProducts(w), w23 = weightProducts(w + 2);
+    const __m128i w01 = weightProducts(twoEntries(w)), w23 = weightProducts(twoEntries(w + 2));
     const __m128i low01 = _mm_mullo_epi16(samples01, w01), high01 = _mm_mulhi_epu16(samples01, w01);
     const __m128i low23 = _mm_mullo_epi16(samples23, w23), high23 = _mm_mulhi_epu16(samples23, w23);
     const __m128i p0 = _mm_unpacklo_epi16(low01, high01), p1 = _mm_unpackhi_epi16(low01, high01);
@@ -154,18 +136,17 @@ inline __m128i rgbPair(const uint8_t* topP, const uint8_t* topQ, ptrdiff_t strid
     // One line of both pixels: the 4-byte columns x of p and of q, then x + 1 of each.
     // RGB24 column x + 1 starts 3 bytes in, so its bytes are moved down first.
     auto columns = [&](const uint8_t* lineP, const uint8_t* lineQ) {
-        const __m128 both = _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lineP))),
-                                         reinterpret_cast<const __m64*>(lineQ));
+        const __m128i both = loadTwo(lineP, lineQ);
         if (bytesPerPixel == 3) {
-            const __m128 next = _mm_castsi128_ps(_mm_srli_epi64(_mm_castps_si128(both), 24));
-            return _mm_castps_si128(_mm_shuffle_ps(both, next, _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m128 next = _mm_castsi128_ps(_mm_srli_epi64(both, 24));
+            return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(both), next, _MM_SHUFFLE(2, 0, 2, 0)));
         }
-        return _mm_shuffle_epi32(_mm_castps_si128(both), _MM_SHUFFLE(3, 1, 2, 0));
+        return _mm_shuffle_epi32(both, _MM_SHUFFLE(3, 1, 2, 0));
     };
     const __m128i upper = columns(topP, topQ);
     const __m128i lower = columns(topP + stride, topQ + stride);
     // Weights spread over the four lanes of each pixel: (p's weight x 4, q's weight x 4).
-    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries));
+    const __m128i w = twoEntries(entries);
     const __m128i wx0 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, _MM_SHUFFLE(0, 0, 0, 0)), _MM_SHUFFLE(0, 0, 0, 0));
     const __m128i wx1 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, _MM_SHUFFLE(1, 1, 1, 1)), _MM_SHUFFLE(1, 1, 1, 1));
     const __m128i wy0 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, _MM_SHUFFLE(2, 2, 2, 2)), _MM_SHUFFLE(2, 2, 2, 2));
@@ -257,40 +238,46 @@ void remapY16(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sou
     });
 }
 
-void remapRgb24(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
-                const RemapSource* sourceMap, const RemapWeights* weightMap)
+void remapRgb24(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sourceMap,
+                const RemapWeights* weightMap)
 {
-    remapRgb<3>(src, dst, width, height, stride, sourceMap, weightMap);
+    remapRgb<3>(src.data, dst.data, src.width, src.height, src.stride, sourceMap, weightMap);
 }
 
-void remapRgb32(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
-                const RemapSource* sourceMap, const RemapWeights* weightMap)
+void remapRgb32(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sourceMap,
+                const RemapWeights* weightMap)
 {
-    remapRgb<4>(src, dst, width, height, stride, sourceMap, weightMap);
+    remapRgb<4>(src.data, dst.data, src.width, src.height, src.stride, sourceMap, weightMap);
 }
+
+namespace {
+
+const RemapForm y800Forms[] = {{"plain", 0, remapY800, 16, false}};
+const RemapForm y16Forms[] = {{"plain", 0, remapY16, 16, false}};
+const RemapForm rgb24Forms[] = {
+    {"plain", 0, remapRgb24, 16, false},
+    {"ssse3", CPU_SSSE3, remapRgb24Ssse3, 8, false},
+};
+const RemapForm rgb32Forms[] = {
+    {"plain", 0, remapRgb32, 16, false},
+    {"ssse3", CPU_SSSE3, remapRgb32Ssse3, 8, true},
+};
+
+}  // namespace
+
+const RemapFormat remapFormats[4] = {
+    {"Y800", FOURCC_Y800, 1, y800Forms},
+    {"Y16", FOURCC_Y16, 2, y16Forms},
+    {"RGB24", FOURCC_RGB3, 3, rgb24Forms},
+    {"RGB32", FOURCC_RGB4, 4, rgb32Forms},
+};
 
 void remapFrame(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sourceMap,
                 const RemapWeights* weightMap, uint32_t cpuFeatures)
 {
-    const bool ssse3 = cpuFeatures >= CPU_SSSE3_OR_LATER;
-    switch (src.fourcc) {
-    case FOURCC_Y800:
-        remapY800(dst, src, sourceMap, weightMap);
-        break;
-    case FOURCC_Y16:
-        remapY16(dst, src, sourceMap, weightMap);
-        break;
-    case FOURCC_RGB3:
-        (ssse3 ? remapRgb24Ssse3 : remapRgb24)(src.data, dst.data, src.width, src.height,
-                                               src.stride, sourceMap, weightMap);
-        break;
-    case FOURCC_RGB4:
-        (ssse3 ? remapRgb32Ssse3 : remapRgb32)(src.data, dst.data, src.width, src.height,
-                                               src.stride, sourceMap, weightMap);
-        break;
-    default:
-        break;
-    }
+    const RemapFormat* format = formatOf(remapFormats, src.fourcc);
+    if (!format) return;
+    formFor(format->forms, cpuFeatures).kernel(dst, src, sourceMap, weightMap);
 }
 
 }  // namespace optifix

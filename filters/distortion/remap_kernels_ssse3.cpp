@@ -32,17 +32,11 @@ inline __m128i interleaveRgb32()
     return _mm_setr_epi8(0, Z, 4, Z, 1, Z, 5, Z, 2, Z, 6, Z, 3, Z, 7, Z);
 }
 
-// For two entries (wx0, wx1, wy0, wy1 each): per entry the 32-bit pairs (w00, w10) and
-// (w01, w11), where wab = wxa * wyb of the weights' low bytes, modulo 2^16.
-inline __m128i weightProducts(const RemapWeights* entries)
+// For two entries: per entry the 32-bit pairs (w00, w10) and (w01, w11) of the
+// weights' low bytes, modulo 2^16.
+inline __m128i lowByteWeightProducts(const RemapWeights* entries)
 {
-    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries));
-    w = _mm_and_si128(w, _mm_set1_epi16(0x00FF));
-    __m128i wx = _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, _MM_SHUFFLE(1, 0, 1, 0)),
-                                     _MM_SHUFFLE(1, 0, 1, 0));
-    __m128i wy = _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, _MM_SHUFFLE(3, 3, 2, 2)),
-                                     _MM_SHUFFLE(3, 3, 2, 2));
-    return _mm_mullo_epi16(wx, wy);
+    return weightProducts(_mm_and_si128(twoEntries(entries), _mm_set1_epi16(0x00FF)));
 }
 
 // The channel sums of one pixel, one per 32-bit lane.
@@ -65,8 +59,8 @@ inline __m128i remapGroupAnyWeights(const uint8_t* src, ptrdiff_t stride,
                                     const RemapSource* sources, const RemapWeights* weights)
 {
     const __m128i interleave = bytesPerPixel == 3 ? interleaveRgb24() : interleaveRgb32();
-    const __m128i w01 = weightProducts(weights);
-    const __m128i w23 = weightProducts(weights + 2);
+    const __m128i w01 = lowByteWeightProducts(weights);
+    const __m128i w23 = lowByteWeightProducts(weights + 2);
     __m128i s0 = pixelSums<bytesPerPixel>(src, stride, sources[0],
                                           _mm_shuffle_epi32(w01, _MM_SHUFFLE(0, 0, 0, 0)),
                                           _mm_shuffle_epi32(w01, _MM_SHUFFLE(1, 1, 1, 1)), interleave);
@@ -100,18 +94,10 @@ inline __m128i remapGroupAnyWeights(const uint8_t* src, ptrdiff_t stride,
 // Maps of the dialog ranges have weights of 0 ... 16 only.
 inline bool smallHorizontalWeights(const RemapWeights* weights)
 {
-    __m128i w = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weights)),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + 2)));
+    __m128i w = _mm_or_si128(twoEntries(weights), twoEntries(weights + 2));
     const __m128i xLowBytesHighBits = _mm_setr_epi16(0xC0, 0xC0, 0, 0, 0xC0, 0xC0, 0, 0);
     __m128i offending = _mm_and_si128(w, xLowBytesHighBits);
     return _mm_movemask_epi8(_mm_cmpeq_epi8(offending, _mm_setzero_si128())) == 0xFFFF;
-}
-
-// 8 bytes at p in the low half, 8 bytes at q in the high half (movq, movhps).
-inline __m128i loadTwo(const uint8_t* p, const uint8_t* q)
-{
-    const __m128 low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-    return _mm_castps_si128(_mm_loadh_pi(low, reinterpret_cast<const __m64*>(q)));
 }
 
 // Two pixels with small x weights: per channel lane (16 bits) their value bits 8 ... 15,
@@ -130,7 +116,7 @@ inline __m128i remapPairSmallWeights(const uint8_t* src, ptrdiff_t stride, const
         : _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
     upper = _mm_shuffle_epi8(upper, pairs);
     lower = _mm_shuffle_epi8(lower, pairs);
-    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries));
+    const __m128i w = twoEntries(entries);
     const __m128i wx = _mm_shuffle_epi8(w, _mm_setr_epi8(0, 2, 0, 2, 0, 2, 0, 2, 8, 10, 8, 10, 8, 10, 8, 10));
     const __m128i wy0 = _mm_shuffle_epi8(w, _mm_setr_epi8(4, Z, 4, Z, 4, Z, 4, Z, 12, Z, 12, Z, 12, Z, 12, Z));
     const __m128i wy1 = _mm_shuffle_epi8(w, _mm_setr_epi8(6, Z, 6, Z, 6, Z, 6, Z, 14, Z, 14, Z, 14, Z, 14, Z));
@@ -169,7 +155,7 @@ template <int bytesPerPixel>
 void remapRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
               const RemapSource* sourceMap, const RemapWeights* weightMap)
 {
-    if (width < 4 || height < 4) return;
+    if (!isRemappable(width, height)) return;
     const ptrdiff_t pitch = stride;
     forEachGroup<bytesPerPixel>(src, dst, width, height, pitch, sourceMap, weightMap,
                                 [&](const RemapSource* s, const RemapWeights* w, uint8_t* at, int32_t pixelsAfter) {
@@ -184,16 +170,16 @@ void remapRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, i
 
 }  // namespace
 
-void remapRgb24Ssse3(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-                     int32_t stride, const RemapSource* sourceMap, const RemapWeights* weightMap)
+void remapRgb24Ssse3(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sourceMap,
+                     const RemapWeights* weightMap)
 {
-    remapRgb<3>(src, dst, width, height, stride, sourceMap, weightMap);
+    remapRgb<3>(src.data, dst.data, src.width, src.height, src.stride, sourceMap, weightMap);
 }
 
-void remapRgb32Ssse3(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-                     int32_t stride, const RemapSource* sourceMap, const RemapWeights* weightMap)
+void remapRgb32Ssse3(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sourceMap,
+                     const RemapWeights* weightMap)
 {
-    remapRgb<4>(src, dst, width, height, stride, sourceMap, weightMap);
+    remapRgb<4>(src.data, dst.data, src.width, src.height, src.stride, sourceMap, weightMap);
 }
 
 }  // namespace optifix

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "filters/vignetting/gain_map.h"
+#include "filters/vignetting/gain_rows.h"
 #include "framework/cpu_features.h"
 
 namespace optifix {
@@ -22,16 +24,6 @@ inline uint32_t scaledWord(uint32_t sample, int32_t gain)
     return value > 65535u ? 65535u : value;
 }
 
-// Calls row(source row, destination row, its gains) for every row.
-template <class Row>
-void forEachRow(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, ptrdiff_t stride,
-                const int32_t* gains, Row row)
-{
-    for (int32_t r = 0; r < height; ++r) {
-        row(src + r * stride, dst + r * stride, gains + static_cast<size_t>(r) * static_cast<size_t>(width));
-    }
-}
-
 // Bytes 0, 1 and 2 of every pixel of bytesPerPixel; byte 3 of RGB32 keeps its value.
 template <int bytesPerPixel>
 void gainColour(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
@@ -46,10 +38,10 @@ void gainColour(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
 
 }  // namespace
 
-void gainY16(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
-             const int32_t* gains)
+void gainY16(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains)
 {
-    forEachRow(src, dst, width, height, stride, gains, [width](const uint8_t* in, uint8_t* out, const int32_t* g) {
+    const int32_t width = src.width;
+    forEachRow(src.data, dst.data, width, src.height, src.stride, gains, [width](const uint8_t* in, uint8_t* out, const int32_t* g) {
         for (int32_t j = 0; j < width; ++j) {
             const uint32_t value = scaledWord(in[2 * j] | (in[2 * j + 1] << 8), g[j]);
             out[2 * j] = static_cast<uint8_t>(value);
@@ -58,63 +50,63 @@ void gainY16(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, in
     });
 }
 
-void gainY800(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-              const int32_t* gains)
+void gainY800(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains)
 {
-    forEachRow(src, dst, width, height, width, gains, [width](const uint8_t* in, uint8_t* out, const int32_t* g) {
+    const int32_t width = src.width;
+    forEachRow(src.data, dst.data, width, src.height, width, gains, [width](const uint8_t* in, uint8_t* out, const int32_t* g) {
         for (int32_t j = 0; j < width; ++j) out[j] = scaledByte(in[j], g[j]);
     });
 }
 
-void gainRgb24(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
-               const int32_t* gains)
+void gainRgb24(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains)
 {
-    gainColour<3>(src, dst, width, height, stride, gains);
+    gainColour<3>(src.data, dst.data, src.width, src.height, src.stride, gains);
 }
 
-void gainRgb32(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
-               const int32_t* gains)
+void gainRgb32(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains)
 {
-    gainColour<4>(src, dst, width, height, stride, gains);
+    gainColour<4>(src.data, dst.data, src.width, src.height, src.stride, gains);
 }
 
 namespace {
 
-void gainY800WithStride(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t,
-                        const int32_t* gains)
-{
-    gainY800(src, dst, width, height, gains);
-}
-
-void gainY800Sse41WithStride(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t,
-                             const int32_t* gains)
-{
-    gainY800Sse41(src, dst, width, height, gains);
-}
+const GainForm y16Forms[] = {
+    {"plain", 0, gainY16, vignettingMaxGain, 0},
+    {"sse41", CPU_SSE41, gainY16Sse41, vignettingMaxGain, 0},
+};
+const GainForm y800Forms[] = {
+    {"plain", 0, gainY800, vignettingMaxGain, 0},
+    {"sse41", CPU_SSE41, gainY800Sse41, vignettingMaxGain, 0},
+};
+const GainForm rgb24Forms[] = {
+    {"plain", 0, gainRgb24, vignettingMaxGain, 0},
+    {"sse41", CPU_SSE41, gainRgb24Sse41, vignettingMaxGain, 0},
+};
+const GainForm rgb32Forms[] = {
+    {"plain", 0, gainRgb32, vignettingMaxGain, 0},
+    {"sse41", CPU_SSE41, gainRgb32Sse41, vignettingMaxGain, 4},
+};
 
 }  // namespace
 
-const GainKernelForms gainKernelForms[4] = {
-    {"Y16", FOURCC_Y16, 2, gainY16, gainY16Sse41},
-    {"Y800", FOURCC_Y800, 1, gainY800WithStride, gainY800Sse41WithStride},
-    {"RGB24", FOURCC_RGB3, 3, gainRgb24, gainRgb24Sse41},
-    {"RGB32", FOURCC_RGB4, 4, gainRgb32, gainRgb32Sse41},
+const GainFormat gainFormats[4] = {
+    {"Y16", FOURCC_Y16, 2, y16Forms},
+    {"Y800", FOURCC_Y800, 1, y800Forms},
+    {"RGB24", FOURCC_RGB3, 3, rgb24Forms},
+    {"RGB32", FOURCC_RGB4, 4, rgb32Forms},
 };
 
 void applyGain(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains,
                uint32_t cpuFeatures)
 {
-    for (const GainKernelForms& forms : gainKernelForms) {
-        if (forms.fourcc != dst.fourcc) continue;
-        // A stride shorter than a row (a subtype described as another format, or a
-        // bits-per-pixel answer below 8) would take the last rows past the buffers; the
-        // 8-bit grey rows are width bytes apart whatever the stride.
-        const int64_t row = int64_t(src.width) * forms.bytesPerPixel;
-        if (forms.fourcc != FOURCC_Y800 && src.width > 0 && src.stride < row) return;
-        const GainKernel kernel = (cpuFeatures & CPU_SSE41) ? forms.sse41 : forms.plain;
-        kernel(src.data, dst.data, src.width, src.height, src.stride, gains);
-        return;
-    }
+    const GainFormat* format = formatOf(gainFormats, dst.fourcc);
+    if (!format) return;
+    // A stride shorter than a row (a subtype described as another format, or a
+    // bits-per-pixel answer below 8) would take the last rows past the buffers; the
+    // 8-bit grey rows are width bytes apart whatever the stride.
+    const int64_t row = int64_t(src.width) * format->bytesPerPixel;
+    if (format->fourcc != FOURCC_Y800 && src.width > 0 && src.stride < row) return;
+    formFor(format->forms, cpuFeatures).kernel(dst, src, gains);
 }
 
 void applyGain(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains)

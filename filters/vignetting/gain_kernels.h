@@ -1,65 +1,68 @@
 // The gain kernels: every colour sample of a frame multiplied by its pixel's gain.
+//
+// Contract of every kernel:
+// - Geometry (width, height, stride) and the source data come from `src`, only the data
+//   pointer from `dst`: both frames have the source's geometry.
+// - Sample rule: a sample v of a pixel with gain g becomes min((v * g) >> 8, maximum),
+//   the maximum being 255 for bytes and 65535 for 16-bit (little-endian) samples.
+// - gains: width x height entries, row-major (row r uses r * width ... r * width +
+//   width - 1), each in 0 ... vignettingMaxGain (what computeGainMap writes).
+// - Rows: row r starts r * stride bytes from src and from dst (stride >= width x bytes
+//   per pixel); Y800 rows are width bytes apart and the stride is not read. No
+//   alignment is required.
+// - Reads only the width x height pixels of src and their gains; writes only inside
+//   those pixels in dst (the RGB24 SSE4.1 form writes some bytes twice, the final value
+//   last), never a byte after a row's last pixel. A width or height below 1 does
+//   nothing. src and dst are separate buffers.
+// - The plain form applies the sample rule to every sample of the format (bytes 0, 1, 2
+//   of RGB32, whose byte 3 keeps what dst held); the other forms as their row states.
 #pragma once
 
 #include <cstdint>
 
+#include "filters/kernel_table.h"
 #include "framework/frame_format.h"
 
 namespace optifix {
 
-// Contract of every kernel below.
-// - Sample rule: a sample v of a pixel with gain g becomes min((v * g) >> 8, maximum),
-//   the maximum being 255 for bytes and 65535 for 16-bit (little-endian) samples.
-// - gains: width x height entries, row-major (row r uses r * width ... r * width +
-//   width - 1), each in 0 ... 32767 (what computeGainMap writes); within that range the
-//   Sse41 forms give exactly the bytes of the plain forms.
-// - Rows: row r starts r * stride bytes from src and from dst (stride >= width x bytes
-//   per pixel); gainY800's rows are width bytes apart. No alignment is required.
-// - Reads only the width x height pixels of src and their gains; writes only inside
-//   those pixels in dst (the RGB24 Sse41 form writes some bytes twice, the final value
-//   last), never a byte after a row's last pixel. A width or height below 1 does
-//   nothing. src and dst are separate buffers.
-// - RGB32: the plain form writes bytes 0, 1, 2 of each pixel and leaves byte 3 of dst
-//   as it was. The Sse41 form also applies the sample rule to byte 3 in its groups of
-//   four pixels (the first width - width % 4 of a row); its last width % 4 pixels keep
-//   byte 3 as well.
-// - The Sse41 forms need SSE4.1 (with SSSE3 and SSE2) on the running processor.
-void gainY16(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
-             const int32_t* gains);
-void gainY800(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-              const int32_t* gains);
-void gainRgb24(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
-               const int32_t* gains);
-void gainRgb32(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
-               const int32_t* gains);
+using GainKernel = void (*)(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains);
 
-void gainY16Sse41(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
-                  const int32_t* gains);
-void gainY800Sse41(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-                   const int32_t* gains);
-void gainRgb24Sse41(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-                    int32_t stride, const int32_t* gains);
-void gainRgb32Sse41(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-                    int32_t stride, const int32_t* gains);
+void gainY16(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains);
+void gainY800(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains);
+void gainRgb24(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains);
+void gainRgb32(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains);
 
-// Both forms of one format's kernel, in one signature (the 8-bit grey forms ignore the
-// stride): what applyGain dispatches on, and what tests and benchmarks iterate.
-using GainKernel = void (*)(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-                            int32_t stride, const int32_t* gains);
-struct GainKernelForms {
-    const char* name;
-    uint32_t fourcc;
-    int32_t bytesPerPixel;
-    GainKernel plain;
-    GainKernel sse41;
+// 8, 16, 4 and 4 pixels a step; the rest of a row in the plain form.
+void gainY16Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains);
+void gainY800Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains);
+void gainRgb24Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains);
+void gainRgb32Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains);
+
+// One form of a format's kernel, and how its bytes relate to the plain form's.
+struct GainForm {
+    const char* isa;   // "plain", "sse41", ...
+    uint32_t feature;  // the CpuFeature bits it needs; 0: every processor
+    GainKernel kernel;
+    // With gains 0 ... maxExactGain the form gives the plain form's bytes in every
+    // sample both write.
+    int32_t maxExactGain;
+    // RGB32: byte 3 follows the sample rule in the first width - width % fourthByteGroup
+    // pixels of each row (in the form's groups of that many pixels) and keeps what dst
+    // held in the others; 0: it keeps what dst held everywhere. Other formats have no
+    // byte to leave.
+    int32_t fourthByteGroup;
 };
+
+using GainFormat = KernelFormat<GainForm>;
+
 // Y16, Y800, RGB24, RGB32.
-extern const GainKernelForms gainKernelForms[4];
+extern const GainFormat gainFormats[4];
 
 // Applies the gains to src's pixels and writes them to dst's, with the kernel chosen by
-// dst.fourcc and the Sse41 forms when cpuFeatures has CPU_SSE41. Width, height and stride
-// are src's (both frames have that geometry). Does nothing for any other FourCC, nor for
-// a frame whose rows would overlap (stride below width x bytes per pixel, all but Y800).
+// dst.fourcc in the last form of its row whose feature bits `cpuFeatures` has. Width,
+// height and stride are src's (both frames have that geometry). Does nothing for any
+// other FourCC, nor for a frame whose rows would overlap (stride below width x bytes per
+// pixel, all but Y800).
 void applyGain(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains,
                uint32_t cpuFeatures);
 

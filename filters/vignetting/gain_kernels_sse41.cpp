@@ -12,6 +12,7 @@
 #include <cstddef>
 
 #include "filters/vignetting/gain_kernels.h"
+#include "filters/vignetting/gain_rows.h"
 
 namespace optifix {
 
@@ -54,22 +55,21 @@ __m128i gainSpread(int gainBytes, int l0, int l1, int l2, int l3, int l4, int l5
                          lo(l4), hi(l4), lo(l5), hi(l5), lo(l6), hi(l6), lo(l7), hi(l7));
 }
 
-// Calls row(source row, destination row, its gains) for every row.
-template <class Row>
-void forEachRow(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, ptrdiff_t stride,
-                const int32_t* gains, Row row)
+// The last `count` pixels of a row, from `in` to `out`, by a plain kernel.
+inline void plainTail(GainKernel plain, uint32_t fourcc, const uint8_t* in, uint8_t* out, int32_t count,
+                      const int32_t* gains)
 {
-    for (int32_t r = 0; r < height; ++r) {
-        row(src + r * stride, dst + r * stride, gains + static_cast<size_t>(r) * static_cast<size_t>(width));
-    }
+    const ImageDesc from{fourcc, count, 1, 0, const_cast<uint8_t*>(in)};
+    const ImageDesc to{fourcc, count, 1, 0, out};
+    plain(to, from, gains);
 }
 
 }  // namespace
 
-void gainY16Sse41(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
-                  const int32_t* gains)
+void gainY16Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains)
 {
-    forEachRow(src, dst, width, height, stride, gains, [width](const uint8_t* in, uint8_t* out, const int32_t* g) {
+    const int32_t width = src.width;
+    forEachRow(src.data, dst.data, width, src.height, src.stride, gains, [width](const uint8_t* in, uint8_t* out, const int32_t* g) {
         int32_t j = 0;
         for (; j + 8 <= width; j += 8) {
             const __m128i samples = load(in + 2 * j);
@@ -82,14 +82,14 @@ void gainY16Sse41(const uint8_t* src, uint8_t* dst, int32_t width, int32_t heigh
             const __m128i p1 = _mm_srli_epi32(_mm_unpackhi_epi16(low, high), 8);
             store(out + 2 * j, _mm_packus_epi32(p0, p1));
         }
-        gainY16(in + 2 * j, out + 2 * j, width - j, 1, 0, g + j);
+        plainTail(gainY16, FOURCC_Y16, in + 2 * j, out + 2 * j, width - j, g + j);
     });
 }
 
-void gainY800Sse41(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-                   const int32_t* gains)
+void gainY800Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains)
 {
-    forEachRow(src, dst, width, height, width, gains, [width](const uint8_t* in, uint8_t* out, const int32_t* g) {
+    const int32_t width = src.width;
+    forEachRow(src.data, dst.data, width, src.height, width, gains, [width](const uint8_t* in, uint8_t* out, const int32_t* g) {
         int32_t j = 0;
         for (; j + 16 <= width; j += 16) {
             const __m128i samples = load(in + j);
@@ -97,16 +97,16 @@ void gainY800Sse41(const uint8_t* src, uint8_t* dst, int32_t width, int32_t heig
             const __m128i hiGains = _mm_packs_epi32(load(g + j + 8), load(g + j + 12));
             store(out + j, scaledBytes(lowBytesShifted(samples), loGains, highBytesShifted(samples), hiGains));
         }
-        gainY800(in + j, out + j, width - j, 1, g + j);
+        plainTail(gainY800, FOURCC_Y800, in + j, out + j, width - j, g + j);
     });
 }
 
-void gainRgb32Sse41(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-                    int32_t stride, const int32_t* gains)
+void gainRgb32Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains)
 {
+    const int32_t width = src.width;
     const __m128i pixels01 = gainSpread(4, 0, 0, 0, 0, 1, 1, 1, 1);
     const __m128i pixels23 = gainSpread(4, 2, 2, 2, 2, 3, 3, 3, 3);
-    forEachRow(src, dst, width, height, stride, gains, [&](const uint8_t* in, uint8_t* out, const int32_t* g) {
+    forEachRow(src.data, dst.data, width, src.height, src.stride, gains, [&](const uint8_t* in, uint8_t* out, const int32_t* g) {
         int32_t j = 0;
         for (; j + 4 <= width; j += 4) {
             const __m128i samples = load(in + 4 * j);
@@ -114,13 +114,13 @@ void gainRgb32Sse41(const uint8_t* src, uint8_t* dst, int32_t width, int32_t hei
             store(out + 4 * j, scaledBytes(lowBytesShifted(samples), _mm_shuffle_epi8(gain4, pixels01),
                                            highBytesShifted(samples), _mm_shuffle_epi8(gain4, pixels23)));
         }
-        gainRgb32(in + 4 * j, out + 4 * j, width - j, 1, 0, g + j);
+        plainTail(gainRgb32, FOURCC_RGB4, in + 4 * j, out + 4 * j, width - j, g + j);
     });
 }
 
-void gainRgb24Sse41(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-                    int32_t stride, const int32_t* gains)
+void gainRgb24Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains)
 {
+    const int32_t width = src.width;
     if (width < 1) return;
     // Blocks of 16 pixels are three whole vectors. In a block, bytes 0 ... 23 belong to
     // pixels 0 ... 7 and bytes 24 ... 47 to pixels 8 ... 15 in the same pattern, so
@@ -139,7 +139,7 @@ void gainRgb24Sse41(const uint8_t* src, uint8_t* dst, int32_t width, int32_t hei
     const int32_t grouped = rest > 5 ? width - tail : blocked;
     const __m128i pixels012 = gainSpread(4, 0, 0, 0, 1, 1, 1, 2, 2);
     const __m128i pixels23 = gainSpread(4, 2, 3, 3, 3, -1, -1, -1, -1);
-    forEachRow(src, dst, width, height, stride, gains, [&](const uint8_t* in, uint8_t* out, const int32_t* g) {
+    forEachRow(src.data, dst.data, width, src.height, src.stride, gains, [&](const uint8_t* in, uint8_t* out, const int32_t* g) {
         int32_t j = 0;
         for (; j < blocked; j += 16) {
             const __m128i s0 = load(in + 3 * j);
@@ -160,7 +160,7 @@ void gainRgb24Sse41(const uint8_t* src, uint8_t* dst, int32_t width, int32_t hei
             store(out + 3 * j, scaledBytes(lowBytesShifted(samples), _mm_shuffle_epi8(gain4, pixels012),
                                            highBytesShifted(samples), _mm_shuffle_epi8(gain4, pixels23)));
         }
-        gainRgb24(in + 3 * j, out + 3 * j, width - j, 1, 0, g + j);
+        plainTail(gainRgb24, FOURCC_RGB3, in + 3 * j, out + 3 * j, width - j, g + j);
     });
 }
 

@@ -1,151 +1,131 @@
+// The remap kernels, every form of every row of their table, and their dispatch. The
+// plain form is checked against the rules in exact arithmetic, every other form
+// against the plain form as its row's contract relates them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "support/guarded_buffer.h"
-#include "support/processor.h"
 #include "filters/distortion/distortion_map.h"
 #include "filters/distortion/remap_kernels.h"
 #include "framework/cpu_features.h"
 #include "framework/frame_format.h"
+#include "support/guarded_buffer.h"
+#include "support/kernel_check.h"
 
 using namespace optifix;
+using kernel_check::GuardedFrame;
 
 namespace {
-
-using optifix::ImageDesc;
-
-enum class Kernel { Y800, Y16, Rgb24, Rgb32, Rgb24Ssse3, Rgb32Ssse3 };
-
-struct KernelInfo {
-    Kernel kernel;
-    const char* name;
-    uint32_t fourcc;
-    int bytesPerPixel;
-    bool ssse3;
-};
-
-const KernelInfo kKernels[] = {
-    {Kernel::Y800, "remapY800", optifix::FOURCC_Y800, 1, false},
-    {Kernel::Y16, "remapY16", optifix::FOURCC_Y16, 2, false},
-    {Kernel::Rgb24, "remapRgb24", optifix::FOURCC_RGB3, 3, false},
-    {Kernel::Rgb32, "remapRgb32", optifix::FOURCC_RGB4, 4, false},
-    {Kernel::Rgb24Ssse3, "remapRgb24Ssse3", optifix::FOURCC_RGB3, 3, true},
-    {Kernel::Rgb32Ssse3, "remapRgb32Ssse3", optifix::FOURCC_RGB4, 4, true},
-};
-
-const KernelInfo& infoOf(Kernel kernel)
-{
-    return kKernels[static_cast<int>(kernel)];
-}
-
-void run(Kernel kernel, const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-         int32_t stride, const RemapSource* sources, const RemapWeights* weights)
-{
-    const uint32_t fourcc = infoOf(kernel).fourcc;
-    ImageDesc srcDesc{fourcc, width, height, stride, const_cast<uint8_t*>(src)};
-    ImageDesc dstDesc{fourcc, width, height, stride, dst};
-    switch (kernel) {
-    case Kernel::Y800: remapY800(dstDesc, srcDesc, sources, weights); break;
-    case Kernel::Y16: remapY16(dstDesc, srcDesc, sources, weights); break;
-    case Kernel::Rgb24: remapRgb24(src, dst, width, height, stride, sources, weights); break;
-    case Kernel::Rgb32: remapRgb32(src, dst, width, height, stride, sources, weights); break;
-    case Kernel::Rgb24Ssse3: remapRgb24Ssse3(src, dst, width, height, stride, sources, weights); break;
-    case Kernel::Rgb32Ssse3: remapRgb32Ssse3(src, dst, width, height, stride, sources, weights); break;
-    }
-}
-
-// ---- one pixel as the rules define it, in exact integer arithmetic --------------------
-//
-// Bits 8 and up of the exact sum are those of any evaluation that keeps at least as many
-// low bits, so the exact sum is the reference for every weight.
-
-int64_t sampleAt(const KernelInfo& k, const uint8_t* src, int32_t stride, int32_t x, int32_t y,
-                 int channel)
-{
-    const uint8_t* p = src + ptrdiff_t(y) * stride + ptrdiff_t(x) * k.bytesPerPixel;
-    if (k.kernel == Kernel::Y16) return p[0] | (p[1] << 8);
-    return p[channel];
-}
-
-// The value of one channel: plain kernels use the weights sign-extended, SSSE3 kernels
-// the low byte of each weight.
-uint32_t expectedChannel(const KernelInfo& k, const uint8_t* src, int32_t stride,
-                         const RemapSource& s, const RemapWeights& w, int channel)
-{
-    int64_t wx0 = w.wx0, wx1 = w.wx1, wy0 = w.wy0, wy1 = w.wy1;
-    if (k.ssse3) {
-        wx0 &= 0xFF;
-        wx1 &= 0xFF;
-        wy0 &= 0xFF;
-        wy1 &= 0xFF;
-    }
-    int64_t sum = (sampleAt(k, src, stride, s.x, s.y, channel) * wx0 +
-                   sampleAt(k, src, stride, s.x + 1, s.y, channel) * wx1) * wy0 +
-                  (sampleAt(k, src, stride, s.x, s.y + 1, channel) * wx0 +
-                   sampleAt(k, src, stride, s.x + 1, s.y + 1, channel) * wx1) * wy1;
-    const int64_t floorDiv = sum >= 0 ? sum / 256 : -((-sum + 255) / 256);
-    return static_cast<uint32_t>(floorDiv & (k.kernel == Kernel::Y16 ? 0xFFFF : 0xFF));
-}
-
-// ---- frames and maps in guarded buffers ---------------------------------------------
 
 struct Geometry {
     int32_t width, height, stride;
 };
 
-size_t frameBytes(const Geometry& g, int bytesPerPixel)
+// A weight as a form with `weightBits` takes it: 16, the weight itself; fewer, its low
+// bits, unsigned.
+int16_t reduced(int16_t weight, int32_t weightBits)
 {
-    if (g.width <= 0 || g.height <= 0) return 0;
-    return size_t(g.height - 1) * size_t(g.stride) + size_t(g.width) * size_t(bytesPerPixel);
+    return weightBits >= 16 ? weight : int16_t(weight & ((1 << weightBits) - 1));
 }
 
-const uint8_t kFill = 0xAA;
+RemapWeights reduced(const RemapWeights& w, int32_t weightBits)
+{
+    return {reduced(w.wx0, weightBits), reduced(w.wx1, weightBits), reduced(w.wy0, weightBits),
+            reduced(w.wy1, weightBits)};
+}
 
-struct KernelRun {
-    Geometry g;
-    const KernelInfo& k;
-    std::unique_ptr<GuardedBuffer> src, dst, sources, weights;
+// Whether `form` writes byte `byte` of each pixel: every sample, and byte 3 of RGB32 where
+// the form interpolates it.
+bool writes(const RemapForm& form, int32_t byte)
+{
+    return byte < 3 || form.writesFourthByte;
+}
 
-    KernelRun(const Geometry& geometry, const KernelInfo& kernel, GuardedBuffer::Guard guard)
-        : g(geometry), k(kernel)
+// One remap's inputs and output, each in a guarded buffer.
+struct RemapRun {
+    RemapRun(const RemapFormat& f, const Geometry& g, GuardedBuffer::Guard guard)
+        : format(f),
+          src(f.fourcc, g.width, g.height, g.stride, f.bytesPerPixel, guard),
+          dst(f.fourcc, g.width, g.height, g.stride, f.bytesPerPixel, guard),
+          sources(entriesOf(g) * sizeof(RemapSource), guard),
+          weights(entriesOf(g) * sizeof(RemapWeights), guard)
     {
-        const size_t bytes = frameBytes(g, k.bytesPerPixel);
-        const size_t entries = g.width > 0 && g.height > 0 ? size_t(g.width) * size_t(g.height) : 0;
-        src.reset(new GuardedBuffer(bytes, guard));
-        dst.reset(new GuardedBuffer(bytes, guard));
-        sources.reset(new GuardedBuffer(entries * sizeof(RemapSource), guard));
-        weights.reset(new GuardedBuffer(entries * sizeof(RemapWeights), guard));
-        std::memset(dst->data(), kFill, bytes);
     }
-    RemapSource* sourceMap() const { return sources->as<RemapSource>(); }
-    RemapWeights* weightMap() const { return weights->as<RemapWeights>(); }
-    size_t entries() const { return sources->size() / sizeof(RemapSource); }
-    void runKernel(Kernel kernel) const
+    static size_t entriesOf(const Geometry& g)
     {
-        run(kernel, src->data(), dst->data(), g.width, g.height, g.stride, sourceMap(), weightMap());
+        return g.width > 0 && g.height > 0 ? size_t(g.width) * size_t(g.height) : 0;
     }
+    size_t entries() const { return sources.size() / sizeof(RemapSource); }
+    RemapSource* sourceMap() const { return sources.as<RemapSource>(); }
+    RemapWeights* weightMap() const { return weights.as<RemapWeights>(); }
+    void run(const RemapForm& form) const { form.kernel(dst.desc(), src.desc(), sourceMap(), weightMap()); }
+    bool intact() const { return src.intact() && dst.intact() && sources.intact() && weights.intact(); }
+
+    // Source and map of `other`, with its weights as `weightBits` reduces them.
+    void copyInputs(const RemapRun& other, int32_t weightBits)
+    {
+        std::memcpy(src.data(), other.src.data(), src.size());
+        std::memcpy(sources.data(), other.sources.data(), sources.size());
+        for (size_t e = 0; e < entries(); ++e) weightMap()[e] = reduced(other.weightMap()[e], weightBits);
+    }
+
+    const RemapFormat& format;
+    GuardedFrame src, dst;
+    GuardedBuffer sources, weights;
 };
+
+// `before` with every byte the form writes set as the rules give it: the weighted sum in
+// exact arithmetic, with the weights as the form takes them, divided by 256 rounding
+// down, its low 8 bits (16 for Y16) stored. Bits 8 and up of the exact sum are those of
+// any evaluation that keeps at least as many low bits, so this holds for every weight.
+std::vector<uint8_t> ruleDestination(const RemapRun& r, const RemapForm& form, std::vector<uint8_t> out)
+{
+    const int32_t bpp = r.format.bytesPerPixel, width = r.src.width(), stride = r.src.stride();
+    const bool words = r.format.fourcc == FOURCC_Y16;
+    for (int32_t i = 0; i < r.src.height(); ++i) {
+        for (int32_t j = 0; j < width; ++j) {
+            const size_t e = size_t(i) * size_t(width) + size_t(j);
+            const RemapSource s = r.sourceMap()[e];
+            const RemapWeights w = reduced(r.weightMap()[e], form.weightBits);
+            for (int32_t b = 0; b < bpp; b += words ? 2 : 1) {
+                if (!writes(form, b)) continue;
+                auto sample = [&](int32_t x, int32_t y) -> int64_t {
+                    const uint8_t* p = r.src.data() + ptrdiff_t(y) * stride + ptrdiff_t(x) * bpp + b;
+                    return words ? p[0] | (p[1] << 8) : p[0];
+                };
+                const int64_t sum = (sample(s.x, s.y) * w.wx0 + sample(s.x + 1, s.y) * w.wx1) * w.wy0 +
+                                    (sample(s.x, s.y + 1) * w.wx0 + sample(s.x + 1, s.y + 1) * w.wx1) * w.wy1;
+                const uint64_t value = uint64_t(sum >= 0 ? sum / 256 : -((-sum + 255) / 256));
+                const size_t at = size_t(i) * size_t(stride) + size_t(j) * size_t(bpp) + size_t(b);
+                out[at] = uint8_t(value);
+                if (words) out[at + 1] = uint8_t(value >> 8);
+            }
+        }
+    }
+    return out;
+}
 
 // Dialog: what maps of the dialog ranges hold (0 ... 16, pairs summing to 16). Clamped:
 // as maps with source points left of column 0 or above line 0, pairs still summing to
 // 16 but one weight 17 ... 31 and the other negative, on either axis. Byte: any value
 // 0 ... 255. Any: any 16-bit value.
 enum class Weights { Dialog, Clamped, Byte, Any };
+const char* const weightNames[] = {"dialog weights", "clamped weights", "byte weights", "any weights"};
 
-void fillRandom(const KernelRun& s, std::mt19937& random, Weights mode)
+void fillRandom(const RemapRun& r, std::mt19937& random, Weights mode)
 {
-    for (size_t i = 0; i < s.src->size(); ++i) s.src->data()[i] = static_cast<uint8_t>(random());
-    std::uniform_int_distribution<int32_t> column(0, s.g.width - 3), line(0, s.g.height - 2);
+    r.src.randomise(random);
+    const int32_t width = r.src.width(), height = r.src.height();
+    std::uniform_int_distribution<int32_t> column(0, width - 3), line(0, height - 2);
     std::uniform_int_distribution<int32_t> sixteenths(0, 16), byte(0, 255), any(-32768, 32767);
-    for (size_t e = 0; e < s.entries(); ++e) {
-        s.sourceMap()[e] = {column(random), line(random)};
-        RemapWeights& w = s.weightMap()[e];
+    for (size_t e = 0; e < r.entries(); ++e) {
+        r.sourceMap()[e] = {column(random), line(random)};
+        RemapWeights& w = r.weightMap()[e];
         switch (mode) {
         case Weights::Dialog: {
             int16_t x0 = int16_t(sixteenths(random)), y0 = int16_t(sixteenths(random));
@@ -167,245 +147,145 @@ void fillRandom(const KernelRun& s, std::mt19937& random, Weights mode)
         }
     }
     // The farthest sources the contract allows, at the first and the last pixel.
-    s.sourceMap()[0] = {s.g.width - 3, s.g.height - 2};
-    s.sourceMap()[s.entries() - 1] = {s.g.width - 3, s.g.height - 2};
+    r.sourceMap()[0] = {width - 3, height - 2};
+    r.sourceMap()[r.entries() - 1] = {width - 3, height - 2};
 }
 
-// Every written channel as the rules give it, every other destination byte untouched.
-void expectRemapped(const KernelRun& s, const char* what)
+// One test instance per form of every format (RemapForms/Table.*/RGB24_ssse3, ...),
+// skipped where the processor itself lacks what the form needs.
+using RemapForms = kernel_check::FormTest<RemapFormat>;
+
+INSTANTIATE_TEST_SUITE_P(Table, RemapForms, testing::ValuesIn(kernel_check::everyForm(remapFormats)),
+                         kernel_check::FormName());
+
+// Random frames and maps of every width from 4 up, odd and even heights, tight and
+// padded lines, the guard page behind and in front of every buffer. The plain form
+// gives the rules' value in every byte it writes and leaves every other byte as it
+// was; every other form gives the bytes of the plain form run on the map with the
+// weights as the form takes them, and the rules' value in a byte only it writes.
+TEST_P(RemapForms, RandomFramesFollowTheContract)
 {
-    const KernelInfo& k = s.k;
-    const int channels = k.kernel == Kernel::Rgb24 || k.kernel == Kernel::Rgb24Ssse3 ? 3
-                       : k.kernel == Kernel::Rgb32 ? 3
-                       : k.kernel == Kernel::Rgb32Ssse3 ? 4 : 1;
-    int failures = 0;
-    for (int32_t i = 0; i < s.g.height; ++i) {
-        const uint8_t* line = s.dst->data() + ptrdiff_t(i) * s.g.stride;
-        for (int32_t j = 0; j < s.g.width; ++j) {
-            const size_t e = size_t(i) * size_t(s.g.width) + size_t(j);
-            const uint8_t* pixel = line + ptrdiff_t(j) * k.bytesPerPixel;
-            for (int c = 0; c < channels; ++c) {
-                uint32_t expected = expectedChannel(k, s.src->data(), s.g.stride, s.sourceMap()[e],
-                                                    s.weightMap()[e], c);
-                uint32_t actual = k.kernel == Kernel::Y16 ? uint32_t(pixel[0] | (pixel[1] << 8))
-                                                          : pixel[c];
-                if (actual != expected && failures++ < 5) {
-                    ADD_FAILURE() << what << " " << k.name << " " << s.g.width << "x" << s.g.height
-                                  << " stride " << s.g.stride << ": pixel (" << j << ", " << i
-                                  << ") channel " << c << " is " << actual << ", expected " << expected;
-                }
-            }
-            if (k.kernel == Kernel::Rgb32 && pixel[3] != kFill && failures++ < 5) {
-                ADD_FAILURE() << what << " " << k.name << ": byte 3 of (" << j << ", " << i << ") written";
-            }
-        }
-        if (i + 1 < s.g.height) {
-            for (int32_t b = s.g.width * k.bytesPerPixel; b < s.g.stride; ++b) {
-                if (line[b] != kFill && failures++ < 5) {
-                    ADD_FAILURE() << what << " " << k.name << ": padding byte " << b << " of line " << i
-                                  << " written";
-                }
-            }
-        }
-    }
-}
-
-const GuardedBuffer::Guard kGuards[] = {GuardedBuffer::Guard::After, GuardedBuffer::Guard::Before};
-
-// ---- tests --------------------------------------------------------------------------
-//
-// Each behaviour is checked for the plain kernels and, in a test of its own that skips
-// itself on a processor without SSSE3, for the SSSE3 kernels.
-
-// Random frames and maps over every width from 4 to 17 and some odd sizes, tight and
-// padded lines, the guard page behind and in front of every buffer: each kernel gives
-// the value of the rules for every pixel and touches nothing else. For weights that fit
-// a byte the SSSE3 kernels give the plain kernels' bytes (RGB32: bytes 0 to 2).
-void randomFramesMatchTheRules(bool simd)
-{
-    const uint32_t seed = testSeed();
-    SCOPED_TRACE("OPTIFIX_TEST_SEED=" + std::to_string(seed));
-    std::mt19937 random(seed);
-
+    SCOPED_TRACE(kernel_check::seedNote());
+    std::mt19937 random = kernel_check::seededRandom();
+    const int32_t heights[] = {4, 5, 7};
     std::vector<Geometry> sizes;
-    for (int32_t w = 4; w <= 17; ++w) sizes.push_back({w, 4 + w % 5, 0});
-    for (Geometry g : {Geometry{31, 5, 0}, Geometry{33, 9, 0}, Geometry{641, 7, 0}, Geometry{5, 33, 0}})
-        sizes.push_back(g);
-    const Weights modes[] = {Weights::Dialog, Weights::Clamped, Weights::Byte, Weights::Any};
+    for (int32_t w : kernel_check::widthsFrom(4)) sizes.push_back({w, w > 40 ? 5 : heights[w % 3], 0});
+    sizes.push_back({5, 33, 0});
+    const int32_t bpp = format().bytesPerPixel;
 
     for (const Geometry& size : sizes) {
-        for (int padding : {0, 3}) {
-            for (Weights mode : modes) {
-                for (GuardedBuffer::Guard guard : kGuards) {
-                    for (int family = simd ? 1 : 0; family < 3; ++family) {  // grey, RGB24, RGB32
-                        const Kernel plain = family == 0 ? (random() & 1 ? Kernel::Y800 : Kernel::Y16)
-                                           : family == 1 ? Kernel::Rgb24 : Kernel::Rgb32;
-                        const KernelInfo& info = infoOf(plain);
-                        Geometry g{size.width, size.height, size.width * info.bytesPerPixel + padding};
-                        KernelRun plainRun(g, info, guard);
-                        fillRandom(plainRun, random, mode);
-                        plainRun.runKernel(plain);
-                        if (!simd) {
-                            expectRemapped(plainRun, "plain");
-                            continue;
-                        }
+        for (int32_t padding : {0, 3}) {
+            for (Weights mode : {Weights::Dialog, Weights::Clamped, Weights::Byte, Weights::Any}) {
+                for (GuardedBuffer::Guard guard : kernel_check::bothGuards) {
+                    SCOPED_TRACE(weightNames[int(mode)]);
+                    const Geometry g{size.width, size.height, size.width * bpp + padding};
+                    RemapRun run(format(), g, guard);
+                    fillRandom(run, random, mode);
+                    run.dst.randomise(random);
+                    const std::vector<uint8_t> before = run.dst.bytes();
 
-                        const KernelInfo& simdInfo = infoOf(family == 1 ? Kernel::Rgb24Ssse3 : Kernel::Rgb32Ssse3);
-                        KernelRun simdRun(g, simdInfo, guard);
-                        std::memcpy(simdRun.src->data(), plainRun.src->data(), plainRun.src->size());
-                        std::memcpy(simdRun.sources->data(), plainRun.sources->data(), plainRun.sources->size());
-                        std::memcpy(simdRun.weights->data(), plainRun.weights->data(), plainRun.weights->size());
-                        simdRun.runKernel(simdInfo.kernel);
-                        expectRemapped(simdRun, "SSSE3");
-                        if (mode == Weights::Any || mode == Weights::Clamped) continue;
-                        for (int32_t i = 0; i < g.height; ++i) {
-                            for (int32_t j = 0; j < g.width; ++j) {
-                                const size_t at = size_t(i) * size_t(g.stride) + size_t(j) * size_t(info.bytesPerPixel);
-                                ASSERT_EQ(std::memcmp(plainRun.dst->data() + at, simdRun.dst->data() + at, 3), 0)
-                                    << info.name << " and SSSE3 differ at (" << j << ", " << i << ") of "
-                                    << g.width << "x" << g.height;
-                            }
-                        }
+                    std::vector<uint8_t> want;
+                    if (isPlain()) {
+                        want = ruleDestination(run, form(), before);
+                    } else {
+                        RemapRun byPlain(format(), g, guard);
+                        byPlain.copyInputs(run, form().weightBits);
+                        byPlain.dst.assign(before);
+                        byPlain.run(plain());
+                        want = byPlain.dst.bytes();
+                        const std::vector<uint8_t> rule = ruleDestination(run, form(), before);
+                        run.dst.forEachPixelByte([&](size_t at, int32_t, int32_t b) {
+                            if (writes(form(), b) && !writes(plain(), b)) want[at] = rule[at];
+                        });
                     }
+                    run.run(form());
+                    ASSERT_EQ(run.dst.difference(run.dst.bytes(), want), "");
+                    ASSERT_TRUE(run.intact());
                 }
             }
         }
     }
 }
 
-TEST(RemapKernels, RandomFramesMatchTheRules)
+// The stated examples, every entry naming (2, 1): identity weights copy the pixel,
+// averages truncate, all-zero weights give 0, full-scale samples stay full scale.
+TEST_P(RemapForms, WorkedExamples)
 {
-    randomFramesMatchTheRules(false);
-}
-
-TEST(RemapKernelsSsse3, RandomFramesMatchTheRulesAndThePlainKernels)
-{
-    SKIP_WITHOUT_SSSE3();
-    randomFramesMatchTheRules(true);
-}
-
-// The stated examples: identity weights copy, averages truncate, full-scale Y16 stays
-// full scale, all-zero weights give 0, and the fourth RGB32 byte.
-void workedExamples(bool simd)
-{
-    const Geometry g{6, 5, 0};
+    enum class Samples { Random, ZeroOne, Full };  // ZeroOne: 0 in column 2, 1 in column 3
+    enum class Want { SourcePixel, Zero, Full };
     const struct {
         const char* what;
         RemapWeights weights;
-        uint8_t sampleAt00, sampleAt10;  // line y and y + 1 alike; 0xFF: keep random
-        uint32_t expected;               // 0xFFFFFFFF: the sample at (x, y)
+        Samples samples;
+        Want want;
     } cases[] = {
-        {"identity", {16, 0, 16, 0}, 0xFF, 0xFF, 0xFFFFFFFFu},
-        {"average of 0 and 1 truncates", {8, 8, 8, 8}, 0, 1, 0},
-        {"all-zero weights", {0, 0, 0, 0}, 0xFF, 0xFF, 0},
+        {"identity", {16, 0, 16, 0}, Samples::Random, Want::SourcePixel},
+        {"average of 0 and 1 truncates", {8, 8, 8, 8}, Samples::ZeroOne, Want::Zero},
+        {"all-zero weights", {0, 0, 0, 0}, Samples::Random, Want::Zero},
+        {"full scale", {5, 11, 9, 7}, Samples::Full, Want::Full},
     };
-    std::mt19937 random(7);
-    for (const KernelInfo& k : kKernels) {
-        if (k.ssse3 != simd) continue;
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(k.name) + ": " + c.what);
-            Geometry geometry{g.width, g.height, g.width * k.bytesPerPixel};
-            KernelRun s(geometry, k, GuardedBuffer::Guard::After);
-            for (size_t i = 0; i < s.src->size(); ++i) s.src->data()[i] = static_cast<uint8_t>(random());
-            if (c.sampleAt00 != 0xFF) {
-                // Columns 2 and 3 of lines 1 and 2, every channel alike.
-                for (int line = 1; line <= 2; ++line) {
-                    uint8_t* p = s.src->data() + line * geometry.stride + 2 * k.bytesPerPixel;
-                    std::memset(p, 0, size_t(2 * k.bytesPerPixel));
-                    const int sampleBytes = k.kernel == Kernel::Y16 ? 1 : k.bytesPerPixel;
-                    for (int b = 0; b < sampleBytes; ++b) {
-                        p[b] = c.sampleAt00;
-                        p[k.bytesPerPixel + b] = c.sampleAt10;
-                    }
-                }
-            }
-            for (size_t e = 0; e < s.entries(); ++e) {
-                s.sourceMap()[e] = {2, 1};
-                s.weightMap()[e] = c.weights;
-            }
-            s.runKernel(k.kernel);
-            const uint8_t* origin = s.src->data() + geometry.stride + 2 * k.bytesPerPixel;
-            const int channels = k.kernel == Kernel::Rgb32 ? 3 : k.kernel == Kernel::Y16 ? 1 : k.bytesPerPixel;
-            for (int32_t i = 0; i < g.height; ++i) {
-                for (int32_t j = 0; j < g.width; ++j) {
-                    const uint8_t* out = s.dst->data() + i * geometry.stride + j * k.bytesPerPixel;
-                    for (int ch = 0; ch < channels; ++ch) {
-                        uint32_t actual = k.kernel == Kernel::Y16 ? uint32_t(out[0] | out[1] << 8) : out[ch];
-                        uint32_t expected = c.expected != 0xFFFFFFFFu ? c.expected
-                                          : k.kernel == Kernel::Y16 ? uint32_t(origin[0] | origin[1] << 8)
-                                                                    : origin[ch];
-                        ASSERT_EQ(actual, expected) << "pixel (" << j << ", " << i << ") channel " << ch;
-                    }
-                    if (k.kernel == Kernel::Rgb32) {
-                        ASSERT_EQ(out[3], kFill);
-                    }
+    const int32_t bpp = format().bytesPerPixel;
+    const int32_t sampleBytes = format().fourcc == FOURCC_Y16 ? 2 : 1;
+    const uint8_t fill = 0xAA;
+    std::mt19937 random = kernel_check::seededRandom();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Geometry g{6, 5, 6 * bpp};
+        RemapRun run(format(), g, GuardedBuffer::Guard::After);
+        run.src.randomise(random);
+        if (c.samples == Samples::Full) std::memset(run.src.data(), 0xFF, run.src.size());
+        if (c.samples == Samples::ZeroOne) {
+            for (int32_t line = 1; line <= 2; ++line) {
+                for (int32_t column = 2; column <= 3; ++column) {
+                    uint8_t* pixel = run.src.data() + line * g.stride + column * bpp;
+                    std::fill(pixel, pixel + bpp, uint8_t{0});
+                    for (int32_t b = 0; b < bpp; b += sampleBytes) pixel[b] = uint8_t(column - 2);
                 }
             }
         }
+        for (size_t e = 0; e < run.entries(); ++e) {
+            run.sourceMap()[e] = {2, 1};
+            run.weightMap()[e] = c.weights;
+        }
+        std::memset(run.dst.data(), fill, run.dst.size());
+        run.run(form());
+
+        const uint8_t* origin = run.src.data() + g.stride + 2 * bpp;
+        std::vector<uint8_t> want(run.dst.size());
+        run.dst.forEachPixelByte([&](size_t at, int32_t, int32_t b) {
+            want[at] = !writes(form(), b)           ? fill
+                     : c.want == Want::SourcePixel ? origin[b]
+                     : c.want == Want::Zero        ? 0
+                                                   : 0xFF;
+        });
+        ASSERT_EQ(run.dst.difference(run.dst.bytes(), want), "");
     }
-
-    if (simd) return;
-    // Y16 samples of 65535 stay 65535 under any weights that sum to 16 per axis.
-    Geometry y16{5, 4, 10};
-    KernelRun s(y16, infoOf(Kernel::Y16), GuardedBuffer::Guard::After);
-    std::memset(s.src->data(), 0xFF, s.src->size());
-    for (size_t e = 0; e < s.entries(); ++e) {
-        int16_t wx0 = int16_t(e % 17), wy0 = int16_t((e * 7) % 17);
-        s.sourceMap()[e] = {int32_t(e % 3), int32_t(e % 2)};
-        s.weightMap()[e] = {wx0, int16_t(16 - wx0), wy0, int16_t(16 - wy0)};
-    }
-    s.runKernel(Kernel::Y16);
-    for (size_t b = 0; b < s.dst->size(); ++b) ASSERT_EQ(s.dst->data()[b], 0xFF) << "byte " << b;
-}
-
-TEST(RemapKernels, WorkedExamples)
-{
-    workedExamples(false);
-}
-
-TEST(RemapKernelsSsse3, WorkedExamples)
-{
-    SKIP_WITHOUT_SSSE3();
-    workedExamples(true);
 }
 
 // Frames below 4 x 4 pixels, and empty ones, are left alone: nothing read, nothing
 // written (the guarded buffers hold less than the kernels would need).
-void framesBelowFourByFourAreNotTouched(bool simd)
+TEST_P(RemapForms, FramesBelowFourByFourAreNotTouched)
 {
     const Geometry sizes[] = {{1, 1, 0}, {3, 3, 0}, {3, 8, 0}, {8, 3, 0}, {1, 9, 0}, {0, 5, 0},
                               {5, 0, 0}, {-4, 5, 0}, {5, -4, 0}};
-    for (const KernelInfo& k : kKernels) {
-        if (k.ssse3 != simd) continue;
-        for (Geometry g : sizes) {
-            g.stride = std::max(g.width, 0) * k.bytesPerPixel;
-            KernelRun s(g, k, GuardedBuffer::Guard::After);
-            for (size_t e = 0; e < s.entries(); ++e) {
-                s.sourceMap()[e] = {0, 0};
-                s.weightMap()[e] = {16, 0, 16, 0};
-            }
-            s.runKernel(k.kernel);
-            for (size_t b = 0; b < s.dst->size(); ++b) {
-                ASSERT_EQ(s.dst->data()[b], kFill) << k.name << " " << g.width << "x" << g.height;
-            }
+    for (Geometry g : sizes) {
+        g.stride = std::max(g.width, 0) * format().bytesPerPixel;
+        RemapRun run(format(), g, GuardedBuffer::Guard::After);
+        for (size_t e = 0; e < run.entries(); ++e) {
+            run.sourceMap()[e] = {0, 0};
+            run.weightMap()[e] = {16, 0, 16, 0};
+        }
+        std::memset(run.dst.data(), 0xAA, run.dst.size());
+        run.run(form());
+        for (size_t b = 0; b < run.dst.size(); ++b) {
+            ASSERT_EQ(run.dst.data()[b], 0xAA) << g.width << "x" << g.height;
         }
     }
 }
 
-TEST(RemapKernels, FramesBelowFourByFourAreNotTouched)
-{
-    framesBelowFourByFourAreNotTouched(false);
-}
-
-TEST(RemapKernelsSsse3, FramesBelowFourByFourAreNotTouched)
-{
-    SKIP_WITHOUT_SSSE3();
-    framesBelowFourByFourAreNotTouched(true);
-}
-
 // Maps computed from absurd parameters (NaN, infinite and huge offsets and factors)
-// keep every kernel's reads inside frames of at least 4 x 4 pixels.
-void mapsFromAbsurdParametersReadInsideTheFrame(bool simd)
+// keep every form's reads inside frames of at least 4 x 4 pixels.
+TEST_P(RemapForms, MapsFromAbsurdParametersReadInsideTheFrame)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -413,98 +293,105 @@ void mapsFromAbsurdParametersReadInsideTheFrame(bool simd)
                                {4.0f, nan, 0.0f},   {nan, 0.0f, 0.0f},   {inf, 0.5f, 0.5f},
                                {1e30f, 0.2f, 0.1f}, {4.0f, -inf, inf},   {-4.0f, 0.0f, 0.0f}};
     const int32_t sizes[][2] = {{4, 4}, {5, 4}, {4, 7}, {7, 5}, {17, 9}};
+    std::mt19937 random = kernel_check::seededRandom();
     for (const auto& size : sizes) {
         for (const auto& p : params) {
             for (int model = 0; model < 2; ++model) {
-                for (const KernelInfo& k : kKernels) {
-                    if (k.ssse3 != simd) continue;
-                    Geometry g{size[0], size[1], size[0] * k.bytesPerPixel};
-                    KernelRun s(g, k, GuardedBuffer::Guard::After);
-                    std::memset(s.weights->data(), 0, s.weights->size());
-                    if (model == 0) {
-                        computeArctanMap(g.width, g.height, p[0], p[1], p[2], s.sourceMap(), s.weightMap());
-                    } else {
-                        computeCubicMap(g.width, g.height, p[0], p[1], p[2], s.sourceMap(), s.weightMap());
-                    }
-                    s.runKernel(k.kernel);  // a stray read faults on the guard page
-                    expectRemapped(s, model == 0 ? "arctan map" : "cubic map");
+                SCOPED_TRACE(model == 0 ? "arctan map" : "cubic map");
+                const Geometry g{size[0], size[1], size[0] * format().bytesPerPixel};
+                RemapRun run(format(), g, GuardedBuffer::Guard::After);
+                run.src.randomise(random);
+                std::memset(run.weights.data(), 0, run.weights.size());
+                if (model == 0) {
+                    computeArctanMap(g.width, g.height, p[0], p[1], p[2], run.sourceMap(), run.weightMap());
+                } else {
+                    computeCubicMap(g.width, g.height, p[0], p[1], p[2], run.sourceMap(), run.weightMap());
                 }
+                std::memset(run.dst.data(), 0xAA, run.dst.size());
+                const std::vector<uint8_t> before = run.dst.bytes();
+                run.run(form());  // a stray read faults on the guard page
+                ASSERT_EQ(run.dst.difference(run.dst.bytes(), ruleDestination(run, form(), before)), "");
             }
         }
     }
 }
 
-TEST(RemapKernels, MapsFromAbsurdParametersReadInsideTheFrame)
+TEST(RemapTable, RowsAreWellFormed)
 {
-    mapsFromAbsurdParametersReadInsideTheFrame(false);
+    kernel_check::expectWellFormed(remapFormats);
 }
 
-TEST(RemapKernelsSsse3, MapsFromAbsurdParametersReadInsideTheFrame)
+// The feature bits select the form: a mask with CPU_SSSE3 runs the RGB formats' SSSE3
+// form, a mask without it the plain one, whatever later bits it has; the grey formats
+// have one form for every processor.
+TEST(RemapDispatch, TheFeatureBitsSelectTheForm)
 {
-    SKIP_WITHOUT_SSSE3();
-    mapsFromAbsurdParametersReadInsideTheFrame(true);
+    const struct {
+        uint32_t mask;
+        const char* rgbForm;
+    } cases[] = {
+        {0, "plain"},
+        {CPU_MMX | CPU_SSE | CPU_SSE2 | CPU_SSE3, "plain"},
+        {CPU_SSE41 | CPU_SSE42 | CPU_AVX | CPU_AVX2, "plain"},
+        {CPU_SSSE3, "ssse3"},
+        {CPU_SSE2 | CPU_SSE3 | CPU_SSSE3 | CPU_SSE41 | CPU_SSE42, "ssse3"},
+        {0x37F, "ssse3"},
+    };
+    for (const RemapFormat& format : remapFormats) {
+        for (const auto& c : cases) {
+            const char* want = format.bytesPerPixel >= 3 ? c.rgbForm : "plain";
+            EXPECT_STREQ(formFor(format.forms, c.mask).isa, want) << format.name << " mask 0x" << std::hex << c.mask;
+        }
+    }
 }
 
-// remapFrame picks the kernel by tag and by the feature mask compared with 16.
-void remapFrameDispatches(bool simd)
+// remapFrame runs the form its row selects, and a tag that is none of the four writes
+// nothing. The frame has an entry with a negative weight and RGB32 destinations a
+// fourth byte to keep, so every form whose contract differs from the plain form's
+// gives other bytes, and the comparison shows which form ran.
+TEST(RemapDispatch, RemapFrameRunsTheSelectedForm)
 {
     const Geometry g{9, 6, 0};
-    // One entry with a negative weight, where the plain and the SSSE3 RGB kernels
-    // differ (checked below, so the comparison shows which kernel ran).
-    auto prepare = [](const KernelRun& s) {
-        for (size_t i = 0; i < s.src->size(); ++i) s.src->data()[i] = static_cast<uint8_t>(i * 37 + 11);
-        for (size_t e = 0; e < s.entries(); ++e) {
-            s.sourceMap()[e] = {int32_t(e % 5), int32_t(e % 4)};
-            s.weightMap()[e] = e == 3 ? RemapWeights{17, -1, 16, 0} : RemapWeights{12, 4, 7, 9};
+    auto prepare = [](const RemapRun& r) {
+        for (size_t i = 0; i < r.src.size(); ++i) r.src.data()[i] = static_cast<uint8_t>(i * 37 + 11);
+        for (size_t e = 0; e < r.entries(); ++e) {
+            r.sourceMap()[e] = {int32_t(e % 5), int32_t(e % 4)};
+            r.weightMap()[e] = e == 3 ? RemapWeights{17, -1, 16, 0} : RemapWeights{12, 4, 7, 9};
         }
+        std::memset(r.dst.data(), 0xAA, r.dst.size());
     };
-    const std::vector<uint32_t> masks =
-        simd ? std::vector<uint32_t>{optifix::CPU_SSSE3, optifix::CPU_SSE41, optifix::CPU_AVX2, 0x37F}
-             : std::vector<uint32_t>{0, optifix::CPU_MMX | optifix::CPU_SSE | optifix::CPU_SSE2 | optifix::CPU_SSE3};
-    for (const KernelInfo& k : kKernels) {
-        if (k.ssse3) continue;
-        Geometry geometry{g.width, g.height, g.width * k.bytesPerPixel};
-        const Kernel chosen = !simd ? k.kernel
-                            : k.kernel == Kernel::Rgb24 ? Kernel::Rgb24Ssse3
-                            : k.kernel == Kernel::Rgb32 ? Kernel::Rgb32Ssse3 : k.kernel;
-        KernelRun expected(geometry, infoOf(chosen), GuardedBuffer::Guard::After);
-        prepare(expected);
-        expected.runKernel(chosen);
-        if (chosen != k.kernel) {
-            KernelRun other(geometry, k, GuardedBuffer::Guard::After);
-            prepare(other);
-            other.runKernel(k.kernel);
-            ASSERT_NE(std::memcmp(other.dst->data(), expected.dst->data(), other.dst->size()), 0) << k.name;
-        }
+    const uint32_t runnable = kernel_check::processorFeatures();
+    const uint32_t masks[] = {0, CPU_SSE2 | CPU_SSE3, CPU_SSSE3, CPU_SSE41 | CPU_AVX2, 0x37F, ~0u};
+    for (const RemapFormat& format : remapFormats) {
+        const Geometry geometry{g.width, g.height, g.width * format.bytesPerPixel};
+        RemapRun plain(format, geometry, GuardedBuffer::Guard::After);
+        prepare(plain);
+        plain.run(format.forms.plain());
         for (uint32_t mask : masks) {
-            KernelRun s(geometry, k, GuardedBuffer::Guard::After);
-            prepare(s);
-            ImageDesc src{k.fourcc, geometry.width, geometry.height, geometry.stride, s.src->data()};
-            ImageDesc dst{k.fourcc, geometry.width, geometry.height, geometry.stride, s.dst->data()};
-            remapFrame(dst, src, s.sourceMap(), s.weightMap(), mask);
-            EXPECT_EQ(std::memcmp(s.dst->data(), expected.dst->data(), s.dst->size()), 0)
-                << k.name << " with mask 0x" << std::hex << mask;
+            const RemapForm& chosen = formFor(format.forms, mask);
+            if (!runsOn(chosen, runnable)) continue;
+            RemapRun expected(format, geometry, GuardedBuffer::Guard::After);
+            prepare(expected);
+            expected.run(chosen);
+            const bool differs = chosen.weightBits != format.forms.plain().weightBits ||
+                                 chosen.writesFourthByte != format.forms.plain().writesFourthByte;
+            if (differs) {
+                ASSERT_NE(expected.dst.bytes(), plain.dst.bytes()) << format.name << " " << chosen.isa;
+            }
+
+            RemapRun run(format, geometry, GuardedBuffer::Guard::After);
+            prepare(run);
+            remapFrame(run.dst.desc(), run.src.desc(), run.sourceMap(), run.weightMap(), mask);
+            EXPECT_EQ(run.dst.bytes(), expected.dst.bytes()) << format.name << " mask 0x" << std::hex << mask;
         }
     }
 
-    // A tag that is none of the four writes nothing.
-    KernelRun s(Geometry{8, 8, 32}, infoOf(Kernel::Rgb32), GuardedBuffer::Guard::After);
-    prepare(s);
-    ImageDesc src{0x32595559u /* "YUY2" */, 8, 8, 32, s.src->data()};
-    ImageDesc dst{0x32595559u, 8, 8, 32, s.dst->data()};
-    remapFrame(dst, src, s.sourceMap(), s.weightMap(), masks[0]);
-    for (size_t b = 0; b < s.dst->size(); ++b) ASSERT_EQ(s.dst->data()[b], kFill);
-}
-
-TEST(RemapKernels, RemapFrameDispatchesByTagAndMask)
-{
-    remapFrameDispatches(false);
-}
-
-TEST(RemapKernelsSsse3, RemapFrameDispatchesByTagAndMask)
-{
-    SKIP_WITHOUT_SSSE3();
-    remapFrameDispatches(true);
+    RemapRun run(*formatOf(remapFormats, FOURCC_RGB4), Geometry{8, 8, 32}, GuardedBuffer::Guard::After);
+    prepare(run);
+    ImageDesc src = run.src.desc(), dst = run.dst.desc();
+    src.fourcc = dst.fourcc = 0x32595559u;  // "YUY2"
+    remapFrame(dst, src, run.sourceMap(), run.weightMap(), ~0u);
+    for (size_t b = 0; b < run.dst.size(); ++b) ASSERT_EQ(run.dst.data()[b], 0xAA);
 }
 
 }  // namespace

@@ -154,10 +154,9 @@ TEST_F(DistortionFilterTest, TheFeatureMaskChoosesTheKernel)
         dst.pixels().assign(dst.pixels().size(), 0xAA);
         ASSERT_TRUE(filter.processFrame(src, dst));
         std::vector<uint8_t> expected(dst.pixels().size(), 0xAA);
-        if (mask == ~0u)
-            remapRgb32Ssse3(src.data(), expected.data(), width, height, width * 4, sources.data(), weights.data());
-        else
-            remapRgb32(src.data(), expected.data(), width, height, width * 4, sources.data(), weights.data());
+        const ImageDesc source{FOURCC_RGB4, width, height, width * 4, src.data()};
+        const ImageDesc destination{FOURCC_RGB4, width, height, width * 4, expected.data()};
+        (mask == ~0u ? remapRgb32Ssse3 : remapRgb32)(destination, source, sources.data(), weights.data());
         EXPECT_EQ(dst.pixels(), expected) << std::hex << mask;
     }
 }

@@ -152,10 +152,9 @@ TEST_F(VignettingFilterTest, CorrectsWithTheKernelTheFeatureMaskAllows)
         FakeFrame dst = FakeFrame::packed(MEDIASUBTYPE_RGB32, width, height, 4);
         ASSERT_TRUE(filter.processFrame(src, dst));
         std::vector<uint8_t> expected(dst.pixels().size(), 0);
-        if (mask == ~0u)
-            gainRgb32Sse41(src.data(), expected.data(), width, height, width * 4, gains.data());
-        else
-            gainRgb32(src.data(), expected.data(), width, height, width * 4, gains.data());
+        const ImageDesc source{FOURCC_RGB4, width, height, width * 4, src.data()};
+        const ImageDesc destination{FOURCC_RGB4, width, height, width * 4, expected.data()};
+        (mask == ~0u ? gainRgb32Sse41 : gainRgb32)(destination, source, gains.data());
         EXPECT_EQ(dst.pixels(), expected) << std::hex << mask;
     }
 }

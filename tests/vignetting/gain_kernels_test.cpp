@@ -1,170 +1,151 @@
-// The gain kernels, plain and SSE4.1, and their dispatcher. Every frame lies in guarded
-// buffers: the byte after the last pixel, the last gain and the last source byte is an
-// inaccessible page, and row padding in the destination must keep its old bytes.
+// The gain kernels, every form of every row of their table, and their dispatcher. The
+// plain form is checked against the sample rule, every other form against the plain
+// form as its row's contract relates them. Frames, gains and destinations lie in
+// guarded buffers, and row padding in the destination must keep its old bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "filters/vignetting/gain_kernels.h"
 #include "framework/cpu_features.h"
 #include "support/guarded_buffer.h"
-#include "support/processor.h"
+#include "support/kernel_check.h"
 
 using namespace optifix;
+using kernel_check::GuardedFrame;
 
 namespace {
 
-using optifix::ImageDesc;
-
-using Kernel = GainKernel;
-using Format = GainKernelForms;
-const auto& kFormats = gainKernelForms;
-
-// Gains of the contract, often at the values that matter: neutral, doubling, saturating.
-int32_t randomGain(std::mt19937& random)
+// Gains up to `maxGain`, often at the values that matter: neutral, doubling, saturating.
+int32_t randomGain(std::mt19937& random, int32_t maxGain)
 {
-    static const int32_t edges[] = {0, 1, 255, 256, 510, 511, 32766, 32767};
+    const int32_t edges[] = {0, 1, 255, 256, 510, 511, maxGain - 1, maxGain};
     switch (random() % 4) {
-    case 0: return edges[random() % 8];
-    case 1: return static_cast<int32_t>(random() % 32768);
-    default: return 255 + static_cast<int32_t>(random() % 1024);
+    case 0: return std::min(edges[random() % 8], maxGain);
+    case 1: return static_cast<int32_t>(random() % (uint32_t(maxGain) + 1));
+    default: return std::min(255 + static_cast<int32_t>(random() % 1024), maxGain);
     }
 }
 
-// One frame: source, destination and gains, each ending at a guard page. Rows are
-// `stride` bytes apart; the buffers end right after the last row's last pixel.
-struct Frame {
-    Frame(const Format& f, int32_t w, int32_t h, int32_t padding)
-        : format(f), width(w), height(h), stride(f.fourcc == optifix::FOURCC_Y800 ? w : w * f.bytesPerPixel + padding),
-          bytes(static_cast<size_t>(h - 1) * stride + static_cast<size_t>(w) * f.bytesPerPixel), src(bytes),
-          dst(bytes), gains(static_cast<size_t>(w) * h * sizeof(int32_t))
+// Whether `form` writes byte `byte` of pixel `pixel` in a row of `width` pixels: every
+// sample, and byte 3 of RGB32 in the form's groups.
+bool writes(const GainForm& form, int32_t width, int32_t pixel, int32_t byte)
+{
+    if (byte < 3) return true;
+    return form.fourthByteGroup > 0 && pixel < width - width % form.fourthByteGroup;
+}
+
+// One frame's source, destination and gains, each in a guarded buffer. Y800 rows are
+// width bytes apart; the others `padding` bytes more than a row's pixels.
+struct GainRun {
+    GainRun(const GainFormat& f, int32_t width, int32_t height, int32_t padding,
+            GuardedBuffer::Guard guard = GuardedBuffer::Guard::After)
+        : format(f),
+          src(f.fourcc, width, height, strideOf(f, width, padding), f.bytesPerPixel, guard),
+          dst(f.fourcc, width, height, strideOf(f, width, padding), f.bytesPerPixel, guard),
+          gains(size_t(width) * size_t(height) * sizeof(int32_t), guard)
     {
     }
-
-    void randomise(std::mt19937& random)
+    static int32_t strideOf(const GainFormat& f, int32_t width, int32_t padding)
     {
-        for (size_t i = 0; i < bytes; ++i) src.data()[i] = static_cast<uint8_t>(random());
-        for (size_t i = 0; i < bytes; ++i) dst.data()[i] = static_cast<uint8_t>(random());
-        for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) gains.words()[i] = randomGain(random);
+        return f.fourcc == FOURCC_Y800 ? width : width * f.bytesPerPixel + padding;
     }
-
-    std::vector<uint8_t> destination() const
+    size_t pixels() const { return gains.size() / sizeof(int32_t); }
+    void randomise(std::mt19937& random, int32_t maxGain) const
     {
-        return std::vector<uint8_t>(dstBytes(), dstBytes() + bytes);
+        src.randomise(random);
+        dst.randomise(random);
+        for (size_t i = 0; i < pixels(); ++i) gains.words()[i] = randomGain(random, maxGain);
     }
+    void run(const GainForm& form) const { form.kernel(dst.desc(), src.desc(), gains.words()); }
+    bool intact() const { return src.intact() && dst.intact() && gains.intact(); }
 
-    // The destination the sample rule gives from `before`; the SSE4.1 form of RGB32 also
-    // scales byte 3 of the pixels in its groups of four.
-    std::vector<uint8_t> expected(const std::vector<uint8_t>& before, bool sse41Form) const
-    {
-        std::vector<uint8_t> out = before;
-        const int32_t bpp = format.bytesPerPixel;
-        for (int32_t r = 0; r < height; ++r) {
-            for (int32_t j = 0; j < width; ++j) {
-                const size_t at = static_cast<size_t>(r) * stride + static_cast<size_t>(j) * bpp;
-                const uint32_t g = static_cast<uint32_t>(gains.words()[static_cast<size_t>(r) * width + j]);
-                if (bpp == 2) {
-                    uint32_t v = ((src.data()[at] | (src.data()[at + 1] << 8)) * g) >> 8;
-                    if (v > 65535) v = 65535;
-                    out[at] = static_cast<uint8_t>(v);
-                    out[at + 1] = static_cast<uint8_t>(v >> 8);
-                    continue;
-                }
-                const bool byte3 = bpp == 4 && sse41Form && j < width - width % 4;
-                const int32_t samples = bpp == 1 ? 1 : (byte3 ? 4 : 3);
-                for (int32_t c = 0; c < samples; ++c) {
-                    const uint32_t v = (src.data()[at + c] * g) >> 8;
-                    out[at + c] = static_cast<uint8_t>(v > 255 ? 255 : v);
-                }
+    const GainFormat& format;
+    GuardedFrame src, dst;
+    GuardedBuffer gains;
+};
+
+// `before` with every byte the form writes set by the sample rule.
+std::vector<uint8_t> ruleDestination(const GainRun& r, const GainForm& form, std::vector<uint8_t> out)
+{
+    const int32_t bpp = r.format.bytesPerPixel, width = r.src.width();
+    const uint8_t* src = r.src.data();
+    for (int32_t row = 0; row < r.src.height(); ++row) {
+        for (int32_t j = 0; j < width; ++j) {
+            const size_t at = size_t(row) * size_t(r.src.stride()) + size_t(j) * size_t(bpp);
+            const uint32_t g = static_cast<uint32_t>(r.gains.words()[size_t(row) * size_t(width) + size_t(j)]);
+            if (r.format.fourcc == FOURCC_Y16) {
+                const uint32_t v = std::min<uint32_t>(((src[at] | (src[at + 1] << 8)) * g) >> 8, 65535);
+                out[at] = static_cast<uint8_t>(v);
+                out[at + 1] = static_cast<uint8_t>(v >> 8);
+                continue;
+            }
+            for (int32_t b = 0; b < bpp; ++b) {
+                if (writes(form, width, j, b)) out[at + b] = static_cast<uint8_t>(std::min<uint32_t>((src[at + b] * g) >> 8, 255));
             }
         }
-        return out;
     }
-
-    void run(Kernel kernel) { kernel(src.data(), dst.data(), width, height, stride, gains.words()); }
-
-    std::string where(size_t byte) const
-    {
-        std::ostringstream text;
-        text << format.name << " " << width << " x " << height << " stride " << stride << ": byte " << byte
-             << " (row " << byte / stride << ", column byte " << byte % stride << ")";
-        return text.str();
-    }
-
-    const uint8_t* dstBytes() const { return dst.data(); }
-    bool slackIntact() const { return src.intact() && dst.intact() && gains.intact(); }
-
-    const Format& format;
-    int32_t width, height, stride;
-    size_t bytes;
-    GuardedBuffer src, dst, gains;
-};
-
-// "" when equal, else where the first difference is.
-std::string difference(const Frame& frame, const std::vector<uint8_t>& got, const std::vector<uint8_t>& want)
-{
-    for (size_t i = 0; i < want.size(); ++i) {
-        if (got[i] != want[i]) {
-            return frame.where(i) + ": got " + std::to_string(got[i]) + ", want " + std::to_string(want[i]);
-        }
-    }
-    return "";
+    return out;
 }
 
-// Each test below runs once per form; the SSE4.1 instance is skipped when the processor
-// itself (not the test mask) lacks SSE4.1.
-class GainKernelForm : public testing::TestWithParam<bool> {
-protected:
-    void SetUp() override
-    {
-        if (sse41()) SKIP_WITHOUT_SSE41();
-    }
-    bool sse41() const { return GetParam(); }
-    Kernel kernel(const Format& format) const { return sse41() ? format.sse41 : format.plain; }
-};
+// One test instance per form of every format (GainForms/Table.*/RGB32_sse41, ...),
+// skipped where the processor itself lacks what the form needs.
+using GainForms = kernel_check::FormTest<GainFormat>;
 
-INSTANTIATE_TEST_SUITE_P(, GainKernelForm, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Sse41" : "Plain"; });
+INSTANTIATE_TEST_SUITE_P(Table, GainForms, testing::ValuesIn(kernel_check::everyForm(gainFormats)),
+                         kernel_check::FormName());
 
-// Both forms against the sample rule on the same random frames (the same seed): every
-// format, widths 1 ... 40 (every tail of every form) and a few longer rows, with and
-// without row padding. Matching the same expectation, the forms give the same bytes,
-// except byte 3 of RGB32 as the contract states.
-TEST_P(GainKernelForm, RandomFramesFollowTheSampleRule)
+// Random frames of every width from 1 up (every tail of every form) and a few longer
+// rows, one and three rows, with and without row padding, the guard page behind and in
+// front of every buffer. The plain form follows the sample rule in every byte it writes
+// and leaves every other byte as it was; every other form gives the plain form's bytes
+// for gains up to its maxExactGain, and the rule's value in a byte only it writes.
+TEST_P(GainForms, RandomFramesFollowTheContract)
 {
-    const uint32_t seed = testSeed();
-    SCOPED_TRACE("OPTIFIX_TEST_SEED=" + std::to_string(seed));
-    std::mt19937 random(seed);
-    std::vector<int32_t> widths;
-    for (int32_t w = 1; w <= 40; ++w) widths.push_back(w);
-    for (int32_t w : {63, 64, 65, 1283}) widths.push_back(w);
-    for (const Format& format : kFormats) {
-        for (int32_t width : widths) {
-            for (int32_t height : {1, 3}) {
-                for (int32_t padding : {0, 7}) {
-                    if (padding && format.fourcc == optifix::FOURCC_Y800) continue;
-                    Frame frame(format, width, height, padding);
-                    frame.randomise(random);
-                    const std::vector<uint8_t> before = frame.destination();
-                    frame.run(kernel(format));
-                    ASSERT_EQ(difference(frame, frame.destination(), frame.expected(before, sse41())), "");
-                    ASSERT_TRUE(frame.slackIntact());
+    SCOPED_TRACE(kernel_check::seedNote());
+    std::mt19937 random = kernel_check::seededRandom();
+    for (int32_t width : kernel_check::widthsFrom(1)) {
+        for (int32_t height : {1, 3}) {
+            for (int32_t padding : {0, 7}) {
+                if (padding && format().fourcc == FOURCC_Y800) continue;
+                for (GuardedBuffer::Guard guard : kernel_check::bothGuards) {
+                    GainRun run(format(), width, height, padding, guard);
+                    run.randomise(random, form().maxExactGain);
+                    const std::vector<uint8_t> before = run.dst.bytes();
+
+                    std::vector<uint8_t> want;
+                    if (isPlain()) {
+                        want = ruleDestination(run, form(), before);
+                    } else {
+                        GainRun byPlain(format(), width, height, padding, guard);
+                        std::memcpy(byPlain.src.data(), run.src.data(), run.src.size());
+                        std::memcpy(byPlain.gains.data(), run.gains.data(), run.gains.size());
+                        byPlain.dst.assign(before);
+                        byPlain.run(plain());
+                        want = byPlain.dst.bytes();
+                        const std::vector<uint8_t> rule = ruleDestination(run, form(), before);
+                        run.dst.forEachPixelByte([&](size_t at, int32_t pixel, int32_t b) {
+                            if (writes(form(), width, pixel, b) && !writes(plain(), width, pixel, b)) want[at] = rule[at];
+                        });
+                    }
+                    run.run(form());
+                    ASSERT_EQ(run.dst.difference(run.dst.bytes(), want), "");
+                    ASSERT_TRUE(run.intact());
                 }
             }
         }
     }
 }
 
-// The sample rule's figures; a width of 21 puts them in the SSE4.1 forms' groups and in
-// their tails.
-TEST_P(GainKernelForm, SampleRuleExamples)
+// The sample rule's figures; a width of 21 puts them in the forms' groups and in their
+// tails.
+TEST_P(GainForms, SampleRuleExamples)
 {
     struct Case {
         uint32_t sample;
@@ -179,94 +160,75 @@ TEST_P(GainKernelForm, SampleRuleExamples)
         {65535, 255, 65279}, {65535, 32767, 65535}, {1, 32767, 127}, {256, 255, 255}, {1000, 510, 1992},
     };
     const int32_t width = 21, height = 2;
-    for (const Format& format : kFormats) {
-        const bool words = format.bytesPerPixel == 2;
-        const Case* cases = words ? wordCases : byteCases;
-        const size_t count = words ? std::size(wordCases) : std::size(byteCases);
-        Frame frame(format, width, height, 0);
-        const int32_t bpp = format.bytesPerPixel;
-        for (int32_t p = 0; p < width * height; ++p) {
-            const Case& c = cases[p % count];
-            frame.gains.words()[p] = c.gain;
-            uint8_t* pixel = frame.src.data() + static_cast<size_t>(p) * bpp;
-            for (int32_t b = 0; b < bpp; ++b) pixel[b] = static_cast<uint8_t>(words ? c.sample >> (8 * b) : c.sample);
-        }
-        std::fill(frame.dst.data(), frame.dst.data() + frame.bytes, uint8_t{0x5A});
-        frame.run(kernel(format));
-        for (int32_t p = 0; p < width * height; ++p) {
-            const Case& c = cases[p % count];
-            const uint8_t* pixel = frame.dstBytes() + static_cast<size_t>(p) * bpp;
-            const uint32_t got = words ? pixel[0] | (pixel[1] << 8) : pixel[0];
-            ASSERT_EQ(got, c.result) << format.name << ": " << c.sample << " x " << c.gain << " at pixel " << p;
-            if (bpp >= 3) {
-                ASSERT_TRUE(pixel[1] == c.result && pixel[2] == c.result) << format.name << " pixel " << p;
-            }
+    const bool words = format().fourcc == FOURCC_Y16;
+    const Case* cases = words ? wordCases : byteCases;
+    const size_t count = words ? std::size(wordCases) : std::size(byteCases);
+    GainRun run(format(), width, height, 0);
+    const int32_t bpp = format().bytesPerPixel;
+    for (int32_t p = 0; p < width * height; ++p) {
+        const Case& c = cases[p % count];
+        run.gains.words()[p] = c.gain;
+        uint8_t* pixel = run.src.data() + static_cast<size_t>(p) * bpp;
+        for (int32_t b = 0; b < bpp; ++b) pixel[b] = static_cast<uint8_t>(words ? c.sample >> (8 * b) : c.sample);
+    }
+    std::memset(run.dst.data(), 0x5A, run.dst.size());
+    run.run(form());
+    for (int32_t p = 0; p < width * height; ++p) {
+        const Case& c = cases[p % count];
+        const uint8_t* pixel = run.dst.data() + static_cast<size_t>(p) * bpp;
+        const uint32_t got = words ? pixel[0] | (pixel[1] << 8) : pixel[0];
+        ASSERT_EQ(got, c.result) << c.sample << " x " << c.gain << " at pixel " << p;
+        if (bpp >= 3) {
+            ASSERT_TRUE(pixel[1] == c.result && pixel[2] == c.result) << "pixel " << p;
         }
     }
 }
 
-TEST_P(GainKernelForm, Rgb32Byte3IsScaledOnlyInTheSse41FormsGroupsOfFour)
-{
-    const Format& rgb32 = kFormats[3];
-    Frame frame(rgb32, 5, 1, 0);
-    for (int32_t p = 0; p < 5; ++p) {
-        frame.gains.words()[p] = 510;
-        for (int32_t b = 0; b < 4; ++b) frame.src.data()[4 * p + b] = 100;
-    }
-    std::fill(frame.dst.data(), frame.dst.data() + frame.bytes, uint8_t{7});
-    frame.run(kernel(rgb32));
-    for (int32_t p = 0; p < 5; ++p) {
-        const uint8_t* pixel = frame.dstBytes() + 4 * p;
-        EXPECT_EQ(pixel[0], 199);
-        EXPECT_EQ(pixel[2], 199);
-        EXPECT_EQ(pixel[3], sse41() && p < 4 ? 199 : 7) << "pixel " << p;
-    }
-}
-
-TEST_P(GainKernelForm, EmptyFramesWriteNothing)
+TEST_P(GainForms, EmptyFramesWriteNothing)
 {
     const int32_t sizes[][2] = {{0, 3}, {3, 0}, {-1, 3}, {3, -2}, {INT32_MIN, 1}, {1, INT32_MIN}};
     GuardedBuffer src(64), dst(64), gains(0);
-    std::fill(dst.data(), dst.data() + 64, uint8_t{0x3C});
-    for (const Format& format : kFormats) {
-        for (const auto& size : sizes) {
-            kernel(format)(src.data(), dst.data(), size[0], size[1], 16, gains.words());
-            for (size_t i = 0; i < 64; ++i) ASSERT_EQ(dst.data()[i], 0x3C) << format.name << " " << size[0] << " x " << size[1];
-        }
+    std::memset(dst.data(), 0x3C, 64);
+    for (const auto& size : sizes) {
+        const ImageDesc from{format().fourcc, size[0], size[1], 16, src.data()};
+        const ImageDesc to{format().fourcc, size[0], size[1], 16, dst.data()};
+        form().kernel(to, from, gains.words());
+        for (size_t i = 0; i < 64; ++i) ASSERT_EQ(dst.data()[i], 0x3C) << size[0] << " x " << size[1];
     }
 }
 
-ImageDesc describe(const Frame& frame, uint8_t* data)
+TEST(GainTable, RowsAreWellFormed)
 {
-    return ImageDesc{frame.format.fourcc, frame.width, frame.height, frame.stride, data};
+    kernel_check::expectWellFormed(gainFormats);
 }
 
 // applyGain picks the kernel by the destination's FourCC and takes the geometry from the
 // source: the destination record here carries none.
 TEST(ApplyGain, PicksTheKernelOfTheFourcc)
 {
-    std::mt19937 random(testSeed() + 1);
-    for (const Format& format : kFormats) {
-        Frame frame(format, 19, 4, format.fourcc == optifix::FOURCC_Y800 ? 0 : 3);
-        frame.randomise(random);
-        const std::vector<uint8_t> before = frame.destination();
-        const ImageDesc dst{format.fourcc, 0, 0, 0, frame.dst.data()};
-        applyGain(dst, describe(frame, frame.src.data()), frame.gains.words(), optifix::CPU_SSE2 | optifix::CPU_SSSE3);
-        EXPECT_EQ(difference(frame, frame.destination(), frame.expected(before, false)), "");
+    std::mt19937 random = kernel_check::seededRandom();
+    for (const GainFormat& format : gainFormats) {
+        GainRun run(format, 19, 4, format.fourcc == FOURCC_Y800 ? 0 : 3);
+        run.randomise(random, format.forms.plain().maxExactGain);
+        const std::vector<uint8_t> before = run.dst.bytes();
+        const ImageDesc dst{format.fourcc, 0, 0, 0, run.dst.data()};
+        applyGain(dst, run.src.desc(), run.gains.words(), CPU_SSE2 | CPU_SSSE3);
+        EXPECT_EQ(run.dst.difference(run.dst.bytes(), ruleDestination(run, format.forms.plain(), before)), "")
+            << format.name;
     }
 }
 
 TEST(ApplyGain, OtherFourccsWriteNothing)
 {
-    std::mt19937 random(testSeed() + 2);
-    Frame frame(kFormats[3], 16, 2, 0);
-    frame.randomise(random);
-    const std::vector<uint8_t> before = frame.destination();
-    for (uint32_t fourcc : {0u, 0x59565955u /* UYVY */, optifix::FOURCC_RGB4 + 1}) {
-        ImageDesc src = describe(frame, frame.src.data()), dst = describe(frame, frame.dst.data());
+    std::mt19937 random = kernel_check::seededRandom();
+    GainRun run(*formatOf(gainFormats, FOURCC_RGB4), 16, 2, 0);
+    run.randomise(random, 32767);
+    const std::vector<uint8_t> before = run.dst.bytes();
+    for (uint32_t fourcc : {0u, 0x59565955u /* UYVY */, FOURCC_RGB4 + 1}) {
+        ImageDesc src = run.src.desc(), dst = run.dst.desc();
         src.fourcc = dst.fourcc = fourcc;
-        applyGain(dst, src, frame.gains.words(), ~0u);
-        EXPECT_EQ(frame.destination(), before) << std::hex << fourcc;
+        applyGain(dst, src, run.gains.words(), ~0u);
+        EXPECT_EQ(run.dst.bytes(), before) << std::hex << fourcc;
     }
 }
 
@@ -280,15 +242,16 @@ TEST(ApplyGain, RowsShorterThanTheFormatWriteNothing)
         uint32_t fourcc;
         int32_t stride;
     };
-    const Case cases[] = {{optifix::FOURCC_RGB4, width * 2}, {optifix::FOURCC_RGB3, width * 2},
-                          {optifix::FOURCC_Y16, width}, {optifix::FOURCC_RGB4, 0}, {optifix::FOURCC_RGB4, -width * 4}};
+    const Case cases[] = {{FOURCC_RGB4, width * 2}, {FOURCC_RGB3, width * 2}, {FOURCC_Y16, width},
+                          {FOURCC_RGB4, 0}, {FOURCC_RGB4, -width * 4}};
     for (const Case& c : cases) {
         const size_t bytes = static_cast<size_t>(height) * (c.stride > 0 ? c.stride : 1);
         GuardedBuffer src(bytes), dst(bytes), gains(static_cast<size_t>(width) * height * sizeof(int32_t));
-        std::fill(dst.data(), dst.data() + bytes, uint8_t{0x11});
+        std::memset(dst.data(), 0x11, bytes);
         std::fill(gains.words(), gains.words() + width * height, 510);
         for (uint32_t features : {0u, ~0u}) {
-            if (features && !processorHasSse41()) continue;
+            if (!runsOn(formFor(formatOf(gainFormats, c.fourcc)->forms, features), kernel_check::processorFeatures()))
+                continue;
             const ImageDesc s{c.fourcc, width, height, c.stride, src.data()};
             const ImageDesc d{c.fourcc, width, height, c.stride, dst.data()};
             applyGain(d, s, gains.words(), features);
@@ -297,43 +260,78 @@ TEST(ApplyGain, RowsShorterThanTheFormatWriteNothing)
     }
 }
 
-// Byte 3 of RGB32 shows which form ran: only the SSE4.1 form scales it.
-bool sse41FormRan(uint32_t* features)
+// The feature bits select the form: a mask with CPU_SSE41 runs the SSE4.1 forms, a mask
+// without it the plain ones, whatever other bits it has.
+TEST(GainDispatch, TheFeatureBitsSelectTheForm)
 {
-    Frame frame(kFormats[3], 8, 1, 0);
-    std::fill(frame.src.data(), frame.src.data() + frame.bytes, uint8_t{100});
-    std::fill(frame.dst.data(), frame.dst.data() + frame.bytes, uint8_t{7});
-    std::fill(frame.gains.words(), frame.gains.words() + 8, 510);
-    const ImageDesc src = describe(frame, frame.src.data()), dst = describe(frame, frame.dst.data());
-    if (features) {
-        applyGain(dst, src, frame.gains.words(), *features);
-    } else {
-        applyGain(dst, src, frame.gains.words());
+    const struct {
+        uint32_t mask;
+        const char* form;
+    } cases[] = {
+        {0, "plain"},
+        {CPU_MMX | CPU_SSE | CPU_SSE2 | CPU_SSE3 | CPU_SSSE3 | CPU_SSE42 | CPU_AVX | CPU_AVX2, "plain"},
+        {CPU_SSE41, "sse41"},
+        {0x37F, "sse41"},
+    };
+    for (const GainFormat& format : gainFormats) {
+        for (const auto& c : cases) {
+            EXPECT_STREQ(formFor(format.forms, c.mask).isa, c.form) << format.name << " mask 0x" << std::hex << c.mask;
+        }
     }
-    EXPECT_EQ(frame.dstBytes()[0], 199);
-    return frame.dstBytes()[3] == 199;
 }
 
-TEST(ApplyGain, FeatureMaskChoosesTheForm)
+// A frame on which every form whose contract differs from the plain form's gives other
+// bytes (byte 3 of RGB32 is kept by the plain form), so a comparison shows which form ran.
+GainRun& prepared(GainRun& run)
 {
-    uint32_t withoutSse41 = optifix::CPU_MMX | optifix::CPU_SSE | optifix::CPU_SSE2 | optifix::CPU_SSE3 | optifix::CPU_SSSE3 |
-                            optifix::CPU_SSE42 | optifix::CPU_AVX | optifix::CPU_AVX2;
-    EXPECT_FALSE(sse41FormRan(&withoutSse41));
-    SKIP_WITHOUT_SSE41();
-    uint32_t sse41Only = optifix::CPU_SSE41;
-    EXPECT_TRUE(sse41FormRan(&sse41Only));
+    for (size_t i = 0; i < run.src.size(); ++i) run.src.data()[i] = static_cast<uint8_t>(100 + i % 7);
+    std::memset(run.dst.data(), 7, run.dst.size());
+    std::fill(run.gains.words(), run.gains.words() + run.pixels(), 510);
+    return run;
 }
 
-// Without a mask the processor decides (under qemu -cpu Conroe or qemu64 the plain form
-// must run); the test mask of getCpuFeatures can only take SSE4.1 away.
-TEST(ApplyGain, DefaultFollowsTheProcessor)
+std::vector<uint8_t> outputOf(const GainFormat& format, const GainForm& form)
 {
-    EXPECT_EQ(sse41FormRan(nullptr), processorHasSse41());
-    std::printf("[   INFO   ] processor %s SSE4.1: %s form ran\n", processorHasSse41() ? "has" : "lacks",
-                sse41FormRan(nullptr) ? "SSE4.1" : "plain");
-    optifix::setCpuFeaturesMask(~uint32_t{optifix::CPU_SSE41});
-    EXPECT_FALSE(sse41FormRan(nullptr));
-    optifix::setCpuFeaturesMask(~0u);
+    GainRun run(format, 8, 2, 0);
+    prepared(run).run(form);
+    return run.dst.bytes();
+}
+
+// applyGain runs the form its row selects for the mask it is given, or by default for
+// the processor (under qemu -cpu Conroe or qemu64 the plain form must run); the test
+// mask of getCpuFeatures can only take features away.
+TEST(ApplyGain, RunsTheSelectedForm)
+{
+    const uint32_t runnable = kernel_check::processorFeatures();
+    const uint32_t masks[] = {0, CPU_SSE2 | CPU_SSSE3, CPU_SSE41, 0x37F, ~0u};
+    for (const GainFormat& format : gainFormats) {
+        const std::vector<uint8_t> plain = outputOf(format, format.forms.plain());
+        for (uint32_t mask : masks) {
+            const GainForm& chosen = formFor(format.forms, mask);
+            if (!runsOn(chosen, runnable)) continue;
+            const std::vector<uint8_t> want = outputOf(format, chosen);
+            if (chosen.fourthByteGroup != format.forms.plain().fourthByteGroup && format.bytesPerPixel == 4) {
+                ASSERT_NE(want, plain) << format.name << " " << chosen.isa;
+            }
+            GainRun run(format, 8, 2, 0);
+            prepared(run);
+            applyGain(run.dst.desc(), run.src.desc(), run.gains.words(), mask);
+            EXPECT_EQ(run.dst.bytes(), want) << format.name << " mask 0x" << std::hex << mask;
+        }
+    }
+
+    const GainFormat& rgb32 = *formatOf(gainFormats, FOURCC_RGB4);
+    for (uint32_t taken : {0u, uint32_t(CPU_SSE41)}) {
+        setCpuFeaturesMask(~taken);
+        const GainForm& chosen = formFor(rgb32.forms, runnable & ~taken);
+        GainRun run(rgb32, 8, 2, 0);
+        prepared(run);
+        applyGain(run.dst.desc(), run.src.desc(), run.gains.words());
+        EXPECT_EQ(run.dst.bytes(), outputOf(rgb32, chosen)) << "without 0x" << std::hex << taken;
+        std::printf("[   INFO   ] processor features 0x%x, without 0x%x: the %s form ran\n", runnable, taken,
+                    chosen.isa);
+    }
+    setCpuFeaturesMask(~0u);
 }
 
 }  // namespace
