@@ -59,6 +59,7 @@ __m128i gainSpread(int gainBytes, int l0, int l1, int l2, int l3, int l4, int l5
 inline void plainTail(GainKernel plain, uint32_t fourcc, const uint8_t* in, uint8_t* out, int32_t count,
                       const int32_t* gains)
 {
+    if (count <= 0) return;
     const ImageDesc from{fourcc, count, 1, 0, const_cast<uint8_t*>(in)};
     const ImageDesc to{fourcc, count, 1, 0, out};
     plain(to, from, gains);
