@@ -151,7 +151,7 @@ void fillRandom(const RemapRun& r, std::mt19937& random, Weights mode)
     r.sourceMap()[r.entries() - 1] = {width - 3, height - 2};
 }
 
-// One test instance per form of every format (RemapForms/Table.*/RGB24_ssse3, ...),
+// One test instance per form of every format (Table/RemapForms.*/RGB24_ssse3, ...),
 // skipped where the processor itself lacks what the form needs.
 using RemapForms = kernel_check::FormTest<RemapFormat>;
 

@@ -94,7 +94,7 @@ std::vector<uint8_t> ruleDestination(const GainRun& r, const GainForm& form, std
     return out;
 }
 
-// One test instance per form of every format (GainForms/Table.*/RGB32_sse41, ...),
+// One test instance per form of every format (Table/GainForms.*/RGB32_sse41, ...),
 // skipped where the processor itself lacks what the form needs.
 using GainForms = kernel_check::FormTest<GainFormat>;
 
