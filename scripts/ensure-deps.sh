@@ -15,7 +15,7 @@ for group in "$@"; do
       need_i386=1 ;;
     bench) packages+=(cmake make g++ libbenchmark-dev libopencv-dev linux-perf valgrind) ;;
     qemu) packages+=(qemu-user) ;;
-    tools) packages+=(libpng-dev libjpeg62-turbo-dev) ;;
+    tools) packages+=(libpng-dev libjpeg62-turbo-dev libopencv-dev) ;;  # OpenCV: optifix calibrate
     ffmpeg) packages+=(ffmpeg) ;;  # the tool's pipe test
     *) echo "ensure-deps: unknown group '$group'" >&2; exit 2 ;;
   esac

@@ -5,8 +5,10 @@
 //   optifix apply --filter NAME [--set PARAM=VALUE]... IN.png|IN.jpg OUT.png
 //   optifix stream --filter NAME --size WxH --format FORMAT < frames > frames
 //   optifix chart [--size WxH] [--vignette AMOUNT] OUT.png
+//   optifix calibrate [--board COLSxROWS] [--save-state FILE] [--compare FILE] PHOTO...
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -20,6 +22,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef OPTIFIX_HAVE_OPENCV
+#include "tools/calibration.h"
+#endif
 #include "tools/filter_chain.h"
 #include "tools/output_file.h"
 #include "tools/pictures.h"
@@ -41,6 +46,8 @@ const char* const overview =
     "  apply     correct a PNG or JPEG picture, write a PNG\n"
     "  stream    correct raw frames from standard input to standard output\n"
     "  chart     draw a test chart darkened towards its corners\n"
+    "  calibrate find the distortion filter's setting for a lens from photographs\n"
+    "            of a chessboard\n"
     "\n"
     "optifix COMMAND --help describes each; optifix --version prints the version.\n"
     "Exit status: 0 done, 1 failed (a file, a name or a value was not right), 2 the\n"
@@ -101,6 +108,28 @@ const char* const chartHelp =
     "  --vignette AMOUNT  how much darker the corners are than the centre, 0 ... 0.95\n"
     "                     (default 0.5: half as bright; 0: evenly lit)\n";
 
+const char* const calibrateHelp =
+    "usage: optifix calibrate [--board COLSxROWS] [--save-state FILE] [--compare FILE]\n"
+    "                         PHOTO...\n"
+    "Finds the Strength and the XOffset and YOffset of the lens distortion filter that\n"
+    "make a printed chessboard's rows and columns straightest, from photographs taken\n"
+    "through the lens (PNG or JPEG, best a dozen, the board in different places and\n"
+    "covering the corners of the picture). It finds the board's inner corners in each\n"
+    "photograph, searches every Strength the settings dialog offers (-64 ... 128: barrel\n"
+    "and pincushion) and offsets in -0.5 ... 0.5, and measures the result on the\n"
+    "filter's own output: it corrects the photographs with the plug-in and finds the\n"
+    "corners again. It prints the setting and the straightness before and after: the\n"
+    "mean and the largest distance of the corners from the best-fitting straight line\n"
+    "of their row or column. Photographs without the board are named and skipped.\n"
+    "  --board COLSxROWS  inner corners of the board along a row and along a column\n"
+    "                     (default 9x6: a board of 10 x 7 squares)\n"
+    "  --save-state FILE  write the filter's state text at that setting, for\n"
+    "                     optifix apply --state FILE or a host's loadState\n"
+    "  --compare FILE     write the first photograph with a board before and after the\n"
+    "                     correction side by side, the board's rows and columns drawn as\n"
+    "                     the straight lines fitted through their corners (PNG)\n"
+    "  Progress goes to standard error.\n";
+
 // ---- The command line ----------------------------------------------------------------
 
 struct FilterRequest {
@@ -121,6 +150,8 @@ struct Options {
     PixelFormat format = PixelFormat::Y800;
     bool haveVignette = false;
     double vignette = 0.5;
+    int32_t boardColumns = 9, boardRows = 6;
+    std::string saveState;
     std::vector<std::string> operands;
     bool help = false;
 };
@@ -138,7 +169,7 @@ bool parseSize(const std::string& text, int32_t& width, int32_t& height)
 }
 
 // Which options each command takes.
-enum OptionSet { COMMON = 1, FILTERS = 2, COMPARE = 4, SIZE = 8, FORMAT = 16, VIGNETTE = 32 };
+enum OptionSet { COMMON = 1, FILTERS = 2, COMPARE = 4, SIZE = 8, FORMAT = 16, VIGNETTE = 32, BOARD = 64 };
 
 Options parseOptions(const std::string& command, int argc, char** argv, unsigned accepted)
 {
@@ -210,6 +241,15 @@ Options parseOptions(const std::string& command, int argc, char** argv, unsigned
             if (amount.empty() || *end || !(options.vignette >= 0 && options.vignette <= 0.95))
                 throw usageError("--vignette " + amount + ": a number from 0 to 0.95");
             options.haveVignette = true;
+        } else if ((accepted & BOARD) && arg == "--board") {
+            const std::string board = takeValue();
+            if (!parseSize(board, options.boardColumns, options.boardRows) || options.boardColumns < 3 ||
+                options.boardRows < 3 || options.boardColumns > 1000 || options.boardRows > 1000)
+                throw usageError("--board " + board +
+                                 ": write it as COLUMNSxROWS, the inner corners along a row and along a column, "
+                                 "at least 3 each, e.g. 9x6");
+        } else if ((accepted & BOARD) && arg == "--save-state") {
+            options.saveState = takeValue();
         } else {
             throw usageError("optifix " + command + " has no option " + arg + " (optifix " + command + " --help)");
         }
@@ -444,6 +484,146 @@ int drawChartCommand(const Options& options)
     return EXIT_OK;
 }
 
+#ifdef OPTIFIX_HAVE_OPENCV
+void progressLine(const std::string& message)
+{
+    std::fprintf(stderr, "optifix calibrate: %s\n", message.c_str());
+}
+
+std::string figures(const Straightness& s)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "mean %.3f px, largest %.3f px", s.mean, s.largest);
+    return text;
+}
+
+std::string settingArguments(const LensSetting& s)
+{
+    return "Strength=" + std::to_string(s.strength) + " XOffset=" + offsetText(s.xOffset) +
+           " YOffset=" + offsetText(s.yOffset);
+}
+
+int calibrateLens(const Options& options)
+{
+    if (options.operands.empty()) throw usageError("optifix calibrate needs at least one PHOTO (optifix calibrate --help)");
+    if (!options.compare.empty() && !endsWithPng(options.compare))
+        throw usageError(options.compare + ": the comparison is written as PNG; name it .png");
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+
+    Plugin plugin(options.plugin.empty() ? defaultPlugin() : options.plugin, options.language);
+    Filter filter = createDistortionFilter(plugin);
+    const std::string board = std::to_string(options.boardColumns) + "x" + std::to_string(options.boardRows);
+
+    // Every file must be a picture (a wrong name is a mistake to stop for); a picture
+    // without the board is only skipped.
+    std::vector<CalibrationPhoto> photos;
+    std::vector<std::string> paths;
+    for (const std::string& path : options.operands) {
+        const Image image = readImage(path);
+        CalibrationPhoto photo;
+        photo.name = path;
+        photo.picture = greyOf(image);
+        if (!filter.accepts(PixelFormat::Y800, image.width, image.height))
+            throw ToolError(filter.displayName() + " does not take frames of " + std::to_string(image.width) + " x " +
+                            std::to_string(image.height) + " pixels (" + path + ")");
+        if (!findBoard(photo.picture, options.boardColumns, options.boardRows, photo.corners)) {
+            progressLine(path + ": no chessboard of " + board + " inner corners found; skipped");
+            continue;
+        }
+        photo.radius = refinementRadius(photo.corners);
+        progressLine(path + ": " + std::to_string(photo.corners.foundCount()) + " corners");
+        photos.push_back(std::move(photo));
+        paths.push_back(path);
+    }
+    if (photos.empty())
+        throw ToolError("no chessboard of " + board + " inner corners in " +
+                        (options.operands.size() == 1 ? "the photo" : "any of the " + std::to_string(options.operands.size()) + " photos") +
+                        "; --board COLSxROWS gives the number of inner corners along a row and along a column");
+
+    size_t corners = 0;
+    for (const CalibrationPhoto& photo : photos) corners += photo.corners.foundCount();
+    progressLine("searching Strength " + std::to_string(strengthLowest) + " ... " + std::to_string(strengthHighest) +
+                 " and the offsets on " + std::to_string(corners) + " corners of " + std::to_string(photos.size()) +
+                 (photos.size() == 1 ? " photo" : " photos"));
+    const CalibrationResult result = calibrate(filter, photos, progressLine);
+    const LensSetting& setting = result.setting;
+    if (result.after.straightness.distances == 0)
+        throw ToolError("the boards were not found again in the filter's output at " + settingArguments(setting));
+
+    size_t foundAgain = 0;
+    for (const BoardCorners& c : result.after.corners) foundAgain += c.foundCount();
+    std::printf("%s: %s\n", filter.displayName().c_str(), settingArguments(setting).c_str());
+    std::printf("from %zu %s of a %s chessboard; distance of the corners from the straight line of their row or "
+                "column:\n",
+                photos.size(), photos.size() == 1 ? "photo" : "photos", board.c_str());
+    std::printf("  before: %s (%zu corners)\n", figures(result.before).c_str(), corners);
+    std::printf("  after:  %s (%zu corners found again in the filter's output", figures(result.after.straightness).c_str(),
+                foundAgain);
+    if (result.after.outside > 0) std::printf("; %zu moved out of the picture or to its edge", result.after.outside);
+    if (result.after.expected > foundAgain) std::printf("; %zu not found again", result.after.expected - foundAgain);
+    std::printf(")\n");
+    if (setting.strength == strengthLowest || setting.strength == strengthHighest ||
+        std::fabs(setting.xOffset) >= offsetLimit || std::fabs(setting.yOffset) >= offsetLimit)
+        std::printf("note: the setting is at the end of the range the settings dialog offers\n");
+    std::printf("optifix apply --filter \"%s\" --set Strength=%d --set XOffset=%s --set YOffset=%s IN OUT\n",
+                filter.displayName().c_str(), int(setting.strength), offsetText(setting.xOffset).c_str(),
+                offsetText(setting.yOffset).c_str());
+
+    filter.set("Strength", std::to_string(setting.strength));
+    filter.set("XOffset", offsetText(setting.xOffset));
+    filter.set("YOffset", offsetText(setting.yOffset));
+    std::vector<std::unique_ptr<OutputFile>> outputs;
+    if (!options.saveState.empty()) {
+        const std::string text = filter.saveState();
+        outputs.push_back(std::make_unique<OutputFile>(options.saveState));
+        std::fwrite(text.data(), 1, text.size(), outputs.back()->stream());
+    }
+    if (!options.compare.empty()) {
+        // The first photo with a board in colour through the filter, the lines of its
+        // corners before and of the corners found again after.
+        Image before;
+        before.format = PixelFormat::RGB24;
+        before.width = photos[0].picture.width;
+        before.height = photos[0].picture.height;
+        const Image source = readImage(paths[0]);
+        const GreyPicture& grey = photos[0].picture;
+        before.pixels.resize(before.rowBytes() * size_t(before.height));
+        for (size_t i = 0; i < grey.pixels.size(); ++i) {
+            const uint8_t* p = source.pixels.data() + i * size_t(bytesPerPixel(source.format));
+            for (int c = 0; c < 3; ++c)
+                before.pixels[3 * i + size_t(c)] =
+                    source.format == PixelFormat::RGB24 || source.format == PixelFormat::RGB32 ? p[c] : grey.pixels[i];
+        }
+        Image after = before;
+        filter.process(PixelFormat::RGB24, before.width, before.height, before.pixels.data(), after.pixels.data());
+        drawBoardLines(before, photos[0].corners);
+        drawBoardLines(after, result.after.corners[0]);
+        const Straightness first = straightness(photos[0].corners);
+        const Straightness firstAfter = straightness(result.after.corners[0]);
+        const std::string name = paths[0].substr(paths[0].rfind('/') + 1);
+        outputs.push_back(std::make_unique<OutputFile>(options.compare));
+        writePng(sideBySide(before, "before: " + name + ", " + figures(first), after,
+                            "after: " + settingArguments(setting) + ", " + figures(firstAfter)),
+                 outputs.back()->stream(), options.compare);
+    }
+    for (auto& output : outputs) output->finish();
+    for (auto& output : outputs) output->commit();
+
+    char summary[160];
+    std::snprintf(summary, sizeof summary, "%zu settings tried on the filter's output; %.2f s", result.filterRuns,
+                  std::chrono::duration<double>(Clock::now() - start).count());
+    progressLine(summary);
+    return EXIT_OK;
+}
+#else
+int calibrateLens(const Options&)
+{
+    throw ToolError("this optifix was built without OpenCV, which calibrate needs to find chessboards: install it "
+                    "(Debian libopencv-dev, or scripts/ensure-deps.sh tools) and build again");
+}
+#endif
+
 int run(int argc, char** argv)
 {
     if (argc < 2) {
@@ -470,6 +650,7 @@ int run(int argc, char** argv)
         {"apply", COMMON | FILTERS | COMPARE, applyHelp, applyFilters},
         {"stream", COMMON | FILTERS | SIZE | FORMAT, streamHelp, streamFrames},
         {"chart", SIZE | VIGNETTE, chartHelp, drawChartCommand},
+        {"calibrate", COMMON | BOARD | COMPARE, calibrateHelp, calibrateLens},
     };
     for (const Command& c : commands) {
         if (command != c.name) continue;

@@ -1,0 +1,286 @@
+#include "tools/calibration.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <tuple>
+
+#include "tools/text.h"
+#include "tools/tool_error.h"
+
+namespace optifix::tool {
+
+namespace {
+
+constexpr double infinite = std::numeric_limits<double>::infinity();
+constexpr double halfPi = 1.57079632679489661923;
+
+std::string settingText(const LensSetting& s)
+{
+    return "Strength " + std::to_string(s.strength) + ", XOffset " + offsetText(s.xOffset) + ", YOffset " +
+           offsetText(s.yOffset);
+}
+
+std::string pixels(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f px", value);
+    return text;
+}
+
+// The corners of every photo carried to where the correction puts them. False when
+// one of them is not reached by any destination pixel.
+bool carryCorners(const std::vector<CalibrationPhoto>& photos, const LensSetting& setting, Straightness& total)
+{
+    total = Straightness();
+    for (const CalibrationPhoto& photo : photos) {
+        BoardCorners carried = photo.corners;
+        for (size_t i = 0; i < carried.points.size(); ++i)
+            if (carried.found[i] &&
+                !correctedPosition(setting, photo.picture.width, photo.picture.height, photo.corners.points[i],
+                                   carried.points[i]))
+                return false;
+        total.add(straightness(carried));
+    }
+    return true;
+}
+
+double carriedObjective(const std::vector<CalibrationPhoto>& photos, const LensSetting& setting)
+{
+    Straightness total;
+    return carryCorners(photos, setting, total) && total.distances > 0 ? total.meanSquare : infinite;
+}
+
+// Compass search of the offsets at a fixed Strength: steps along each axis, halved
+// when none of them improves.
+void searchOffsets(const std::vector<CalibrationPhoto>& photos, LensSetting& setting, double& value)
+{
+    for (double step = 0.0625; step >= 1e-4;) {
+        bool improved = false;
+        for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+            LensSetting candidate = setting;
+            candidate.xOffset = std::clamp(setting.xOffset + dx * step, -offsetLimit, offsetLimit);
+            candidate.yOffset = std::clamp(setting.yOffset + dy * step, -offsetLimit, offsetLimit);
+            if (candidate.xOffset == setting.xOffset && candidate.yOffset == setting.yOffset) continue;
+            const double v = carriedObjective(photos, candidate);
+            if (v < value) {
+                setting = candidate, value = v, improved = true;
+                break;
+            }
+        }
+        if (!improved) step /= 2;
+    }
+}
+
+// The best Strength of the dialog's range at the setting's offsets.
+void searchStrength(const std::vector<CalibrationPhoto>& photos, LensSetting& setting, double& value)
+{
+    LensSetting candidate = setting;
+    for (candidate.strength = strengthLowest; candidate.strength <= strengthHighest; ++candidate.strength) {
+        const double v = carriedObjective(photos, candidate);
+        if (v < value) setting = candidate, value = v;
+    }
+}
+
+// The setting that straightens the corners carried through correctedPosition best:
+// Strength and offsets in turn until Strength settles, then the offsets at each
+// Strength near it.
+LensSetting searchCarried(const std::vector<CalibrationPhoto>& photos)
+{
+    LensSetting best;
+    double value = carriedObjective(photos, best);
+    for (int round = 0; round < 6; ++round) {
+        const int32_t before = best.strength;
+        searchStrength(photos, best, value);
+        searchOffsets(photos, best, value);
+        if (round > 0 && best.strength == before) break;
+    }
+    const LensSetting centre = best;
+    for (int32_t strength = std::max(strengthLowest, centre.strength - 3);
+         strength <= std::min(strengthHighest, centre.strength + 3); ++strength) {
+        LensSetting candidate = centre;
+        candidate.strength = strength;
+        double v = carriedObjective(photos, candidate);
+        searchOffsets(photos, candidate, v);
+        if (v < value) best = candidate, value = v;
+    }
+    return best;
+}
+
+// The photos with only those corners that stay at least `margin` pixels inside the
+// corrected picture beyond their refinement window, at `setting`: a set that small
+// moves of the setting do not change.
+std::vector<CalibrationPhoto> cornersAwayFromEdges(const std::vector<CalibrationPhoto>& photos,
+                                                   const LensSetting& setting, double margin)
+{
+    std::vector<CalibrationPhoto> kept = photos;
+    for (CalibrationPhoto& photo : kept) {
+        const double edge = photo.radius + 2 + margin;
+        for (size_t i = 0; i < photo.corners.points.size(); ++i) {
+            Point p;
+            if (photo.corners.found[i] &&
+                !(correctedPosition(setting, photo.picture.width, photo.picture.height, photo.corners.points[i], p) &&
+                  p.x >= edge && p.y >= edge && p.x <= photo.picture.width - 1 - edge &&
+                  p.y <= photo.picture.height - 1 - edge))
+                photo.corners.found[i] = false;
+        }
+    }
+    return kept;
+}
+
+}  // namespace
+
+std::string offsetText(double offset)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", offset);
+    return std::string(text) == "-0.000" ? "0.000" : text;
+}
+
+bool correctedPosition(const LensSetting& setting, int32_t width, int32_t height, Point source, Point& corrected)
+{
+    if (setting.strength == 0) {  // the filter copies the frame
+        corrected = source;
+        return true;
+    }
+    const double w = width, h = height;
+    const double cx = w / 2 + w * setting.xOffset / 4, cy = h / 2 + h * setting.yOffset / 4;
+    // The radius of the frame's farthest corner, from the frame extended by the offsets.
+    const double a = w * (1 + std::fabs(setting.xOffset) / 2), b = h * (1 + std::fabs(setting.yOffset) / 2);
+    const double radius = std::sqrt(a * a + b * b) / 2;
+    const double dx = source.x - cx, dy = source.y - cy, sourceRadius = std::hypot(dx, dy);
+    if (sourceRadius == 0) {
+        corrected = source;
+        return true;
+    }
+    double destinationRadius;
+    if (setting.strength > 0) {
+        // A destination pixel at distance r samples the frame at atan(k r) / k.
+        const double k = setting.strength / 32.0 / (2 * radius);
+        if (sourceRadius * k >= halfPi) return false;
+        destinationRadius = std::tan(sourceRadius * k) / k;
+    } else {
+        // A destination pixel at distance r = u R samples it at g (u + c u^3) R: the one
+        // real root of that cubic in u.
+        const double c = -setting.strength / 128.0, g = 0.98 - c;
+        const double p = 1 / c, q = -sourceRadius / (g * radius) / c;
+        const double root = std::sqrt(q * q / 4 + p * p * p / 27);
+        destinationRadius = (std::cbrt(-q / 2 + root) + std::cbrt(-q / 2 - root)) * radius;
+    }
+    corrected = {cx + dx * destinationRadius / sourceRadius, cy + dy * destinationRadius / sourceRadius};
+    return true;
+}
+
+Filter createDistortionFilter(const Plugin& plugin)
+{
+    for (const std::string& name : plugin.filterNames()) {
+        Filter filter = plugin.create(name);
+        int wanted = 0;
+        for (const Parameter& parameter : filter.parameters()) {
+            const std::string text = toUtf8(parameter.name);
+            wanted += text == "Strength" || text == "XOffset" || text == "YOffset";
+        }
+        if (wanted == 3) return filter;
+    }
+    throw ToolError(plugin.path() + " has no lens distortion filter (one with the parameters Strength, XOffset and "
+                                    "YOffset)");
+}
+
+Measurement measureOnFilterOutput(Filter& filter, const std::vector<CalibrationPhoto>& photos,
+                                  const LensSetting& setting)
+{
+    filter.set("Strength", std::to_string(setting.strength));
+    filter.set("XOffset", offsetText(setting.xOffset));
+    filter.set("YOffset", offsetText(setting.yOffset));
+    Measurement measurement;
+    GreyPicture corrected;
+    for (const CalibrationPhoto& photo : photos) {
+        const GreyPicture& picture = photo.picture;
+        corrected.width = picture.width;
+        corrected.height = picture.height;
+        corrected.pixels.resize(picture.pixels.size());
+        filter.process(PixelFormat::Y800, picture.width, picture.height, picture.pixels.data(),
+                       corrected.pixels.data());
+
+        BoardCorners corners = photo.corners;
+        const double edge = photo.radius + 2;
+        for (size_t i = 0; i < corners.points.size(); ++i) {
+            if (!corners.found[i]) continue;
+            Point& p = corners.points[i];
+            if (correctedPosition(setting, picture.width, picture.height, photo.corners.points[i], p) &&
+                p.x >= edge && p.y >= edge && p.x <= picture.width - 1 - edge && p.y <= picture.height - 1 - edge) {
+                ++measurement.expected;
+            } else {
+                corners.found[i] = false;
+                ++measurement.outside;
+            }
+        }
+        refineCorners(corrected, photo.radius, corners);
+        measurement.straightness.add(straightness(corners));
+        measurement.corners.push_back(std::move(corners));
+    }
+    return measurement;
+}
+
+CalibrationResult calibrate(Filter& filter, const std::vector<CalibrationPhoto>& photos, const Progress& progress)
+{
+    CalibrationResult result;
+    for (const CalibrationPhoto& photo : photos) result.before.add(straightness(photo.corners));
+
+    const LensSetting carried = searchCarried(photos);
+    Straightness carriedFigures;
+    carryCorners(photos, carried, carriedFigures);
+    progress("the corners carried through the correction are straightest at " + settingText(carried) + ": mean " +
+             pixels(carriedFigures.mean) + "; refining on the filter's output");
+
+    // Around that setting on the filter's output, on a fixed set of corners so that the
+    // figures of neighbouring settings compare: Strength by one, offsets in thousandths
+    // by steps from 8 down to 1.
+    const std::vector<CalibrationPhoto> inner = cornersAwayFromEdges(photos, carried, 3);
+    using Key = std::tuple<int32_t, int32_t, int32_t>;
+    auto settingOf = [](const Key& key) {
+        return LensSetting{std::get<0>(key), std::get<1>(key) / 1000.0, std::get<2>(key) / 1000.0};
+    };
+    std::map<Key, double> tried;
+    auto measure = [&](const Key& key) {
+        const auto known = tried.find(key);
+        if (known != tried.end()) return known->second;
+        const Measurement m = measureOnFilterOutput(filter, inner, settingOf(key));
+        ++result.filterRuns;
+        const double value = m.straightness.distances > 0 ? m.straightness.meanSquare : infinite;
+        tried.emplace(key, value);
+        return value;
+    };
+    Key best{carried.strength, int32_t(std::lround(carried.xOffset * 1000)),
+             int32_t(std::lround(carried.yOffset * 1000))};
+    double bestValue = measure(best);
+    const int32_t limit = int32_t(std::lround(offsetLimit * 1000));
+    for (int32_t step : {8, 4, 2, 1}) {
+        for (;;) {
+            const auto [s, x, y] = best;
+            Key next = best;
+            double nextValue = bestValue;
+            for (const Key& candidate : {Key{s - 1, x, y}, Key{s + 1, x, y}, Key{s, x - step, y}, Key{s, x + step, y},
+                                         Key{s, x, y - step}, Key{s, x, y + step}}) {
+                const auto [cs, cx, cy] = candidate;
+                if (cs < strengthLowest || cs > strengthHighest || std::abs(cx) > limit || std::abs(cy) > limit)
+                    continue;
+                const double v = measure(candidate);
+                if (v < nextValue) next = candidate, nextValue = v;
+            }
+            if (next == best) break;
+            best = next, bestValue = nextValue;
+            progress("on the filter's output: " + settingText(settingOf(best)) + ": root mean square " +
+                     pixels(std::sqrt(bestValue)));
+        }
+    }
+
+    result.setting = settingOf(best);
+    result.after = measureOnFilterOutput(filter, photos, result.setting);
+    ++result.filterRuns;
+    return result;
+}
+
+}  // namespace optifix::tool

@@ -1,0 +1,75 @@
+// Finds the distortion filter's Strength and centre offsets for a lens from photographs
+// of a chessboard: the setting that makes the board's rows and columns straightest in
+// the filter's own output.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/chessboard.h"
+#include "tools/plugin_session.h"
+
+namespace optifix::tool {
+
+// The ranges the filter's settings dialog offers; the search stays inside them.
+constexpr int32_t strengthLowest = -64, strengthHighest = 128;
+constexpr double offsetLimit = 0.5;
+
+struct LensSetting {
+    int32_t strength = 0;
+    double xOffset = 0, yOffset = 0;
+};
+
+// The offset as the tool hands it to the filter and prints it: three decimals.
+std::string offsetText(double offset);
+
+// Where the filter, set to `setting` and given frames of width x height, puts the
+// point `source` of a frame: the inverse of its resampling map, in double precision,
+// for offsets inside the dialog's range. False where no destination pixel samples
+// that point.
+bool correctedPosition(const LensSetting& setting, int32_t width, int32_t height, Point source, Point& corrected);
+
+// The distortion filter among the plug-in's filters: the one with the parameters
+// Strength, XOffset and YOffset, whatever its display name in the session's language.
+Filter createDistortionFilter(const Plugin& plugin);
+
+struct CalibrationPhoto {
+    std::string name;
+    GreyPicture picture;
+    BoardCorners corners;  // as found in the photograph
+    int32_t radius = 2;    // of the refinement window for its board
+};
+
+// The boards found again in the filter's output.
+struct Measurement {
+    std::vector<BoardCorners> corners;  // one per photo
+    Straightness straightness;
+    size_t expected = 0;  // corners predicted inside the corrected pictures, away from the edges
+    size_t outside = 0;   // corners the correction moves out of them, or to their edges
+};
+
+struct CalibrationResult {
+    LensSetting setting;
+    Straightness before;  // the photographs as taken
+    Measurement after;    // the filter's output at `setting`
+    size_t filterRuns = 0;  // settings tried on the filter's output
+};
+
+// Messages for a person waiting: the stages and improvements of the search.
+using Progress = std::function<void(const std::string&)>;
+
+// Runs the filter at `setting` on every photo and finds each corner again near the
+// position correctedPosition predicts for it, where its refinement window lies inside
+// the corrected picture.
+Measurement measureOnFilterOutput(Filter& filter, const std::vector<CalibrationPhoto>& photos,
+                                  const LensSetting& setting);
+
+// The search: first on the corners carried through correctedPosition, over every
+// Strength of the dialog's range and the offsets; then around that result on the
+// filter's own output, Strength by one and offsets by thousandths. The figures of the
+// result are measured on the filter's output.
+CalibrationResult calibrate(Filter& filter, const std::vector<CalibrationPhoto>& photos, const Progress& progress);
+
+}  // namespace optifix::tool

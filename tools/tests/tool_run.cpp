@@ -1,0 +1,121 @@
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "tools/output_file.h"
+
+extern char** environ;
+
+namespace optifix::tool::testing {
+
+namespace {
+
+void removeAll(const std::string& path)
+{
+    if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            const std::string child = path + "/" + name;
+            if (unlink(child.c_str()) != 0) removeAll(child);
+        }
+        closedir(dir);
+    }
+    rmdir(path.c_str());
+}
+
+}  // namespace
+
+Folder::Folder()
+{
+    std::string pattern = std::string(::testing::TempDir()) + "optifix_tool_XXXXXX";
+    path_ = mkdtemp(pattern.data());
+}
+
+Folder::~Folder()
+{
+    removeAll(path_);
+}
+
+std::set<std::string> Folder::names() const
+{
+    std::set<std::string> all;
+    if (DIR* dir = opendir(path_.c_str())) {
+        while (dirent* entry = readdir(dir))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") all.insert(entry->d_name);
+        closedir(dir);
+    }
+    return all;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+void writeFile(const std::string& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+void savePng(const std::string& path, const Image& image)
+{
+    OutputFile file(path);
+    writePng(image, file.stream(), path);
+    file.commit();
+}
+
+ToolRun runTool(const std::vector<std::string>& args, const std::string& input)
+{
+    static int counter = 0;
+    const std::string base = std::string(::testing::TempDir()) + "optifix_run_" + std::to_string(getpid()) + "_" +
+                             std::to_string(++counter);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> all = {OPTIFIX_TOOL};
+    all.insert(all.end(), args.begin(), args.end());
+    if (!args.empty() && args[0] != "chart" && args[0] != "--version" && args[0] != "--help") {
+        all.push_back("--plugin");
+        all.push_back(OPTIFIX_PLUGIN);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ToolRun run{-1, "", ""};
+    if (posix_spawn(&pid, OPTIFIX_TOOL, &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = readFile(base + ".out");
+    run.err = readFile(base + ".err");
+    std::remove((base + ".out").c_str());
+    std::remove((base + ".err").c_str());
+    return run;
+}
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace optifix::tool::testing

@@ -1,0 +1,40 @@
+// optifix run as a user runs it, for the tool's tests: a process with files, an exit
+// status and what it wrote to standard output and standard error.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/images.h"
+
+namespace optifix::tool::testing {
+
+// A fresh temporary folder, removed with all it holds.
+class Folder {
+public:
+    Folder();
+    ~Folder();
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    std::set<std::string> names() const;
+
+private:
+    std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+void savePng(const std::string& path, const Image& image);
+
+struct ToolRun {
+    int status;
+    std::string out, err;
+};
+
+// Runs optifix with `args` (and --plugin, the plug-in file of this build, for the
+// commands that load it), standard input from `input` (a file; /dev/null if empty).
+ToolRun runTool(const std::vector<std::string>& args, const std::string& input = "");
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b);
+
+}  // namespace optifix::tool::testing
