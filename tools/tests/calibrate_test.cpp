@@ -33,6 +33,12 @@ struct RadialLens {
     Point2 centre;
     std::function<double(double)> radial, slope;
 
+    Point2 photo(Point2 ideal) const
+    {
+        const double dx = ideal.x - centre.x, dy = ideal.y - centre.y, r = std::hypot(dx, dy);
+        return r == 0 ? ideal : Point2{centre.x + dx * radial(r) / r, centre.y + dy * radial(r) / r};
+    }
+
     Point2 ideal(Point2 photo) const
     {
         const double dx = photo.x - centre.x, dy = photo.y - centre.y, distance = std::hypot(dx, dy);
@@ -189,6 +195,41 @@ const Pose poses[] = {
     {395, 295, 40, -0.2, 0.25, 0.2},
 };
 
+// The mean and largest distance of the board's true corners in the photos from the
+// straight line fitted through each row and column.
+std::pair<double, double> trueStraightness(const RadialLens& lens)
+{
+    double sum = 0, largest = 0;
+    int count = 0;
+    for (const Pose& pose : poses) {
+        const Homography toView = Homography::of(pose);
+        auto corner = [&](int column, int row) { return lens.photo(toView.apply({column + 1.0, row + 1.0})); };
+        std::vector<std::vector<Point2>> lines;
+        for (int row = 0; row < rows; ++row) {
+            lines.emplace_back();
+            for (int column = 0; column < columns; ++column) lines.back().push_back(corner(column, row));
+        }
+        for (int column = 0; column < columns; ++column) {
+            lines.emplace_back();
+            for (int row = 0; row < rows; ++row) lines.back().push_back(corner(column, row));
+        }
+        for (const std::vector<Point2>& line : lines) {
+            double mx = 0, my = 0;
+            for (const Point2& p : line) mx += p.x / line.size(), my += p.y / line.size();
+            double xx = 0, yy = 0, xy = 0;
+            for (const Point2& p : line) xx += (p.x - mx) * (p.x - mx), yy += (p.y - my) * (p.y - my), xy += (p.x - mx) * (p.y - my);
+            // The normal of the least-squares line is the eigenvector of the smaller eigenvalue.
+            const double smaller = (xx + yy) / 2 - std::sqrt((xx - yy) * (xx - yy) / 4 + xy * xy);
+            const double nx = xy, ny = smaller - xx, norm = std::hypot(nx, ny);
+            for (const Point2& p : line) {
+                const double d = std::fabs((p.x - mx) * nx + (p.y - my) * ny) / norm;
+                sum += d, largest = std::max(largest, d), ++count;
+            }
+        }
+    }
+    return {sum / count, largest};
+}
+
 struct Reported {
     int strength = 0;
     double xOffset = 0, yOffset = 0;
@@ -233,8 +274,8 @@ TEST(Calibrate, FindsTheSettingThatBentTheBoards)
     for (const auto& lens : lenses) {
         SCOPED_TRACE("Strength " + std::to_string(lens.strength));
         Folder folder;
-        const std::vector<std::string> photos =
-            photographAll(folder, "board", filtersOwnInverse(lens.strength, lens.xOffset, lens.yOffset));
+        const RadialLens bent = filtersOwnInverse(lens.strength, lens.xOffset, lens.yOffset);
+        const std::vector<std::string> photos = photographAll(folder, "board", bent);
         const ToolRun run = runTool(concat({"calibrate", "--save-state", folder / "state.txt"}, photos));
         ASSERT_EQ(run.status, 0) << run.err;
         const Reported r = parse(run.out);
@@ -242,7 +283,11 @@ TEST(Calibrate, FindsTheSettingThatBentTheBoards)
         // 0.015 moves the centre by 2.4 pixels across, 1.8 down.
         EXPECT_NEAR(r.xOffset, lens.xOffset, 0.015) << run.out;
         EXPECT_NEAR(r.yOffset, lens.yOffset, 0.015) << run.out;
-        EXPECT_GT(r.beforeMean, 0.3) << run.out;
+        // Before: as the true corners of the photos lie.
+        const auto [mean, largest] = trueStraightness(bent);
+        EXPECT_GT(mean, 0.3);
+        EXPECT_NEAR(r.beforeMean, mean, 0.01) << run.out;
+        EXPECT_NEAR(r.beforeLargest, largest, 0.06) << run.out;
         EXPECT_LT(r.afterMean, 0.05) << run.out;
         EXPECT_LT(r.afterLargest, 0.25) << run.out;
 
