@@ -350,7 +350,7 @@ TEST(Chart, DarkensTowardsTheCornersByTheAmountAsked)
 
 TEST(Help, EveryCommandDescribesItselfAndTheVersionIsPrinted)
 {
-    for (const char* command : {"filters", "apply", "stream", "chart"}) {
+    for (const char* command : {"filters", "apply", "stream", "chart", "calibrate"}) {
         const ToolRun run = runTool({command, "--help"});
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_EQ(run.out.find(std::string("usage: optifix ") + command), 0u) << run.out;
