@@ -503,6 +503,85 @@ std::string settingArguments(const LensSetting& s)
            " YOffset=" + offsetText(s.yOffset);
 }
 
+// Every file must be a picture (a wrong name is a mistake to stop for); a picture
+// without the board is named and skipped.
+std::vector<CalibrationPhoto> photosWithBoards(const Options& options, const Filter& filter, const std::string& board)
+{
+    std::vector<CalibrationPhoto> photos;
+    for (const std::string& path : options.operands) {
+        const Image image = readImage(path);
+        if (!filter.accepts(PixelFormat::Y800, image.width, image.height))
+            throw ToolError(filter.displayName() + " does not take frames of " + std::to_string(image.width) + " x " +
+                            std::to_string(image.height) + " pixels (" + path + ")");
+        CalibrationPhoto photo;
+        photo.name = path;
+        photo.picture = greyOf(image);
+        if (!findBoard(photo.picture, options.boardColumns, options.boardRows, photo.corners)) {
+            progressLine(path + ": no chessboard of " + board + " inner corners found; skipped");
+            continue;
+        }
+        photo.radius = refinementRadius(photo.corners);
+        progressLine(path + ": " + std::to_string(photo.corners.foundCount()) + " corners");
+        photos.push_back(std::move(photo));
+    }
+    if (photos.empty())
+        throw ToolError("no chessboard of " + board + " inner corners in " +
+                        (options.operands.size() == 1 ? std::string("the photo")
+                                                      : "any of the " + std::to_string(options.operands.size()) +
+                                                            " photos") +
+                        "; --board COLSxROWS gives the number of inner corners along a row and along a column");
+    return photos;
+}
+
+void printCalibration(const Filter& filter, const CalibrationResult& result, size_t photos, const std::string& board)
+{
+    const LensSetting& setting = result.setting;
+    size_t foundAgain = 0;
+    for (const BoardCorners& c : result.after.corners) foundAgain += c.foundCount();
+    const size_t corners = result.after.expected + result.after.outside;  // every corner found in the photos
+    std::printf("%s: %s\n", filter.displayName().c_str(), settingArguments(setting).c_str());
+    std::printf("from %zu %s of a %s chessboard; distance of the corners from the straight line of their row or "
+                "column:\n",
+                photos, photos == 1 ? "photo" : "photos", board.c_str());
+    std::printf("  before: %s (%zu corners)\n", figures(result.before).c_str(), corners);
+    std::printf("  after:  %s (%zu corners found again in the filter's output",
+                figures(result.after.straightness).c_str(), foundAgain);
+    if (result.after.outside > 0) std::printf("; %zu moved out of the picture or to its edge", result.after.outside);
+    if (result.after.expected > foundAgain) std::printf("; %zu not found again", result.after.expected - foundAgain);
+    std::printf(")\n");
+    if (setting.strength == strengthLowest || setting.strength == strengthHighest ||
+        std::fabs(setting.xOffset) >= offsetLimit || std::fabs(setting.yOffset) >= offsetLimit)
+        std::printf("note: the setting is at the end of the range the settings dialog offers\n");
+    std::printf("optifix apply --filter \"%s\" --set Strength=%d --set XOffset=%s --set YOffset=%s IN OUT\n",
+                filter.displayName().c_str(), int(setting.strength), offsetText(setting.xOffset).c_str(),
+                offsetText(setting.yOffset).c_str());
+}
+
+// The photo before and after the filter (set to the result), side by side, each with
+// its board's lines: the corners found in the photo, and those found again after.
+Image boardComparison(Filter& filter, const CalibrationPhoto& photo, const BoardCorners& after,
+                      const LensSetting& setting)
+{
+    const Image source = readImage(photo.name);
+    Image before;
+    before.format = PixelFormat::RGB24;
+    before.width = source.width;
+    before.height = source.height;
+    before.pixels.resize(before.rowBytes() * size_t(before.height));
+    const bool colour = source.format == PixelFormat::RGB24 || source.format == PixelFormat::RGB32;
+    for (size_t i = 0; i < photo.picture.pixels.size(); ++i)
+        for (size_t c = 0; c < 3; ++c)
+            before.pixels[3 * i + c] =
+                colour ? source.pixels[i * size_t(bytesPerPixel(source.format)) + c] : photo.picture.pixels[i];
+    Image corrected = before;
+    filter.process(PixelFormat::RGB24, before.width, before.height, before.pixels.data(), corrected.pixels.data());
+    drawBoardLines(before, photo.corners);
+    drawBoardLines(corrected, after);
+    const std::string name = photo.name.substr(photo.name.rfind('/') + 1);
+    return sideBySide(before, "before: " + name + ", " + figures(straightness(photo.corners)), corrected,
+                      "after: " + settingArguments(setting) + ", " + figures(straightness(after)));
+}
+
 int calibrateLens(const Options& options)
 {
     if (options.operands.empty()) throw usageError("optifix calibrate needs at least one PHOTO (optifix calibrate --help)");
@@ -514,32 +593,7 @@ int calibrateLens(const Options& options)
     Plugin plugin(options.plugin.empty() ? defaultPlugin() : options.plugin, options.language);
     Filter filter = createDistortionFilter(plugin);
     const std::string board = std::to_string(options.boardColumns) + "x" + std::to_string(options.boardRows);
-
-    // Every file must be a picture (a wrong name is a mistake to stop for); a picture
-    // without the board is only skipped.
-    std::vector<CalibrationPhoto> photos;
-    std::vector<std::string> paths;
-    for (const std::string& path : options.operands) {
-        const Image image = readImage(path);
-        CalibrationPhoto photo;
-        photo.name = path;
-        photo.picture = greyOf(image);
-        if (!filter.accepts(PixelFormat::Y800, image.width, image.height))
-            throw ToolError(filter.displayName() + " does not take frames of " + std::to_string(image.width) + " x " +
-                            std::to_string(image.height) + " pixels (" + path + ")");
-        if (!findBoard(photo.picture, options.boardColumns, options.boardRows, photo.corners)) {
-            progressLine(path + ": no chessboard of " + board + " inner corners found; skipped");
-            continue;
-        }
-        photo.radius = refinementRadius(photo.corners);
-        progressLine(path + ": " + std::to_string(photo.corners.foundCount()) + " corners");
-        photos.push_back(std::move(photo));
-        paths.push_back(path);
-    }
-    if (photos.empty())
-        throw ToolError("no chessboard of " + board + " inner corners in " +
-                        (options.operands.size() == 1 ? "the photo" : "any of the " + std::to_string(options.operands.size()) + " photos") +
-                        "; --board COLSxROWS gives the number of inner corners along a row and along a column");
+    const std::vector<CalibrationPhoto> photos = photosWithBoards(options, filter, board);
 
     size_t corners = 0;
     for (const CalibrationPhoto& photo : photos) corners += photo.corners.foundCount();
@@ -547,32 +601,15 @@ int calibrateLens(const Options& options)
                  " and the offsets on " + std::to_string(corners) + " corners of " + std::to_string(photos.size()) +
                  (photos.size() == 1 ? " photo" : " photos"));
     const CalibrationResult result = calibrate(filter, photos, progressLine);
-    const LensSetting& setting = result.setting;
     if (result.after.straightness.distances == 0)
-        throw ToolError("the boards were not found again in the filter's output at " + settingArguments(setting));
+        throw ToolError("the boards were not found again in the filter's output at " +
+                        settingArguments(result.setting));
+    printCalibration(filter, result, photos.size(), board);
 
-    size_t foundAgain = 0;
-    for (const BoardCorners& c : result.after.corners) foundAgain += c.foundCount();
-    std::printf("%s: %s\n", filter.displayName().c_str(), settingArguments(setting).c_str());
-    std::printf("from %zu %s of a %s chessboard; distance of the corners from the straight line of their row or "
-                "column:\n",
-                photos.size(), photos.size() == 1 ? "photo" : "photos", board.c_str());
-    std::printf("  before: %s (%zu corners)\n", figures(result.before).c_str(), corners);
-    std::printf("  after:  %s (%zu corners found again in the filter's output", figures(result.after.straightness).c_str(),
-                foundAgain);
-    if (result.after.outside > 0) std::printf("; %zu moved out of the picture or to its edge", result.after.outside);
-    if (result.after.expected > foundAgain) std::printf("; %zu not found again", result.after.expected - foundAgain);
-    std::printf(")\n");
-    if (setting.strength == strengthLowest || setting.strength == strengthHighest ||
-        std::fabs(setting.xOffset) >= offsetLimit || std::fabs(setting.yOffset) >= offsetLimit)
-        std::printf("note: the setting is at the end of the range the settings dialog offers\n");
-    std::printf("optifix apply --filter \"%s\" --set Strength=%d --set XOffset=%s --set YOffset=%s IN OUT\n",
-                filter.displayName().c_str(), int(setting.strength), offsetText(setting.xOffset).c_str(),
-                offsetText(setting.yOffset).c_str());
-
-    filter.set("Strength", std::to_string(setting.strength));
-    filter.set("XOffset", offsetText(setting.xOffset));
-    filter.set("YOffset", offsetText(setting.yOffset));
+    // Both files appear together, and only when everything has succeeded.
+    filter.set("Strength", std::to_string(result.setting.strength));
+    filter.set("XOffset", offsetText(result.setting.xOffset));
+    filter.set("YOffset", offsetText(result.setting.yOffset));
     std::vector<std::unique_ptr<OutputFile>> outputs;
     if (!options.saveState.empty()) {
         const std::string text = filter.saveState();
@@ -580,31 +617,8 @@ int calibrateLens(const Options& options)
         std::fwrite(text.data(), 1, text.size(), outputs.back()->stream());
     }
     if (!options.compare.empty()) {
-        // The first photo with a board in colour through the filter, the lines of its
-        // corners before and of the corners found again after.
-        Image before;
-        before.format = PixelFormat::RGB24;
-        before.width = photos[0].picture.width;
-        before.height = photos[0].picture.height;
-        const Image source = readImage(paths[0]);
-        const GreyPicture& grey = photos[0].picture;
-        before.pixels.resize(before.rowBytes() * size_t(before.height));
-        for (size_t i = 0; i < grey.pixels.size(); ++i) {
-            const uint8_t* p = source.pixels.data() + i * size_t(bytesPerPixel(source.format));
-            for (int c = 0; c < 3; ++c)
-                before.pixels[3 * i + size_t(c)] =
-                    source.format == PixelFormat::RGB24 || source.format == PixelFormat::RGB32 ? p[c] : grey.pixels[i];
-        }
-        Image after = before;
-        filter.process(PixelFormat::RGB24, before.width, before.height, before.pixels.data(), after.pixels.data());
-        drawBoardLines(before, photos[0].corners);
-        drawBoardLines(after, result.after.corners[0]);
-        const Straightness first = straightness(photos[0].corners);
-        const Straightness firstAfter = straightness(result.after.corners[0]);
-        const std::string name = paths[0].substr(paths[0].rfind('/') + 1);
         outputs.push_back(std::make_unique<OutputFile>(options.compare));
-        writePng(sideBySide(before, "before: " + name + ", " + figures(first), after,
-                            "after: " + settingArguments(setting) + ", " + figures(firstAfter)),
+        writePng(boardComparison(filter, photos[0], result.after.corners[0], result.setting),
                  outputs.back()->stream(), options.compare);
     }
     for (auto& output : outputs) output->finish();
