@@ -233,7 +233,8 @@ CalibrationResult calibrate(Filter& filter, const std::vector<CalibrationPhoto>&
     Straightness carriedFigures;
     carryCorners(photos, carried, carriedFigures);
     progress("the corners carried through the correction are straightest at " + settingText(carried) + ": mean " +
-             pixels(carriedFigures.mean) + "; refining on the filter's output");
+             pixels(carriedFigures.mean) + "; refining on the filter's output",
+             false);
 
     // Around that setting on the filter's output, on a fixed set of corners so that the
     // figures of neighbouring settings compare: Strength by one, offsets in thousandths
@@ -247,6 +248,9 @@ CalibrationResult calibrate(Filter& filter, const std::vector<CalibrationPhoto>&
     auto measure = [&](const Key& key) {
         const auto known = tried.find(key);
         if (known != tried.end()) return known->second;
+        progress("trying " + settingText(settingOf(key)) + " on the filter's output (" +
+                     std::to_string(result.filterRuns + 1) + ")",
+                 true);
         const Measurement m = measureOnFilterOutput(filter, inner, settingOf(key));
         ++result.filterRuns;
         const double value = m.straightness.distances > 0 ? m.straightness.meanSquare : infinite;
@@ -273,7 +277,8 @@ CalibrationResult calibrate(Filter& filter, const std::vector<CalibrationPhoto>&
             if (next == best) break;
             best = next, bestValue = nextValue;
             progress("on the filter's output: " + settingText(settingOf(best)) + ": root mean square " +
-                     pixels(std::sqrt(bestValue)));
+                         pixels(std::sqrt(bestValue)),
+                     false);
         }
     }
 

@@ -57,8 +57,9 @@ struct CalibrationResult {
     size_t filterRuns = 0;  // settings tried on the filter's output
 };
 
-// Messages for a person waiting: the stages and improvements of the search.
-using Progress = std::function<void(const std::string&)>;
+// Messages for a person waiting: the stages and improvements of the search, and
+// passing ones (each setting tried) that the next message replaces.
+using Progress = std::function<void(const std::string& message, bool passing)>;
 
 // Runs the filter at `setting` on every photo and finds each corner again near the
 // position correctedPosition predicts for it, where its refinement window lies inside

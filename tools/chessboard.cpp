@@ -117,7 +117,7 @@ int32_t refinementRadius(const BoardCorners& corners)
             shortest = std::min(shortest, std::hypot(corners.points[j].x - p.x, corners.points[j].y - p.y));
         }
     }
-    return std::clamp(int32_t(shortest / 3), 2, 11);
+    return std::clamp(int32_t(shortest / 3), 2, 40);
 }
 
 void refineCorners(const GreyPicture& picture, int32_t radius, BoardCorners& corners)

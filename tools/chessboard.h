@@ -40,7 +40,8 @@ struct BoardCorners {
 bool findBoard(const GreyPicture& picture, int32_t columns, int32_t rows, BoardCorners& corners);
 
 // Half the side of the refinement window for a board: about a third of the shortest
-// distance between neighbouring corners, so the window holds one corner only.
+// distance between neighbouring corners, so the window holds one corner only (2 to 40
+// pixels: a window much smaller than a square finds blurred corners less exactly).
 int32_t refinementRadius(const BoardCorners& corners);
 
 // Refines the corners near the given positions (found[i] true) in `picture` with a

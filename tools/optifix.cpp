@@ -485,9 +485,15 @@ int drawChartCommand(const Options& options)
 }
 
 #ifdef OPTIFIX_HAVE_OPENCV
-void progressLine(const std::string& message)
+// A passing message shows on a terminal only, and the next message replaces it.
+void progressLine(const std::string& message, bool passing = false)
 {
-    std::fprintf(stderr, "optifix calibrate: %s\n", message.c_str());
+    static const bool terminal = isatty(STDERR_FILENO);
+    static bool shown = false;
+    if (passing && !terminal) return;
+    if (shown) std::fputs("\r\033[K", stderr);
+    std::fprintf(stderr, passing ? "optifix calibrate: %s" : "optifix calibrate: %s\n", message.c_str());
+    shown = passing;
 }
 
 std::string figures(const Straightness& s)

@@ -360,6 +360,7 @@ TEST(Calibrate, PhotosWithoutTheBoard)
               std::string::npos)
         << run.err;
     EXPECT_NE(run.out.find("from 2 photos of a 9x6 chessboard"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find('\r'), std::string::npos) << "passing progress off a terminal:\n" << run.err;
 
     const auto before = folder.names();
     const struct {
