@@ -55,9 +55,10 @@ struct RadialLens {
 
 // The lens that the distortion filter at (strength, xOffset, yOffset) undoes exactly:
 // the filter's destination pixel p samples the photo at its map's source point, so the
-// photo shows the undistorted point p there. The map as the filter's documentation
-// states it: centre moved by a quarter of the frame per unit offset, the arctangent
-// map for positive Strength, the cubic one with its shrink for negative Strength.
+// photo shows the undistorted point p there. The map in the filter's own order of
+// operations (filters/distortion/distortion_map.cpp): the centre moved by a quarter of
+// the frame per unit offset, the arctangent map for positive Strength, the cubic one
+// with its shrink for negative Strength.
 RadialLens filtersOwnInverse(int32_t strength, double xOffset, double yOffset)
 {
     const double w = width, h = height;
