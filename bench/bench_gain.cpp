@@ -90,7 +90,7 @@ void gainFrames(benchmark::State& state, const GainFormat* format, const GainFor
     for (auto _ : state) {
         const ImageDesc src{format->fourcc, size.width, size.height, stride, set.src.next()};
         const ImageDesc dst{format->fourcc, size.width, size.height, stride, set.dst.next()};
-        form->kernel(dst, src, set.gains.data());
+        form->kernel(dst, src, set.gains.data(), everyRow);
         benchmark::ClobberMemory();
     }
     const int64_t moved = static_cast<int64_t>(2 * set.frameBytes + set.gains.size() * sizeof(int32_t));

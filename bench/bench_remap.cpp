@@ -146,7 +146,7 @@ void benchKernel(benchmark::State& state, const RemapFormat& format, const Remap
     for (auto _ : state) {
         const ImageDesc src{format.fourcc, size.width, size.height, stride, frames.src.next()};
         const ImageDesc dst{format.fourcc, size.width, size.height, stride, frames.dst.next()};
-        form.kernel(dst, src, maps.sources.data(), maps.weights.data());
+        form.kernel(dst, src, maps.sources.data(), maps.weights.data(), everyRow);
         benchmark::ClobberMemory();
     }
     perPixel(state, size);

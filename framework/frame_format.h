@@ -48,6 +48,24 @@ struct ImageDesc {
     uint8_t* data;
 };
 
+// Rows [begin, end) of a frame: the part of it one call of a kernel or a table
+// computation writes, so that several threads can share a frame in horizontal slices.
+// Rows outside the frame are ignored: everyRow is the whole frame of any height.
+struct RowRange {
+    int32_t begin;
+    int32_t end;
+};
+
+constexpr RowRange everyRow{0, INT32_MAX};
+
+// `rows` limited to the rows 0 ... height - 1 that exist; empty when none do.
+constexpr RowRange rowsOf(RowRange rows, int32_t height)
+{
+    const int32_t begin = rows.begin < 0 ? 0 : rows.begin;
+    const int32_t end = rows.end > height ? height : rows.end;
+    return begin < end ? RowRange{begin, end} : RowRange{0, 0};
+}
+
 // The code of a media subtype (whole 16-byte comparison), FF_OTHER when unknown.
 FrameFormat frameFormatOf(const GUID& subtype);
 

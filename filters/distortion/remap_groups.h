@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "filters/distortion/distortion_map.h"
+#include "framework/frame_format.h"
 
 namespace optifix {
 
@@ -63,12 +64,14 @@ const int32_t kPrefetchAhead = 64;
 // result), so that every access stays inside the line and its map entries. `out` is
 // the group's first destination pixel, `pixelsAfter` the number of the line's pixels
 // after the group's four: a store past them lands on pixels a later group writes.
+// Only the lines of `rows` that the frame has are walked.
 template <int bytesPerPixel, class Group>
 inline void forEachGroup(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                          ptrdiff_t stride, const RemapSource* sourceMap,
-                         const RemapWeights* weightMap, Group group)
+                         const RemapWeights* weightMap, RowRange rows, Group group)
 {
-    for (int32_t i = 0; i < height; ++i) {
+    const RowRange lines = rowsOf(rows, height);
+    for (int32_t i = lines.begin; i < lines.end; ++i) {
         const size_t row = static_cast<size_t>(i) * static_cast<size_t>(width);
         const RemapSource* sources = sourceMap + row;
         const RemapWeights* weights = weightMap + row;

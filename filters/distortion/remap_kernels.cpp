@@ -173,11 +173,11 @@ inline __m128i rgbGroup(const uint8_t* src, ptrdiff_t stride, const RemapSource*
 
 template <int bytesPerPixel>
 void remapRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
-              const RemapSource* sourceMap, const RemapWeights* weightMap)
+              const RemapSource* sourceMap, const RemapWeights* weightMap, RowRange rows)
 {
     if (!isRemappable(width, height)) return;
     const ptrdiff_t pitch = stride;
-    forEachGroup<bytesPerPixel>(src, dst, width, height, pitch, sourceMap, weightMap,
+    forEachGroup<bytesPerPixel>(src, dst, width, height, pitch, sourceMap, weightMap, rows,
                                 [&](const RemapSource* s, const RemapWeights* w, uint8_t* at, int32_t pixelsAfter) {
         __m128i pixels = rgbGroup<bytesPerPixel>(src, pitch, s, w);
         if (bytesPerPixel == 4) {
@@ -210,22 +210,22 @@ void remapRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, i
 }  // namespace
 
 void remapY800(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sourceMap,
-               const RemapWeights* weightMap)
+               const RemapWeights* weightMap, RowRange rows)
 {
     if (!isRemappable(src.width, src.height)) return;
     const ptrdiff_t pitch = src.stride;
-    forEachGroup<1>(src.data, dst.data, src.width, src.height, pitch, sourceMap, weightMap,
+    forEachGroup<1>(src.data, dst.data, src.width, src.height, pitch, sourceMap, weightMap, rows,
                     [&](const RemapSource* s, const RemapWeights* w, uint8_t* at, int32_t) {
         store32(at, uint32_t(_mm_cvtsi128_si32(y800Group(src.data, pitch, s, w))));
     });
 }
 
 void remapY16(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sourceMap,
-              const RemapWeights* weightMap)
+              const RemapWeights* weightMap, RowRange rows)
 {
     if (!isRemappable(src.width, src.height)) return;
     const ptrdiff_t pitch = src.stride;
-    forEachGroup<2>(src.data, dst.data, src.width, src.height, pitch, sourceMap, weightMap,
+    forEachGroup<2>(src.data, dst.data, src.width, src.height, pitch, sourceMap, weightMap, rows,
                     [&](const RemapSource* s, const RemapWeights* w, uint8_t* at, int32_t) {
         if (byteSizedWeights(w)) {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(at), y16GroupByteWeights(src.data, pitch, s, w));
@@ -239,15 +239,15 @@ void remapY16(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sou
 }
 
 void remapRgb24(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sourceMap,
-                const RemapWeights* weightMap)
+                const RemapWeights* weightMap, RowRange rows)
 {
-    remapRgb<3>(src.data, dst.data, src.width, src.height, src.stride, sourceMap, weightMap);
+    remapRgb<3>(src.data, dst.data, src.width, src.height, src.stride, sourceMap, weightMap, rows);
 }
 
 void remapRgb32(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sourceMap,
-                const RemapWeights* weightMap)
+                const RemapWeights* weightMap, RowRange rows)
 {
-    remapRgb<4>(src.data, dst.data, src.width, src.height, src.stride, sourceMap, weightMap);
+    remapRgb<4>(src.data, dst.data, src.width, src.height, src.stride, sourceMap, weightMap, rows);
 }
 
 namespace {
@@ -273,11 +273,11 @@ const RemapFormat remapFormats[4] = {
 };
 
 void remapFrame(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sourceMap,
-                const RemapWeights* weightMap, uint32_t cpuFeatures)
+                const RemapWeights* weightMap, uint32_t cpuFeatures, RowRange rows)
 {
     const RemapFormat* format = formatOf(remapFormats, src.fourcc);
     if (!format) return;
-    formFor(format->forms, cpuFeatures).kernel(dst, src, sourceMap, weightMap);
+    formFor(format->forms, cpuFeatures).kernel(dst, src, sourceMap, weightMap, rows);
 }
 
 }  // namespace optifix

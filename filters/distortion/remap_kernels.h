@@ -11,11 +11,15 @@
 // - sourceMap and weightMap hold width x height entries, row-major. Every source entry
 //   has 0 <= x <= width - 3 and 0 <= y <= height - 2; the two map computations keep
 //   x <= width - 4 and y <= height - 4. Weights may be any value.
+// - Rows: a call writes the destination lines in `rows` (everyRow: all of them; lines
+//   outside the frame are ignored), so that slices of one frame can run on several
+//   threads, each giving the bytes a whole-frame call gives those lines. The source is
+//   read wherever the map points, whatever the slice.
 // - Reads: the source bytes of lines y and y + 1 from pixel x to the end of pixel x + 1
 //   (the RGB24 kernels read 2 bytes of pixel x + 2, still inside the line), and
-//   the map entries of the frame. Writes: destination pixels only, in the bytes the
-//   form's row states; nothing between the end of a line and the next line's first
-//   pixel, nothing after the last pixel.
+//   the map entries of the lines written. Writes: destination pixels of those lines
+//   only, in the bytes the form's row states; nothing between the end of a line and the
+//   next line's first pixel, nothing after the last pixel.
 // - The plain form: V = ((S00 wx0 + S10 wx1) wy0 + (S01 wx0 + S11 wx1) wy1) >> 8 per
 //   channel, in 32-bit arithmetic with the weights sign-extended; the low 8 bits (16 for
 //   Y16) are stored, without rounding or saturation. Every other form gives the plain
@@ -31,24 +35,25 @@
 namespace optifix {
 
 using RemapKernel = void (*)(const ImageDesc& dst, const ImageDesc& src,
-                             const RemapSource* sourceMap, const RemapWeights* weightMap);
+                             const RemapSource* sourceMap, const RemapWeights* weightMap,
+                             RowRange rows);
 
 // "Y800", "Y16 " (one 16-bit little-endian sample), "RGB3" and "RGB4" (bytes 0 to 2
 // written, byte 3 keeps what it held).
 void remapY800(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sourceMap,
-               const RemapWeights* weightMap);
+               const RemapWeights* weightMap, RowRange rows);
 void remapY16(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sourceMap,
-              const RemapWeights* weightMap);
+              const RemapWeights* weightMap, RowRange rows);
 void remapRgb24(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sourceMap,
-                const RemapWeights* weightMap);
+                const RemapWeights* weightMap, RowRange rows);
 void remapRgb32(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sourceMap,
-                const RemapWeights* weightMap);
+                const RemapWeights* weightMap, RowRange rows);
 
 // Four pixels at a time with SSSE3 byte shuffles; RGB32 writes all four bytes.
 void remapRgb24Ssse3(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sourceMap,
-                     const RemapWeights* weightMap);
+                     const RemapWeights* weightMap, RowRange rows);
 void remapRgb32Ssse3(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sourceMap,
-                     const RemapWeights* weightMap);
+                     const RemapWeights* weightMap, RowRange rows);
 
 // One form of a format's kernel, and how its bytes relate to the plain form's.
 struct RemapForm {
@@ -71,11 +76,11 @@ using RemapFormat = KernelFormat<RemapForm>;
 // Y800, Y16, RGB24, RGB32.
 extern const RemapFormat remapFormats[4];
 
-// One frame with the kernel for `src.fourcc`, in the last form of its row whose feature
-// bits `cpuFeatures` (the CpuFeatures mask) has. A tag other than the four writes
-// nothing.
+// The lines `rows` of one frame with the kernel for `src.fourcc`, in the last form of
+// its row whose feature bits `cpuFeatures` (the CpuFeatures mask) has. A tag other than
+// the four writes nothing.
 void remapFrame(const ImageDesc& dst, const ImageDesc& src,
                 const RemapSource* sourceMap, const RemapWeights* weightMap,
-                uint32_t cpuFeatures);
+                uint32_t cpuFeatures, RowRange rows = everyRow);
 
 }  // namespace optifix

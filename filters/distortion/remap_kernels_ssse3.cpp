@@ -153,11 +153,11 @@ inline void store12(uint8_t* out, __m128i pixels)
 // pixels after the group); the line's last group stores 12.
 template <int bytesPerPixel>
 void remapRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
-              const RemapSource* sourceMap, const RemapWeights* weightMap)
+              const RemapSource* sourceMap, const RemapWeights* weightMap, RowRange rows)
 {
     if (!isRemappable(width, height)) return;
     const ptrdiff_t pitch = stride;
-    forEachGroup<bytesPerPixel>(src, dst, width, height, pitch, sourceMap, weightMap,
+    forEachGroup<bytesPerPixel>(src, dst, width, height, pitch, sourceMap, weightMap, rows,
                                 [&](const RemapSource* s, const RemapWeights* w, uint8_t* at, int32_t pixelsAfter) {
         const __m128i pixels = remapGroup<bytesPerPixel>(src, pitch, s, w);
         if (bytesPerPixel == 4 || pixelsAfter >= 2) {
@@ -171,15 +171,15 @@ void remapRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, i
 }  // namespace
 
 void remapRgb24Ssse3(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sourceMap,
-                     const RemapWeights* weightMap)
+                     const RemapWeights* weightMap, RowRange rows)
 {
-    remapRgb<3>(src.data, dst.data, src.width, src.height, src.stride, sourceMap, weightMap);
+    remapRgb<3>(src.data, dst.data, src.width, src.height, src.stride, sourceMap, weightMap, rows);
 }
 
 void remapRgb32Ssse3(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sourceMap,
-                     const RemapWeights* weightMap)
+                     const RemapWeights* weightMap, RowRange rows)
 {
-    remapRgb<4>(src.data, dst.data, src.width, src.height, src.stride, sourceMap, weightMap);
+    remapRgb<4>(src.data, dst.data, src.width, src.height, src.stride, sourceMap, weightMap, rows);
 }
 
 }  // namespace optifix

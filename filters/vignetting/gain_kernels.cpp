@@ -27,9 +27,9 @@ inline uint32_t scaledWord(uint32_t sample, int32_t gain)
 // Bytes 0, 1 and 2 of every pixel of bytesPerPixel; byte 3 of RGB32 keeps its value.
 template <int bytesPerPixel>
 void gainColour(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
-                const int32_t* gains)
+                const int32_t* gains, RowRange rows)
 {
-    forEachRow(src, dst, width, height, stride, gains, [width](const uint8_t* in, uint8_t* out, const int32_t* g) {
+    forEachRow(src, dst, width, height, stride, gains, rows, [width](const uint8_t* in, uint8_t* out, const int32_t* g) {
         for (int32_t j = 0; j < width; ++j) {
             for (int c = 0; c < 3; ++c) out[bytesPerPixel * j + c] = scaledByte(in[bytesPerPixel * j + c], g[j]);
         }
@@ -38,10 +38,10 @@ void gainColour(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
 
 }  // namespace
 
-void gainY16(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains)
+void gainY16(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows)
 {
     const int32_t width = src.width;
-    forEachRow(src.data, dst.data, width, src.height, src.stride, gains, [width](const uint8_t* in, uint8_t* out, const int32_t* g) {
+    forEachRow(src.data, dst.data, width, src.height, src.stride, gains, rows, [width](const uint8_t* in, uint8_t* out, const int32_t* g) {
         for (int32_t j = 0; j < width; ++j) {
             const uint32_t value = scaledWord(in[2 * j] | (in[2 * j + 1] << 8), g[j]);
             out[2 * j] = static_cast<uint8_t>(value);
@@ -50,22 +50,22 @@ void gainY16(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains)
     });
 }
 
-void gainY800(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains)
+void gainY800(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows)
 {
     const int32_t width = src.width;
-    forEachRow(src.data, dst.data, width, src.height, width, gains, [width](const uint8_t* in, uint8_t* out, const int32_t* g) {
+    forEachRow(src.data, dst.data, width, src.height, width, gains, rows, [width](const uint8_t* in, uint8_t* out, const int32_t* g) {
         for (int32_t j = 0; j < width; ++j) out[j] = scaledByte(in[j], g[j]);
     });
 }
 
-void gainRgb24(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains)
+void gainRgb24(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows)
 {
-    gainColour<3>(src.data, dst.data, src.width, src.height, src.stride, gains);
+    gainColour<3>(src.data, dst.data, src.width, src.height, src.stride, gains, rows);
 }
 
-void gainRgb32(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains)
+void gainRgb32(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows)
 {
-    gainColour<4>(src.data, dst.data, src.width, src.height, src.stride, gains);
+    gainColour<4>(src.data, dst.data, src.width, src.height, src.stride, gains, rows);
 }
 
 namespace {
@@ -97,7 +97,7 @@ const GainFormat gainFormats[4] = {
 };
 
 void applyGain(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains,
-               uint32_t cpuFeatures)
+               uint32_t cpuFeatures, RowRange rows)
 {
     const GainFormat* format = formatOf(gainFormats, dst.fourcc);
     if (!format) return;
@@ -106,7 +106,7 @@ void applyGain(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains,
     // 8-bit grey rows are width bytes apart whatever the stride.
     const int64_t row = int64_t(src.width) * format->bytesPerPixel;
     if (format->fourcc != FOURCC_Y800 && src.width > 0 && src.stride < row) return;
-    formFor(format->forms, cpuFeatures).kernel(dst, src, gains);
+    formFor(format->forms, cpuFeatures).kernel(dst, src, gains, rows);
 }
 
 void applyGain(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains)

@@ -10,7 +10,10 @@
 // - Rows: row r starts r * stride bytes from src and from dst (stride >= width x bytes
 //   per pixel); Y800 rows are width bytes apart and the stride is not read. No
 //   alignment is required.
-// - Reads only the width x height pixels of src and their gains; writes only inside
+// - Rows: a call does the rows in `rows` (everyRow: all of them; rows outside the frame
+//   are ignored), so that slices of one frame can run on several threads, each giving
+//   the bytes a whole-frame call gives those rows.
+// - Reads only the pixels of those rows in src and their gains; writes only inside
 //   those pixels in dst (the RGB24 SSE4.1 form writes some bytes twice, the final value
 //   last), never a byte after a row's last pixel. A width or height below 1 does
 //   nothing. src and dst are separate buffers.
@@ -25,18 +28,18 @@
 
 namespace optifix {
 
-using GainKernel = void (*)(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains);
+using GainKernel = void (*)(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows);
 
-void gainY16(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains);
-void gainY800(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains);
-void gainRgb24(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains);
-void gainRgb32(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains);
+void gainY16(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows);
+void gainY800(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows);
+void gainRgb24(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows);
+void gainRgb32(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows);
 
 // 8, 16, 4 and 4 pixels a step; the rest of a row in the plain form.
-void gainY16Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains);
-void gainY800Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains);
-void gainRgb24Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains);
-void gainRgb32Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains);
+void gainY16Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows);
+void gainY800Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows);
+void gainRgb24Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows);
+void gainRgb32Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows);
 
 // One form of a format's kernel, and how its bytes relate to the plain form's.
 struct GainForm {
@@ -58,15 +61,15 @@ using GainFormat = KernelFormat<GainForm>;
 // Y16, Y800, RGB24, RGB32.
 extern const GainFormat gainFormats[4];
 
-// Applies the gains to src's pixels and writes them to dst's, with the kernel chosen by
-// dst.fourcc in the last form of its row whose feature bits `cpuFeatures` has. Width,
-// height and stride are src's (both frames have that geometry). Does nothing for any
-// other FourCC, nor for a frame whose rows would overlap (stride below width x bytes per
-// pixel, all but Y800).
+// Applies the gains to the pixels of src's rows `rows` and writes them to dst's, with
+// the kernel chosen by dst.fourcc in the last form of its row whose feature bits
+// `cpuFeatures` has. Width, height and stride are src's (both frames have that
+// geometry). Does nothing for any other FourCC, nor for a frame whose rows would overlap
+// (stride below width x bytes per pixel, all but Y800).
 void applyGain(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains,
-               uint32_t cpuFeatures);
+               uint32_t cpuFeatures, RowRange rows = everyRow);
 
-// The same with the processor's cached features.
+// The whole frame with the processor's cached features.
 void applyGain(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains);
 
 }  // namespace optifix

@@ -62,15 +62,15 @@ inline void plainTail(GainKernel plain, uint32_t fourcc, const uint8_t* in, uint
     if (count <= 0) return;
     const ImageDesc from{fourcc, count, 1, 0, const_cast<uint8_t*>(in)};
     const ImageDesc to{fourcc, count, 1, 0, out};
-    plain(to, from, gains);
+    plain(to, from, gains, everyRow);
 }
 
 }  // namespace
 
-void gainY16Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains)
+void gainY16Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows)
 {
     const int32_t width = src.width;
-    forEachRow(src.data, dst.data, width, src.height, src.stride, gains, [width](const uint8_t* in, uint8_t* out, const int32_t* g) {
+    forEachRow(src.data, dst.data, width, src.height, src.stride, gains, rows, [width](const uint8_t* in, uint8_t* out, const int32_t* g) {
         int32_t j = 0;
         for (; j + 8 <= width; j += 8) {
             const __m128i samples = load(in + 2 * j);
@@ -87,10 +87,10 @@ void gainY16Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gai
     });
 }
 
-void gainY800Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains)
+void gainY800Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows)
 {
     const int32_t width = src.width;
-    forEachRow(src.data, dst.data, width, src.height, width, gains, [width](const uint8_t* in, uint8_t* out, const int32_t* g) {
+    forEachRow(src.data, dst.data, width, src.height, width, gains, rows, [width](const uint8_t* in, uint8_t* out, const int32_t* g) {
         int32_t j = 0;
         for (; j + 16 <= width; j += 16) {
             const __m128i samples = load(in + j);
@@ -102,12 +102,12 @@ void gainY800Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* ga
     });
 }
 
-void gainRgb32Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains)
+void gainRgb32Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows)
 {
     const int32_t width = src.width;
     const __m128i pixels01 = gainSpread(4, 0, 0, 0, 0, 1, 1, 1, 1);
     const __m128i pixels23 = gainSpread(4, 2, 2, 2, 2, 3, 3, 3, 3);
-    forEachRow(src.data, dst.data, width, src.height, src.stride, gains, [&](const uint8_t* in, uint8_t* out, const int32_t* g) {
+    forEachRow(src.data, dst.data, width, src.height, src.stride, gains, rows, [&](const uint8_t* in, uint8_t* out, const int32_t* g) {
         int32_t j = 0;
         for (; j + 4 <= width; j += 4) {
             const __m128i samples = load(in + 4 * j);
@@ -119,7 +119,7 @@ void gainRgb32Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* g
     });
 }
 
-void gainRgb24Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains)
+void gainRgb24Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows)
 {
     const int32_t width = src.width;
     if (width < 1) return;
@@ -140,7 +140,7 @@ void gainRgb24Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* g
     const int32_t grouped = rest > 5 ? width - tail : blocked;
     const __m128i pixels012 = gainSpread(4, 0, 0, 0, 1, 1, 1, 2, 2);
     const __m128i pixels23 = gainSpread(4, 2, 3, 3, 3, -1, -1, -1, -1);
-    forEachRow(src.data, dst.data, width, src.height, src.stride, gains, [&](const uint8_t* in, uint8_t* out, const int32_t* g) {
+    forEachRow(src.data, dst.data, width, src.height, src.stride, gains, rows, [&](const uint8_t* in, uint8_t* out, const int32_t* g) {
         int32_t j = 0;
         for (; j < blocked; j += 16) {
             const __m128i s0 = load(in + 3 * j);

@@ -6,16 +6,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "framework/frame_format.h"
+
 namespace optifix {
 
 namespace {
 
-// Calls row(source row, destination row, its gains) for every row.
+// Calls row(source row, destination row, its gains) for every row of `rows` that the
+// frame has.
 template <class Row>
 inline void forEachRow(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, ptrdiff_t stride,
-                       const int32_t* gains, Row row)
+                       const int32_t* gains, RowRange rows, Row row)
 {
-    for (int32_t r = 0; r < height; ++r) {
+    const RowRange walked = rowsOf(rows, height);
+    for (int32_t r = walked.begin; r < walked.end; ++r) {
         row(src + r * stride, dst + r * stride, gains + static_cast<size_t>(r) * static_cast<size_t>(width));
     }
 }

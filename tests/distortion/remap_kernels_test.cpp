@@ -63,7 +63,10 @@ struct RemapRun {
     size_t entries() const { return sources.size() / sizeof(RemapSource); }
     RemapSource* sourceMap() const { return sources.as<RemapSource>(); }
     RemapWeights* weightMap() const { return weights.as<RemapWeights>(); }
-    void run(const RemapForm& form) const { form.kernel(dst.desc(), src.desc(), sourceMap(), weightMap()); }
+    void run(const RemapForm& form, RowRange rows = everyRow) const
+    {
+        form.kernel(dst.desc(), src.desc(), sourceMap(), weightMap(), rows);
+    }
     bool intact() const { return src.intact() && dst.intact() && sources.intact() && weights.intact(); }
 
     // Source and map of `other`, with its weights as `weightBits` reduces them.
@@ -203,6 +206,32 @@ TEST_P(RemapForms, RandomFramesFollowTheContract)
                     ASSERT_TRUE(run.intact());
                 }
             }
+        }
+    }
+}
+
+// Every slice of lines, and ranges reaching outside the frame: a call writes exactly the
+// lines of its range that the frame has, with the bytes a whole-frame call gives them,
+// and leaves every other byte (padding included) as it was.
+TEST_P(RemapForms, ASliceWritesItsLinesAsTheWholeFrameDoes)
+{
+    SCOPED_TRACE(kernel_check::seedNote());
+    std::mt19937 random = kernel_check::seededRandom();
+    const int32_t height = 7;
+    for (int32_t width : {4, 5, 7, 13, 67}) {
+        const Geometry g{width, height, width * format().bytesPerPixel + 3};
+        RemapRun run(format(), g, GuardedBuffer::Guard::After);
+        fillRandom(run, random, Weights::Clamped);
+        run.dst.randomise(random);
+        const std::vector<uint8_t> before = run.dst.bytes();
+        run.run(form());
+        const std::vector<uint8_t> whole = run.dst.bytes();
+        for (const RowRange& rows : kernel_check::everySliceOf(height)) {
+            SCOPED_TRACE("width " + std::to_string(width) + ", " + kernel_check::describe(rows));
+            run.dst.assign(before);
+            run.run(form(), rows);
+            ASSERT_EQ(run.dst.difference(run.dst.bytes(), run.dst.withRows(before, whole, rows)), "");
+            ASSERT_TRUE(run.intact());
         }
     }
 }

@@ -132,7 +132,7 @@ TEST_F(DistortionFilterTest, CorrectsThroughTheModelOfTheStrengthsSign)
         std::vector<uint8_t> expected(dst.pixels().size());
         const ImageDesc source{FOURCC_Y16, width, height, width * 2, src.data()};
         const ImageDesc destination{FOURCC_Y16, width, height, width * 2, expected.data()};
-        remapY16(destination, source, sources.data(), weights.data());
+        remapY16(destination, source, sources.data(), weights.data(), everyRow);
         EXPECT_EQ(dst.pixels(), expected) << strength;
     }
 }
@@ -156,7 +156,7 @@ TEST_F(DistortionFilterTest, TheFeatureMaskChoosesTheKernel)
         std::vector<uint8_t> expected(dst.pixels().size(), 0xAA);
         const ImageDesc source{FOURCC_RGB4, width, height, width * 4, src.data()};
         const ImageDesc destination{FOURCC_RGB4, width, height, width * 4, expected.data()};
-        (mask == ~0u ? remapRgb32Ssse3 : remapRgb32)(destination, source, sources.data(), weights.data());
+        (mask == ~0u ? remapRgb32Ssse3 : remapRgb32)(destination, source, sources.data(), weights.data(), everyRow);
         EXPECT_EQ(dst.pixels(), expected) << std::hex << mask;
     }
 }

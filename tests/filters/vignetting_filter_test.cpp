@@ -154,7 +154,7 @@ TEST_F(VignettingFilterTest, CorrectsWithTheKernelTheFeatureMaskAllows)
         std::vector<uint8_t> expected(dst.pixels().size(), 0);
         const ImageDesc source{FOURCC_RGB4, width, height, width * 4, src.data()};
         const ImageDesc destination{FOURCC_RGB4, width, height, width * 4, expected.data()};
-        (mask == ~0u ? gainRgb32Sse41 : gainRgb32)(destination, source, gains.data());
+        (mask == ~0u ? gainRgb32Sse41 : gainRgb32)(destination, source, gains.data(), everyRow);
         EXPECT_EQ(dst.pixels(), expected) << std::hex << mask;
     }
 }

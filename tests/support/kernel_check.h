@@ -178,6 +178,20 @@ public:
         return "";
     }
 
+    // `base` with the pixel bytes of the rows `rows` (those the frame has) taken from
+    // `from`: what a call that writes only those rows leaves.
+    std::vector<uint8_t> withRows(std::vector<uint8_t> base, const std::vector<uint8_t>& from,
+                                  optifix::RowRange rows) const
+    {
+        const optifix::RowRange inside = optifix::rowsOf(rows, height_);
+        for (int32_t row = inside.begin; row < inside.end; ++row) {
+            const size_t start = size_t(row) * size_t(stride_);
+            const size_t end = start + size_t(width_) * size_t(bytesPerPixel_);
+            std::copy(from.begin() + ptrdiff_t(start), from.begin() + ptrdiff_t(end), base.begin() + ptrdiff_t(start));
+        }
+        return base;
+    }
+
     // Calls visit(offset, pixel, byte) for every byte of every pixel, row padding left out.
     template <class Visit>
     void forEachPixelByte(Visit visit) const
@@ -202,6 +216,24 @@ private:
     int32_t width_, height_, stride_, bytesPerPixel_;
     GuardedBuffer buffer_;
 };
+
+// Every slice of the rows of a frame `height` rows high, and ranges that reach outside
+// it, empty and reversed ones among them.
+inline std::vector<optifix::RowRange> everySliceOf(int32_t height)
+{
+    std::vector<optifix::RowRange> ranges = {{-3, 2},    {height - 2, height + 90}, {INT32_MIN, INT32_MAX},
+                                             {3, 3},     {height, height + 2},      {height - 1, 1},
+                                             {-5, -1}};
+    for (int32_t begin = 0; begin < height; ++begin) {
+        for (int32_t end = begin + 1; end <= height; ++end) ranges.push_back({begin, end});
+    }
+    return ranges;
+}
+
+inline std::string describe(optifix::RowRange rows)
+{
+    return "rows " + std::to_string(rows.begin) + " ... " + std::to_string(rows.end);
+}
 
 // This run's random numbers; the seed is printed once and goes into every failure.
 inline std::mt19937 seededRandom()

@@ -63,7 +63,10 @@ struct GainRun {
         dst.randomise(random);
         for (size_t i = 0; i < pixels(); ++i) gains.words()[i] = randomGain(random, maxGain);
     }
-    void run(const GainForm& form) const { form.kernel(dst.desc(), src.desc(), gains.words()); }
+    void run(const GainForm& form, RowRange rows = everyRow) const
+    {
+        form.kernel(dst.desc(), src.desc(), gains.words(), rows);
+    }
     bool intact() const { return src.intact() && dst.intact() && gains.intact(); }
 
     const GainFormat& format;
@@ -143,6 +146,30 @@ TEST_P(GainForms, RandomFramesFollowTheContract)
     }
 }
 
+// Every slice of rows, and ranges reaching outside the frame: a call writes exactly the
+// rows of its range that the frame has, with the bytes a whole-frame call gives them,
+// and leaves every other byte (padding included) as it was.
+TEST_P(GainForms, ASliceWritesItsRowsAsTheWholeFrameDoes)
+{
+    SCOPED_TRACE(kernel_check::seedNote());
+    std::mt19937 random = kernel_check::seededRandom();
+    const int32_t height = 6;
+    for (int32_t width : {1, 5, 6, 21, 67}) {
+        GainRun run(format(), width, height, format().fourcc == FOURCC_Y800 ? 0 : 5);
+        run.randomise(random, form().maxExactGain);
+        const std::vector<uint8_t> before = run.dst.bytes();
+        run.run(form());
+        const std::vector<uint8_t> whole = run.dst.bytes();
+        for (const RowRange& rows : kernel_check::everySliceOf(height)) {
+            SCOPED_TRACE("width " + std::to_string(width) + ", " + kernel_check::describe(rows));
+            run.dst.assign(before);
+            run.run(form(), rows);
+            ASSERT_EQ(run.dst.difference(run.dst.bytes(), run.dst.withRows(before, whole, rows)), "");
+            ASSERT_TRUE(run.intact());
+        }
+    }
+}
+
 // The sample rule's figures; a width of 21 puts them in the forms' groups and in their
 // tails.
 TEST_P(GainForms, SampleRuleExamples)
@@ -192,7 +219,7 @@ TEST_P(GainForms, EmptyFramesWriteNothing)
     for (const auto& size : sizes) {
         const ImageDesc from{format().fourcc, size[0], size[1], 16, src.data()};
         const ImageDesc to{format().fourcc, size[0], size[1], 16, dst.data()};
-        form().kernel(to, from, gains.words());
+        form().kernel(to, from, gains.words(), everyRow);
         for (size_t i = 0; i < 64; ++i) ASSERT_EQ(dst.data()[i], 0x3C) << size[0] << " x " << size[1];
     }
 }
