@@ -379,10 +379,11 @@ ArctanGeometry arctanGeometry(int32_t width, int32_t height, float s, float xOff
 
 template <class Math>
 void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, float yOffset,
-                      RemapSource* sourceMap, RemapWeights* weightMap)
+                      RemapSource* sourceMap, RemapWeights* weightMap, RowRange rows)
 {
     static_assert(isKnownPolicy<Math>(), "the vector square root is exact for these policies");
-    if (width <= 0 || height <= 0) return;
+    const RowRange lines = rowsOf(rows, height);
+    if (width <= 0 || lines.begin == lines.end) return;
     const ArctanGeometry g = arctanGeometry<Math>(width, height, s, xOffset, yOffset);
 
     // Per column: dx and dx * dx, padded to whole groups.
@@ -392,19 +393,21 @@ void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, flo
         dx[static_cast<size_t>(j)] = static_cast<float>(j) - g.cx;
         dxx[static_cast<size_t>(j)] = dx[static_cast<size_t>(j)] * dx[static_cast<size_t>(j)];
     }
-    std::vector<float> dy(static_cast<size_t>(height)), dyy(static_cast<size_t>(height));
-    for (int32_t i = 0; i < height; ++i) {
-        dy[static_cast<size_t>(i)] = static_cast<float>(i) - g.cy;
-        dyy[static_cast<size_t>(i)] = dy[static_cast<size_t>(i)] * dy[static_cast<size_t>(i)];
+    // Per line of the slice (index n for line lines.begin + n): dy and dy * dy.
+    const int32_t lineCount = lines.end - lines.begin;
+    std::vector<float> dy(static_cast<size_t>(lineCount)), dyy(static_cast<size_t>(lineCount));
+    for (int32_t n = 0; n < lineCount; ++n) {
+        dy[static_cast<size_t>(n)] = static_cast<float>(lines.begin + n) - g.cy;
+        dyy[static_cast<size_t>(n)] = dy[static_cast<size_t>(n)] * dy[static_cast<size_t>(n)];
     }
 
-    // Columns (lines) with equal dx * dx (dy * dy) share their arctangents.
+    // Columns (lines of the slice) with equal dx * dx (dy * dy) share their arctangents.
     std::vector<int32_t> columnReps, columnSlot, lineReps, lineSlot;
     groupEqualBits(dxx, width, columnReps, columnSlot);
-    groupEqualBits(dyy, height, lineReps, lineSlot);
+    groupEqualBits(dyy, lineCount, lineReps, lineSlot);
     std::vector<std::vector<int32_t>> linesOfGroup(lineReps.size());
-    for (int32_t i = 0; i < height; ++i) {
-        linesOfGroup[static_cast<size_t>(lineSlot[static_cast<size_t>(i)])].push_back(i);
+    for (int32_t n = 0; n < lineCount; ++n) {
+        linesOfGroup[static_cast<size_t>(lineSlot[static_cast<size_t>(n)])].push_back(n);
     }
     const size_t uniqueColumns = columnReps.size();
     const size_t paddedUnique = (uniqueColumns + 3) & ~size_t(3);
@@ -456,9 +459,9 @@ void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, flo
             ratioRow = ratioOfColumn.data();
         }
 
-        for (int32_t i : linesOfGroup[group]) {
-            const __m128 lineDy = _mm_set1_ps(dy[static_cast<size_t>(i)]);
-            const size_t row = static_cast<size_t>(i) * static_cast<size_t>(width);
+        for (int32_t n : linesOfGroup[group]) {
+            const __m128 lineDy = _mm_set1_ps(dy[static_cast<size_t>(n)]);
+            const size_t row = static_cast<size_t>(lines.begin + n) * static_cast<size_t>(width);
             withFlag(unitZoom, [&](auto unit) {
                 withFlag(narrow, [&](auto narrowLanes) {
                     withFlag(fusedRatio, [&](auto fused) {
@@ -475,10 +478,11 @@ void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, flo
 
 template <class Math>
 void computeCubicMap(int32_t width, int32_t height, float a, float xOffset, float yOffset,
-                     RemapSource* sourceMap, RemapWeights* weightMap)
+                     RemapSource* sourceMap, RemapWeights* weightMap, RowRange rows)
 {
     static_assert(isKnownPolicy<Math>(), "the vector square root is exact for these policies");
-    if (width <= 0 || height <= 0) return;
+    const RowRange lines = rowsOf(rows, height);
+    if (width <= 0 || lines.begin == lines.end) return;
     const float w = static_cast<float>(width);
     const float h = static_cast<float>(height);
     const Extents e = extentsOf(w, h, xOffset, yOffset);
@@ -508,7 +512,7 @@ void computeCubicMap(int32_t width, int32_t height, float a, float xOffset, floa
     const Limits limits(width, height);
     const __m128 allSet = _mm_castsi128_ps(_mm_set1_epi32(-1));
 
-    for (int32_t i = 0; i < height; ++i) {
+    for (int32_t i = lines.begin; i < lines.end; ++i) {
         const float nyScalar = (static_cast<float>(i) - e.cy) / radius;
         const __m128 ny = _mm_set1_ps(nyScalar);
         const __m128 ny2 = _mm_set1_ps(nyScalar * nyScalar);
@@ -545,13 +549,13 @@ template ArctanGeometry arctanGeometry<SinglePrecisionMath>(int32_t, int32_t, fl
 template ArctanGeometry arctanGeometry<DoublePrecisionMath>(int32_t, int32_t, float, float,
                                                                   float);
 template void computeArctanMap<SinglePrecisionMath>(int32_t, int32_t, float, float, float,
-                                                          RemapSource*, RemapWeights*);
+                                                          RemapSource*, RemapWeights*, RowRange);
 template void computeArctanMap<DoublePrecisionMath>(int32_t, int32_t, float, float, float,
-                                                          RemapSource*, RemapWeights*);
+                                                          RemapSource*, RemapWeights*, RowRange);
 template void computeCubicMap<SinglePrecisionMath>(int32_t, int32_t, float, float, float,
-                                                         RemapSource*, RemapWeights*);
+                                                         RemapSource*, RemapWeights*, RowRange);
 template void computeCubicMap<DoublePrecisionMath>(int32_t, int32_t, float, float, float,
-                                                         RemapSource*, RemapWeights*);
+                                                         RemapSource*, RemapWeights*, RowRange);
 template bool fitsFrame<SinglePrecisionMath>(float, float, float, float, float, float,
                                                    float, float, float);
 template bool fitsFrame<DoublePrecisionMath>(float, float, float, float, float, float,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "framework/frame_format.h"
 #include "framework/numerics.h"
 
 namespace optifix {
@@ -32,18 +33,22 @@ static_assert(sizeof(RemapWeights) == 8, "RemapWeights is 8 bytes");
 // in 0 ... width - 4 and 0 ... height - 4 (0 on an axis of 4 pixels or fewer), so a
 // remap of a frame of at least 4 x 4 pixels reads inside it. Width or height of 0 or
 // less writes nothing.
+//
+// `rows` limits a call to the entries of those lines (everyRow: the whole map), with the
+// bits a whole-map call gives them, so that slices of one map can be computed on
+// several threads.
 
 // Positive Strength: radial arctangent mapping with factor s, zoomed so that the frame
 // stays filled where the offsets allow it.
 template <class Math = BuildMath>
 void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, float yOffset,
-                      RemapSource* sourceMap, RemapWeights* weightMap);
+                      RemapSource* sourceMap, RemapWeights* weightMap, RowRange rows = everyRow);
 
 // Negative Strength: cubic radial mapping with factor a and the fixed shrink 0.98 - a;
 // source points outside the frame's safe rectangle become outside entries.
 template <class Math = BuildMath>
 void computeCubicMap(int32_t width, int32_t height, float a, float xOffset, float yOffset,
-                     RemapSource* sourceMap, RemapWeights* weightMap);
+                     RemapSource* sourceMap, RemapWeights* weightMap, RowRange rows = everyRow);
 
 // The zoom-search test of computeArctanMap: whether test point (px, py) lies strictly
 // inside the squared radius r2 and its source point, at zoom z, inside the frame
@@ -72,13 +77,13 @@ extern template ArctanGeometry arctanGeometry<SinglePrecisionMath>(int32_t, int3
 extern template ArctanGeometry arctanGeometry<DoublePrecisionMath>(int32_t, int32_t,
                                                                          float, float, float);
 extern template void computeArctanMap<SinglePrecisionMath>(
-    int32_t, int32_t, float, float, float, RemapSource*, RemapWeights*);
+    int32_t, int32_t, float, float, float, RemapSource*, RemapWeights*, RowRange);
 extern template void computeArctanMap<DoublePrecisionMath>(
-    int32_t, int32_t, float, float, float, RemapSource*, RemapWeights*);
+    int32_t, int32_t, float, float, float, RemapSource*, RemapWeights*, RowRange);
 extern template void computeCubicMap<SinglePrecisionMath>(
-    int32_t, int32_t, float, float, float, RemapSource*, RemapWeights*);
+    int32_t, int32_t, float, float, float, RemapSource*, RemapWeights*, RowRange);
 extern template void computeCubicMap<DoublePrecisionMath>(
-    int32_t, int32_t, float, float, float, RemapSource*, RemapWeights*);
+    int32_t, int32_t, float, float, float, RemapSource*, RemapWeights*, RowRange);
 extern template bool fitsFrame<SinglePrecisionMath>(float, float, float, float, float,
                                                           float, float, float, float);
 extern template bool fitsFrame<DoublePrecisionMath>(float, float, float, float, float,

@@ -91,7 +91,7 @@ template int VignettingPowerTable::fillCount<DoublePrecisionMath>();
 
 template <class Math>
 void computeGainMap(float amountComplement, float power, float referenceLevel, float innerOffset,
-                    float outerOffset, int32_t width, int32_t height, int32_t* gains)
+                    float outerOffset, int32_t width, int32_t height, int32_t* gains, RowRange rows)
 {
     const float cx = static_cast<float>(width) * 0.5f;
     const float cy = static_cast<float>(height) * 0.5f;
@@ -101,7 +101,8 @@ void computeGainMap(float amountComplement, float power, float referenceLevel, f
     const float fallOff = referenceLevel - amountComplement;
     const float low = amountComplement;
     const float numerator = referenceLevel * 255.0f;
-    if (height < 1 || width < 1) return;
+    const RowRange lines = rowsOf(rows, height);
+    if (lines.begin == lines.end || width < 1) return;
 
     const VignettingPowerTable& powers = VignettingPowerTable::instance<Math>();
     // The clamps keep both table indices inside the table for any input, NaN and
@@ -125,7 +126,7 @@ void computeGainMap(float amountComplement, float power, float referenceLevel, f
     geometry.cx = _mm_set1_ps(cx);
     geometry.innerRadius = _mm_set1_ps(innerRadius);
     geometry.span = _mm_set1_ps(span);
-    for (int32_t i = 0; i < height; ++i) {
+    for (int32_t i = lines.begin; i < lines.end; ++i) {
         const float dy = static_cast<float>(i) - cy;
         geometry.dy2 = _mm_set1_ps(dy * dy);
         int32_t* row = gains + static_cast<size_t>(i) * static_cast<size_t>(width);
@@ -146,8 +147,8 @@ void computeGainMap(float amountComplement, float power, float referenceLevel, f
 }
 
 template void computeGainMap<SinglePrecisionMath>(float, float, float, float, float, int32_t,
-                                                        int32_t, int32_t*);
+                                                        int32_t, int32_t*, RowRange);
 template void computeGainMap<DoublePrecisionMath>(float, float, float, float, float, int32_t,
-                                                        int32_t, int32_t*);
+                                                        int32_t, int32_t*, RowRange);
 
 }  // namespace optifix

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "framework/frame_format.h"
 #include "framework/numerics.h"
 
 namespace optifix {
@@ -46,13 +47,17 @@ private:
 // entries, every one written, each in 0 ... vignettingMaxGain for any inputs; 255 ...
 // 32767 for parameters in the filter's ranges). A width or height below 1 writes
 // nothing. `amountComplement` is 1 - Amount, `referenceLevel` the centre brightness.
+// `rows` limits a call to the entries of those rows (everyRow: the whole table), with
+// the bits a whole-table call gives them, so that slices of one table can be computed
+// on several threads.
 template <class Math = BuildMath>
 void computeGainMap(float amountComplement, float power, float referenceLevel, float innerOffset,
-                    float outerOffset, int32_t width, int32_t height, int32_t* gains);
+                    float outerOffset, int32_t width, int32_t height, int32_t* gains,
+                    RowRange rows = everyRow);
 
 extern template void computeGainMap<SinglePrecisionMath>(float, float, float, float, float,
-                                                               int32_t, int32_t, int32_t*);
+                                                               int32_t, int32_t, int32_t*, RowRange);
 extern template void computeGainMap<DoublePrecisionMath>(float, float, float, float, float,
-                                                               int32_t, int32_t, int32_t*);
+                                                               int32_t, int32_t, int32_t*, RowRange);
 
 }  // namespace optifix

@@ -212,14 +212,14 @@ std::string describe(const MapCase& c)
 }
 
 template <class Math>
-void compute(const MapCase& c, Maps& maps)
+void compute(const MapCase& c, Maps& maps, RowRange rows = everyRow)
 {
     if (c.model == Model::Arctan) {
         computeArctanMap<Math>(c.width, c.height, c.factor, c.xOffset, c.yOffset, maps.sources.data(),
-                               maps.weights.data());
+                               maps.weights.data(), rows);
     } else {
         computeCubicMap<Math>(c.width, c.height, c.factor, c.xOffset, c.yOffset, maps.sources.data(),
-                              maps.weights.data());
+                              maps.weights.data(), rows);
     }
 }
 
@@ -370,6 +370,46 @@ TEST(ArctanMapPaths, VectorAndLibraryArctangentsGiveTheSameMap)
         }
         ptrdiff_t e = firstDifference(vector, library);
         EXPECT_EQ(e, -1) << "vector " << describe(vector, e) << ", library " << describe(library, e);
+    }
+}
+
+// A slice of lines gets the entries a whole-map call gives those lines, and every other
+// entry stays as it was: slices of the upper and lower half apart (lines the whole map
+// shares arctangents between), around the centre, at the edges and reaching outside
+// the frame; shared columns and none, zoomed, outside entries, tiny and wide frames.
+TYPED_TEST(DistortionMapTest, ASliceFillsItsLinesAsTheWholeMapDoes)
+{
+    const MapCase cases[] = {
+        {Model::Arctan, 640, 480, 4.0f, 0.0f, 0.0f},      {Model::Arctan, 641, 479, 2.5f, 0.13f, -0.27f},
+        {Model::Arctan, 640, 480, 4.0f, -4.0f, -1.0f},    {Model::Arctan, 1280, 720, 1.0f, 0.0f, 0.0f},
+        {Model::Arctan, 5, 7, 1.0f, 0.0f, 0.0f},          {Model::Arctan, 33, 20, 4.0f, kNaN, 0.0f},
+        {Model::Cubic, 640, 480, 0.5f, 0.0f, 0.0f},       {Model::Cubic, 97, 61, 3.90625f, 3.0f, -2.0f},
+        {Model::Cubic, 3, 3, 0.5f, 0.0f, 0.0f},
+    };
+    for (bool libraryForced : arctanPathsOf<TypeParam>()) {
+        LibraryArctanForced path(libraryForced);
+        for (const MapCase& c : cases) {
+            Maps whole(c.width, c.height);
+            compute<TypeParam>(c, whole);
+            const int32_t h = c.height, middle = h / 2;
+            const RowRange slices[] = {{0, 1},           {0, middle},     {middle, h},      {middle - 1, middle + 2},
+                                       {1, h - 1},       {h - 1, h},      {-7, 2},          {h - 2, h + 50},
+                                       {INT32_MIN, INT32_MAX}, {3, 3},  {h, h + 4},       {5, 2}};
+            for (const RowRange& rows : slices) {
+                SCOPED_TRACE(describe(c) + path.name() + ", rows " + std::to_string(rows.begin) + " ... " +
+                             std::to_string(rows.end));
+                Maps slice(c.width, c.height), expected(c.width, c.height);
+                compute<TypeParam>(c, slice, rows);
+                const RowRange inside = rowsOf(rows, h);
+                const size_t first = size_t(inside.begin) * size_t(c.width), last = size_t(inside.end) * size_t(c.width);
+                std::copy(whole.sources.begin() + ptrdiff_t(first), whole.sources.begin() + ptrdiff_t(last),
+                          expected.sources.begin() + ptrdiff_t(first));
+                std::copy(whole.weights.begin() + ptrdiff_t(first), whole.weights.begin() + ptrdiff_t(last),
+                          expected.weights.begin() + ptrdiff_t(first));
+                const ptrdiff_t e = firstDifference(slice, expected);
+                ASSERT_EQ(e, -1) << "got " << describe(slice, e) << ", expected " << describe(expected, e);
+            }
+        }
     }
 }
 

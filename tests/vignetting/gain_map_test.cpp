@@ -99,6 +99,30 @@ TYPED_TEST(GainMap, MatchesThePerPixelAlgorithm)
     }
 }
 
+// A slice of rows gets the gains a whole-table call gives those rows, and every other
+// entry stays as it was, for slices in either half, around the centre, at the edges
+// and reaching outside the frame.
+TYPED_TEST(GainMap, ASliceFillsItsRowsAsTheWholeTableDoes)
+{
+    const Parameters p{0.25f, 0.53f, 0.1f, 0.2f};
+    for (const auto& size : {std::make_pair(64, 48), std::make_pair(37, 21), std::make_pair(5, 1)}) {
+        const int32_t width = size.first, h = size.second, middle = h / 2;
+        const std::vector<int32_t> whole = gainMap<TypeParam>(p, width, h);
+        const RowRange slices[] = {{0, 1},  {0, middle},     {middle, h},      {middle - 1, middle + 2}, {1, h - 1},
+                                   {h - 1, h}, {-7, 2},      {h - 2, h + 50},  {INT32_MIN, INT32_MAX},   {3, 3},
+                                   {h, h + 4}, {5, 2}};
+        for (const RowRange& rows : slices) {
+            std::vector<int32_t> slice(whole.size(), -1), expected(whole.size(), -1);
+            computeGainMap<TypeParam>(p.amountComplement, p.power, 1.0f, p.innerOffset, p.outerOffset, width, h,
+                                      slice.data(), rows);
+            const RowRange inside = rowsOf(rows, h);
+            std::copy(whole.begin() + ptrdiff_t(inside.begin) * width, whole.begin() + ptrdiff_t(inside.end) * width,
+                      expected.begin() + ptrdiff_t(inside.begin) * width);
+            EXPECT_EQ(slice, expected) << width << " x " << h << ", rows " << rows.begin << " ... " << rows.end;
+        }
+    }
+}
+
 TYPED_TEST(GainMap, DefaultParametersOnAnEightBySixFrame)
 {
     const std::vector<int32_t> gains = gainMap<TypeParam>(Parameters{}, 8, 6);
