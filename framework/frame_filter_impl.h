@@ -25,6 +25,7 @@
 #include "framework/parameter_values.h"
 #include "framework/state_text.h"
 #include "framework/text.h"
+#include "framework/worker_pool.h"
 
 namespace optifix {
 
@@ -430,6 +431,9 @@ private:
     std::map<WideString, data_param_info> data_param_map;
     std::atomic<ULONG> refCount{1};
     WideString modulePath;
+    // Keeps the worker pool's threads while the object lives; the last object's
+    // destruction ends them.
+    WorkerPoolUser poolUser;
 };
 
 }  // namespace optifix

@@ -7,6 +7,7 @@
 #include "framework/cpu_features.h"
 #include "framework/filter_info.h"
 #include "framework/frame_processing.h"
+#include "framework/worker_pool.h"
 #include "resources/resource_ids.h"
 
 namespace optifix {
@@ -29,6 +30,18 @@ void resizeBoth(std::vector<RemapWeights>& weights, std::vector<RemapSource>& so
     }
     weights.resize(entries);
     sources.resize(entries);
+}
+
+// What a line costs on one core, in nanoseconds, roughly: the pool shares out only
+// frames where threads pay.
+int64_t mapRowCost(int32_t width)
+{
+    return int64_t(width) * 3;
+}
+
+int64_t remapRowCost(int32_t width)
+{
+    return int64_t(width) * 2;
 }
 
 }  // namespace
@@ -94,14 +107,16 @@ bool PerspectiveDistortion::filterFrame(FrameBuffer& src, FrameBuffer& dst)
             return copyFrame(src, dst);
         }
         try {
-            if (s > 0) {
-                computeArctanMap(mapWidth_, mapHeight_, float(s) * 0.03125f, xOffset, yOffset, sourceMap_.data(),
-                                 weightMap_.data());
-            } else {
-                // |s| as a float: exact for every 32-bit value, INT32_MIN included.
-                computeCubicMap(mapWidth_, mapHeight_, -float(s) * 0.0078125f, xOffset, yOffset, sourceMap_.data(),
-                                weightMap_.data());
-            }
+            forEachRowSlice(mapHeight_, mapRowCost(mapWidth_), [&](RowRange rows) {
+                if (s > 0) {
+                    computeArctanMap(mapWidth_, mapHeight_, float(s) * 0.03125f, xOffset, yOffset,
+                                     sourceMap_.data(), weightMap_.data(), rows);
+                } else {
+                    // |s| as a float: exact for every 32-bit value, INT32_MIN included.
+                    computeCubicMap(mapWidth_, mapHeight_, -float(s) * 0.0078125f, xOffset, yOffset,
+                                    sourceMap_.data(), weightMap_.data(), rows);
+                }
+            });
         } catch (...) {
             // A computation cut short (no memory for its scratch) leaves a part-written
             // map: the next frame computes it again.
@@ -111,7 +126,10 @@ bool PerspectiveDistortion::filterFrame(FrameBuffer& src, FrameBuffer& dst)
         ++mapComputations_;
     }
 
-    remapFrame(destination, source, sourceMap_.data(), weightMap_.data(), getCpuFeatures());
+    const uint32_t features = getCpuFeatures();
+    forEachRowSlice(source.height, remapRowCost(source.width), [&](RowRange rows) {
+        remapFrame(destination, source, sourceMap_.data(), weightMap_.data(), features, rows);
+    });
     return true;
 }
 

@@ -4,10 +4,28 @@
 #include "filters/vignetting/gain_kernels.h"
 #include "filters/vignetting/gain_map.h"
 #include "framework/filter_info.h"
+#include "framework/cpu_features.h"
 #include "framework/frame_processing.h"
+#include "framework/worker_pool.h"
 #include "resources/resource_ids.h"
 
 namespace optifix {
+
+namespace {
+
+// What a row costs on one core, in nanoseconds, roughly: the pool shares out only
+// frames where threads pay.
+int64_t gainMapRowCost(int32_t width)
+{
+    return int64_t(width) * 3;
+}
+
+int64_t gainRowCost(int32_t width)
+{
+    return int64_t(width) / 2;
+}
+
+}  // namespace
 
 ParameterTable<Vignetting> Vignetting::parameterTable()
 {
@@ -75,9 +93,13 @@ bool Vignetting::filterFrame(FrameBuffer& src, FrameBuffer& dst)
         // Clear the flag before reading the parameters: a set that lands meanwhile keeps
         // it raised, and the next frame computes again.
         gainStale_.store(false);
+        const float amountComplement = amountComplement_.load(), power = power_.load();
+        const float innerOffset = innerOffset_.load(), outerOffset = outerOffset_.load();
         try {
-            computeGainMap(amountComplement_.load(), power_.load(), referenceLevel_, innerOffset_.load(),
-                           outerOffset_.load(), cachedWidth_, cachedHeight_, gainTable_.data());
+            forEachRowSlice(cachedHeight_, gainMapRowCost(cachedWidth_), [&](RowRange rows) {
+                computeGainMap(amountComplement, power, referenceLevel_, innerOffset, outerOffset, cachedWidth_,
+                               cachedHeight_, gainTable_.data(), rows);
+            });
         } catch (...) {
             // Cut short (no memory for the process-wide power table at its first use):
             // the next frame computes the table again.
@@ -87,7 +109,10 @@ bool Vignetting::filterFrame(FrameBuffer& src, FrameBuffer& dst)
         ++gainMapComputations_;
     }
 
-    applyGain(destination, source, gainTable_.data());
+    const uint32_t features = getCpuFeatures();
+    forEachRowSlice(source.height, gainRowCost(source.width), [&](RowRange rows) {
+        applyGain(destination, source, gainTable_.data(), features, rows);
+    });
     return true;
 }
 
