@@ -19,23 +19,58 @@ const GUID hostSubtypeRgb24 = {0xE436EB7D, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x
 const GUID hostSubtypeRgb32 = {0xE436EB7E, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 const GUID hostSubtypeUyvy = {0x59565955, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
-GetFilterFactoryFn hostLoadPlugin(const char* path, char* error, size_t errorCapacity)
+void* hostOpenPlugin(const char* path, char* error, size_t errorCapacity)
 {
 #ifdef _WIN32
     HMODULE module = LoadLibraryA(path);
-    if (!module) {
-        snprintf(error, errorCapacity, "cannot load %s (error %lu)", path, (unsigned long)GetLastError());
-        return NULL;
-    }
-    GetFilterFactoryFn getFactory = (GetFilterFactoryFn)(void*)GetProcAddress(module, "getFilterFactory");
+    if (!module) snprintf(error, errorCapacity, "cannot load %s (error %lu)", path, (unsigned long)GetLastError());
 #else
     void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-        snprintf(error, errorCapacity, "cannot load %s: %s", path, dlerror());
-        return NULL;
-    }
-    GetFilterFactoryFn getFactory = (GetFilterFactoryFn)dlsym(module, "getFilterFactory");
+    if (!module) snprintf(error, errorCapacity, "cannot load %s: %s", path, dlerror());
 #endif
+    return (void*)module;
+}
+
+GetFilterFactoryFn hostPluginFactoryFunction(void* module)
+{
+#ifdef _WIN32
+    return (GetFilterFactoryFn)(void*)GetProcAddress((HMODULE)module, "getFilterFactory");
+#else
+    return (GetFilterFactoryFn)dlsym(module, "getFilterFactory");
+#endif
+}
+
+bool hostClosePlugin(void* module)
+{
+#ifdef _WIN32
+    return FreeLibrary((HMODULE)module) != 0;
+#else
+    return dlclose(module) == 0;
+#endif
+}
+
+bool hostPluginLoaded(const char* path)
+{
+#ifdef _WIN32
+    /* Loaded modules are known by their file names. */
+    const char* name = path;
+    for (const char* c = path; *c; ++c) {
+        if (*c == '/' || *c == '\\') name = c + 1;
+    }
+    HMODULE module = NULL;
+    return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, name, &module) && module != NULL;
+#else
+    void* module = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    if (module) dlclose(module);
+    return module != NULL;
+#endif
+}
+
+GetFilterFactoryFn hostLoadPlugin(const char* path, char* error, size_t errorCapacity)
+{
+    void* module = hostOpenPlugin(path, error, errorCapacity);
+    if (!module) return NULL;
+    GetFilterFactoryFn getFactory = hostPluginFactoryFunction(module);
     if (!getFactory) snprintf(error, errorCapacity, "%s exports no getFilterFactory", path);
     return getFactory;
 }

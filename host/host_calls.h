@@ -22,6 +22,15 @@ typedef void* (*GetFilterFactoryFn)(void);
  * the life of the process. */
 GetFilterFactoryFn hostLoadPlugin(const char* path, char* error, size_t errorCapacity);
 
+/* The same for a host that unloads the file again: the loaded module, or null with a
+ * message in `error`; its getFilterFactory (null if it has none); and the unload, true
+ * when the loader accepted it. hostPluginLoaded tells whether a module of that path is
+ * still in the process. */
+void* hostOpenPlugin(const char* path, char* error, size_t errorCapacity);
+GetFilterFactoryFn hostPluginFactoryFunction(void* module);
+bool hostClosePlugin(void* module);
+bool hostPluginLoaded(const char* path);
+
 extern const GUID hostIidParameterCtrl;
 extern const GUID hostIidUnknown;
 extern const GUID hostSubtypeY800;

@@ -6,6 +6,10 @@
  *   optifix_host faults <plugin>  frames whose tables cannot be allocated and VARIANTs
  *                                 that cannot be copied: the plug-in answers with codes,
  *                                 the objects keep working and this process lives on
+ *   optifix_host threads <plugin> the worker pool: started by the first frame that pays
+ *                                 for it, one for all streams, and gone once the last
+ *                                 filter object is released; the file then unloads, and
+ *                                 loads and works again
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,7 +17,11 @@
 
 #include "host/host_calls.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <tlhelp32.h>
+#else
+#include <dirent.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #endif
 
@@ -553,13 +561,201 @@ static int runChecks(GetFilterFactoryFn getFactory)
     return failures == 0 ? 0 : 1;
 }
 
+/* ---- The worker pool's threads ----------------------------------------------------- */
+
+/* The threads of this process: a toolhelp snapshot, or the entries of /proc/self/task. */
+static int threadsOfProcess(void)
+{
+    int count = 0;
+#ifdef _WIN32
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    THREADENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+    }
+    CloseHandle(snapshot);
+#else
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return -1;
+    for (struct dirent* entry; (entry = readdir(tasks)) != NULL;) count += entry->d_name[0] != '.';
+    closedir(tasks);
+#endif
+    return count;
+}
+
+static void setThreadsVariable(const char* value)
+{
+#ifdef _WIN32
+    SetEnvironmentVariableA("OPTIFIX_THREADS", value);
+#else
+    setenv("OPTIFIX_THREADS", value, 1);
+#endif
+}
+
+/* One stream: a filter and frames of a size at which threads pay. */
+typedef struct {
+    void* filter;
+    int frames;
+    int processed;
+} Stream;
+
+enum { STREAM_W = 1280, STREAM_H = 720 };
+
+static void runStream(Stream* stream)
+{
+    if (!stream->filter) return;
+    const size_t bytes = (size_t)STREAM_W * STREAM_H * 4;
+    uint8_t* source = (uint8_t*)malloc(bytes);
+    uint8_t* destination = (uint8_t*)malloc(bytes);
+    if (!source || !destination) {
+        free(source);
+        free(destination);
+        return;
+    }
+    for (size_t i = 0; i < bytes; ++i) source[i] = (uint8_t)(i * 7 + (i >> 9));
+    const HostFrameType type = {hostSubtypeRgb32, STREAM_W, STREAM_H, bytes};
+    HostFrameBuffer src, dst;
+    hostFrameBufferInit(&src, &type, source);
+    hostFrameBufferInit(&dst, &type, destination);
+    for (int f = 0; f < stream->frames; ++f) stream->processed += hostProcess(stream->filter, &src, &dst) == S_OK;
+    free(source);
+    free(destination);
+}
+
+#ifdef _WIN32
+static DWORD WINAPI streamThread(LPVOID stream)
+{
+    runStream((Stream*)stream);
+    return 0;
+}
+#else
+static void* streamThread(void* stream)
+{
+    runStream((Stream*)stream);
+    return NULL;
+}
+#endif
+
+/* Both streams at once, each on a thread of its own (with no filters, a thread of the
+ * host's that does nothing). */
+static void runStreamsTogether(Stream* first, Stream* second)
+{
+#ifdef _WIN32
+    HANDLE thread = CreateThread(NULL, 0, streamThread, first, 0, NULL);
+    CHECK(thread != NULL);
+    runStream(second);
+    if (thread) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+#else
+    pthread_t thread;
+    const int started = pthread_create(&thread, NULL, streamThread, first) == 0;
+    CHECK(started);
+    runStream(second);
+    if (started) pthread_join(thread, NULL);
+#endif
+}
+
+/* A filter of the file's factory, Strength 40 where it has one. */
+static void* createFilter(void* factory, unsigned index)
+{
+    HostFilterInfo info;
+    if (!hostFactoryFilterInfo(factory, index, &info)) return NULL;
+    void* filter = hostFactoryCreate(factory, info.name);
+    void* params = NULL;
+    if (filter && hostQueryInterface(filter, &hostIidParameterCtrl, &params) == S_OK) {
+        VARIANT strength;
+        VariantInit(&strength);
+        strength.vt = VT_I4;
+        strength.lVal = 40;
+        hostSetValue(params, WIDE("Strength"), &strength); /* the vignetting filter has none */
+    }
+    return filter;
+}
+
+/* One life of the file: loaded, both filters streaming, released, unloaded. With
+ * `poolThreads` threads beside a stream's own while any filter lives. */
+static void checkOneLoad(const char* path, int ownThreads, int poolThreads)
+{
+    char error[512];
+    void* module = hostOpenPlugin(path, error, sizeof error);
+    CHECK(module != NULL);
+    if (!module) {
+        fprintf(stderr, "%s\n", error);
+        return;
+    }
+    GetFilterFactoryFn getFactory = hostPluginFactoryFunction(module);
+    void* factory = getFactory ? hostFilterFactory(getFactory) : NULL;
+    CHECK(factory != NULL);
+    if (factory) {
+        Stream a = {createFilter(factory, 0), 3, 0}, b = {createFilter(factory, 1), 3, 0};
+        CHECK(a.filter != NULL && b.filter != NULL);
+        /* Loading and creating start nothing, nor do frames too small for threads. */
+        CHECK(threadsOfProcess() == ownThreads);
+        enum { W = 40, H = 30 };
+        static uint8_t source[W * H * 4], destination[W * H * 4];
+        const HostFrameType small = {hostSubtypeRgb32, W, H, sizeof source};
+        HostFrameBuffer src, dst;
+        hostFrameBufferInit(&src, &small, source);
+        hostFrameBufferInit(&dst, &small, destination);
+        CHECK(hostProcess(a.filter, &src, &dst) == S_OK && hostProcess(b.filter, &src, &dst) == S_OK);
+        CHECK(threadsOfProcess() == ownThreads);
+
+        /* Two streams at once share one pool. */
+        runStreamsTogether(&a, &b);
+        CHECK(a.processed == a.frames && b.processed == b.frames);
+        CHECK(threadsOfProcess() == ownThreads + poolThreads);
+        /* It lives while a filter does, and ends with the last Release. */
+        CHECK(hostRelease(a.filter) == 0);
+        CHECK(threadsOfProcess() == ownThreads + poolThreads);
+        b.processed = 0;
+        runStream(&b);
+        CHECK(b.processed == b.frames);
+        CHECK(hostRelease(b.filter) == 0);
+        CHECK(threadsOfProcess() == ownThreads);
+        /* A new filter starts it again. */
+        Stream c = {createFilter(factory, 1), 2, 0};
+        runStream(&c);
+        CHECK(c.processed == c.frames && threadsOfProcess() == ownThreads + poolThreads);
+        CHECK(hostRelease(c.filter) == 0);
+        CHECK(threadsOfProcess() == ownThreads);
+    }
+    CHECK(hostClosePlugin(module));
+    CHECK(!hostPluginLoaded(path));
+    CHECK(threadsOfProcess() == ownThreads);
+}
+
+static int runThreadChecks(const char* path)
+{
+    /* A thread of the host's own first: runtimes that keep a thread of their own (the
+     * thread sanitizer's) start it with the process's first thread. */
+    Stream none = {NULL, 0, 0};
+    runStreamsTogether(&none, &none);
+    const int own = threadsOfProcess();
+    CHECK(own > 0);
+    /* Twice with 4 threads a frame (the stream's own and 3 of the pool), the file loaded
+     * anew each time; then 1, which keeps everything on the stream's thread. */
+    for (int load = 0; load < 2; ++load) {
+        setThreadsVariable("4");
+        checkOneLoad(path, own, 3);
+    }
+    setThreadsVariable("1");
+    checkOneLoad(path, own, 0);
+    printf("%s: %d failed checks (%d threads of the process)\n", failures ? "FAIL" : "PASS", failures, own);
+    return failures == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 3 || (strcmp(argv[1], "list") != 0 && strcmp(argv[1], "check") != 0 &&
-                      strcmp(argv[1], "faults") != 0)) {
-        fprintf(stderr, "usage: %s list|check|faults <plugin file>\n", argv[0]);
+                      strcmp(argv[1], "faults") != 0 && strcmp(argv[1], "threads") != 0)) {
+        fprintf(stderr, "usage: %s list|check|faults|threads <plugin file>\n", argv[0]);
         return 2;
     }
+    if (strcmp(argv[1], "threads") == 0) return runThreadChecks(argv[2]);
     char error[512];
     GetFilterFactoryFn getFactory = hostLoadPlugin(argv[2], error, sizeof error);
     if (!getFactory) {
