@@ -1,14 +1,17 @@
 #include "framework/worker_pool.h"
 
-#include <condition_variable>
+#include <emmintrin.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/platform.h"
 
 #ifndef _WIN32
+#include <pthread.h>
 #include <sched.h>
 #endif
 
@@ -20,10 +23,11 @@ namespace {
 // smaller: waking a sleeping thread costs some microseconds (many more under Wine), so
 // a slice must outweigh it several times over.
 constexpr int64_t kMinimumSliceCost = 60000;
-// Slices per thread: more than one lets the threads that start early or run fast take
-// over the work of one that another process holds up.
-constexpr int32_t kSlicesPerThread = 3;
 constexpr int32_t kMostThreads = 256;
+// A thread that runs out of slices waits this long, awake, before it sleeps: the jobs of
+// one frame (a table, then the kernel; then the next filter) follow each other within
+// microseconds, and a sleeping thread takes many more to wake.
+constexpr std::chrono::microseconds kAwakeWait{100};
 
 int32_t processorsAvailable()
 {
@@ -72,6 +76,67 @@ int32_t configuredThreads()
     return processors < kMostThreads ? processors : kMostThreads;
 }
 
+// The gate every thread of the pool passes and the conditions they wait for. On
+// Windows the system's slim lock and condition variable: those of this toolchain's
+// thread library (behind std::mutex and std::condition_variable) take a kernel object
+// for every wait and wake many times slower, under Wine hundreds of microseconds. Both
+// kinds are plain data, constant-initialised, with nothing to tear down.
+#ifdef _WIN32
+struct Gate {
+    SRWLOCK lock = SRWLOCK_INIT;
+    void enter() { AcquireSRWLockExclusive(&lock); }
+    void leave() { ReleaseSRWLockExclusive(&lock); }
+};
+struct Condition {
+    CONDITION_VARIABLE variable = CONDITION_VARIABLE_INIT;
+    void wait(Gate& gate) { SleepConditionVariableSRW(&variable, &gate.lock, INFINITE, 0); }
+    void wakeAll() { WakeAllConditionVariable(&variable); }
+};
+#else
+struct Gate {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    void enter() { pthread_mutex_lock(&lock); }
+    void leave() { pthread_mutex_unlock(&lock); }
+};
+struct Condition {
+    pthread_cond_t variable = PTHREAD_COND_INITIALIZER;
+    void wait(Gate& gate) { pthread_cond_wait(&variable, &gate.lock); }
+    void wakeAll() { pthread_cond_broadcast(&variable); }
+};
+#endif
+
+// Holds a gate for its scope, but for the gaps between unlock() and lock().
+class Held {
+public:
+    explicit Held(Gate& gate) : gate_(gate) { gate_.enter(); }
+    ~Held()
+    {
+        if (held_) gate_.leave();
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    void unlock()
+    {
+        gate_.leave();
+        held_ = false;
+    }
+    void lock()
+    {
+        gate_.enter();
+        held_ = true;
+    }
+    // Waits on `condition` until `ready()`, which is checked with the gate held.
+    template <class Ready>
+    void waitFor(Condition& condition, Ready ready)
+    {
+        while (!ready()) condition.wait(gate_);
+    }
+
+private:
+    Gate& gate_;
+    bool held_ = true;
+};
+
 // One call of runRowSlices: its slices, claimed one at a time by whichever thread is
 // free, the caller's among them. Lives on the caller's stack; everything but `slice`
 // and `work` is guarded by `gate`.
@@ -81,7 +146,9 @@ struct Job {
     int32_t height;
     int32_t slices;
     int32_t nextSlice = 0;
-    int32_t unfinished;  // slices not yet ended, claimed or not
+    // Slices not yet ended, claimed or not; changed under `gate`, read by the waiting
+    // caller without it.
+    std::atomic<int32_t> unfinished{0};
     std::exception_ptr failure;
     Job* next = nullptr;  // in the queue while it has slices to claim
 };
@@ -90,21 +157,37 @@ struct Job {
 // drops the last reference: the last WorkerPoolUser, or a job still running when it
 // went.
 struct Pool {
-    std::condition_variable wake;      // a job was queued, or the pool stops
-    std::condition_variable finished;  // a job's last slice ended
+    Condition wake;      // a job was queued, or the pool stops
+    Condition finished;  // a job's last slice ended
     Job* first = nullptr;
     Job* last = nullptr;
     bool stopping = false;
+    std::atomic<uint32_t> jobsQueued{0};  // read by waiting threads without `gate`
+    int32_t sleeping = 0;                 // threads waiting on `wake`
     int32_t references = 1;  // the pool's own while it is current, and each running job's
     std::vector<std::thread> threads;
 };
 
 // Constant-initialised and without destructors that run at unload: nothing here is set
 // up in the module entry, and nothing is torn down under the loader lock.
-std::mutex gate;
+Gate gate;
 int32_t users = 0;
 int32_t threadCount = 0;  // configured when users went from 0 to 1
 Pool* current = nullptr;
+
+// Waits up to kAwakeWait, awake, for `done`; answers whether it came.
+template <class Done>
+bool awaitAwake(Done done)
+{
+    const auto until = std::chrono::steady_clock::now() + kAwakeWait;
+    for (;;) {
+        for (int i = 0; i < 32; ++i) {
+            if (done()) return true;
+            _mm_pause();
+        }
+        if (std::chrono::steady_clock::now() > until) return done();
+    }
+}
 
 RowRange rowsOfSlice(const Job& job, int32_t slice)
 {
@@ -157,17 +240,25 @@ void endSlice(Pool& pool, Job& job, std::exception_ptr failure)
             unqueue(pool, job);
         }
     }
-    if (job.unfinished == 0) pool.finished.notify_all();
+    if (job.unfinished == 0) pool.finished.wakeAll();
 }
 
 void workerLoop(Pool* pool) noexcept
 {
-    std::unique_lock<std::mutex> lock(gate);
+    Held lock(gate);
     for (;;) {
         if (pool->stopping) return;
         Job* job = pool->first;
         if (!job) {
-            pool->wake.wait(lock);
+            const uint32_t seen = pool->jobsQueued.load(std::memory_order_relaxed);
+            lock.unlock();
+            const bool queued =
+                awaitAwake([&] { return pool->jobsQueued.load(std::memory_order_relaxed) != seen; });
+            lock.lock();
+            if (queued || pool->first || pool->stopping) continue;
+            ++pool->sleeping;
+            pool->wake.wait(gate);
+            --pool->sleeping;
             continue;
         }
         const int32_t slice = claimSlice(*pool, *job);
@@ -183,9 +274,9 @@ void workerLoop(Pool* pool) noexcept
 void destroy(Pool* pool) noexcept
 {
     {
-        std::lock_guard<std::mutex> lock(gate);
+        Held lock(gate);
         pool->stopping = true;
-        pool->wake.notify_all();
+        pool->wake.wakeAll();
     }
     for (std::thread& thread : pool->threads) thread.join();
     delete pool;
@@ -213,12 +304,12 @@ bool release(Pool* pool)
     return --pool->references == 0;
 }
 
-int32_t sliceCount(int32_t height, int64_t rowCost, int32_t threads)
+int32_t sliceCount(int32_t height, int64_t rowCost, int32_t threads, int32_t slicesPerThread)
 {
     if (threads <= 1 || height <= 1 || rowCost <= 0) return 1;
     const int64_t total = rowCost > INT64_MAX / height ? INT64_MAX : rowCost * height;
     int64_t slices = total / kMinimumSliceCost;
-    const int64_t most = int64_t(threads) * kSlicesPerThread;
+    const int64_t most = int64_t(threads) * (slicesPerThread < 1 ? 1 : slicesPerThread);
     if (slices > most) slices = most;
     if (slices > height) slices = height;
     return slices < 2 ? 1 : static_cast<int32_t>(slices);
@@ -228,7 +319,7 @@ int32_t sliceCount(int32_t height, int64_t rowCost, int32_t threads)
 
 WorkerPoolUser::WorkerPoolUser() noexcept
 {
-    std::lock_guard<std::mutex> lock(gate);
+    Held lock(gate);
     if (users++ == 0) threadCount = configuredThreads();
 }
 
@@ -236,7 +327,7 @@ WorkerPoolUser::~WorkerPoolUser()
 {
     Pool* ending = nullptr;
     {
-        std::lock_guard<std::mutex> lock(gate);
+        Held lock(gate);
         if (--users == 0 && current) {
             if (release(current)) ending = current;
             current = nullptr;
@@ -247,23 +338,23 @@ WorkerPoolUser::~WorkerPoolUser()
 
 int32_t workerPoolThreads()
 {
-    std::lock_guard<std::mutex> lock(gate);
+    Held lock(gate);
     return users > 0 ? threadCount : configuredThreads();
 }
 
 int32_t workerPoolRunningThreads()
 {
-    std::lock_guard<std::mutex> lock(gate);
+    Held lock(gate);
     return current ? static_cast<int32_t>(current->threads.size()) : 0;
 }
 
 namespace detail {
 
-void runRowSlices(int32_t height, int64_t rowCost, SliceFunction slice, void* work)
+void runRowSlices(int32_t height, int64_t rowCost, int32_t slicesPerThread, SliceFunction slice, void* work)
 {
     if (height <= 0) return;
-    std::unique_lock<std::mutex> lock(gate);
-    const int32_t slices = users > 0 ? sliceCount(height, rowCost, threadCount) : 1;
+    Held lock(gate);
+    const int32_t slices = users > 0 ? sliceCount(height, rowCost, threadCount, slicesPerThread) : 1;
     if (slices > 1 && !current) current = startPool(threadCount);
     Pool* pool = current;
     if (slices == 1 || !pool || pool->threads.empty()) {
@@ -277,7 +368,7 @@ void runRowSlices(int32_t height, int64_t rowCost, SliceFunction slice, void* wo
     job.work = work;
     job.height = height;
     job.slices = slices;
-    job.unfinished = slices;
+    job.unfinished.store(slices);
     ++pool->references;
     if (pool->last) {
         pool->last->next = &job;
@@ -285,7 +376,8 @@ void runRowSlices(int32_t height, int64_t rowCost, SliceFunction slice, void* wo
         pool->first = &job;
     }
     pool->last = &job;
-    pool->wake.notify_all();
+    pool->jobsQueued.fetch_add(1, std::memory_order_relaxed);
+    if (pool->sleeping > 0) pool->wake.wakeAll();
     // The caller works on its own job until no slice is left to claim, then waits for
     // the slices other threads are still running: the job completes even if no worker
     // ever gets to it.
@@ -297,7 +389,14 @@ void runRowSlices(int32_t height, int64_t rowCost, SliceFunction slice, void* wo
         lock.lock();
         endSlice(*pool, job, failure);
     }
-    pool->finished.wait(lock, [&job] { return job.unfinished == 0; });
+    if (job.unfinished.load() != 0) {
+        lock.unlock();
+        awaitAwake([&job] { return job.unfinished.load(std::memory_order_acquire) == 0; });
+        // Relocked in any case: the thread that ended the last slice is done with the
+        // job once it has left the gate.
+        lock.lock();
+        lock.waitFor(pool->finished, [&job] { return job.unfinished.load() == 0; });
+    }
     const bool last = release(pool);
     lock.unlock();
     if (last) destroy(pool);

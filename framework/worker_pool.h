@@ -44,7 +44,7 @@ int32_t workerPoolRunningThreads();
 
 namespace detail {
 using SliceFunction = void (*)(void* work, RowRange rows);
-void runRowSlices(int32_t height, int64_t rowCost, SliceFunction slice, void* work);
+void runRowSlices(int32_t height, int64_t rowCost, int32_t slicesPerThread, SliceFunction slice, void* work);
 }  // namespace detail
 
 // Calls work(rows) for slices of whole rows that together cover rows 0 ... height - 1
@@ -55,12 +55,17 @@ void runRowSlices(int32_t height, int64_t rowCost, SliceFunction slice, void* wo
 // do not depend on how many threads share them. A slice that throws stops the slices
 // not yet started; once the others have ended, its exception is rethrown here. Nothing
 // thrown leaves a worker thread.
+//
+// Up to `slicesPerThread` slices a thread: more let the threads that start early or run
+// fast take over the work of one that another process holds up; fewer suit work whose
+// slices repeat a part of it.
 template <class Work>
-void forEachRowSlice(int32_t height, int64_t rowCost, Work&& work)
+void forEachRowSlice(int32_t height, int64_t rowCost, Work&& work, int32_t slicesPerThread = 3)
 {
     using Callable = std::remove_reference_t<Work>;
     detail::runRowSlices(
-        height, rowCost, [](void* callable, RowRange rows) { (*static_cast<Callable*>(callable))(rows); },
+        height, rowCost, slicesPerThread,
+        [](void* callable, RowRange rows) { (*static_cast<Callable*>(callable))(rows); },
         const_cast<void*>(static_cast<const void*>(&work)));
 }
 
