@@ -107,16 +107,22 @@ bool PerspectiveDistortion::filterFrame(FrameBuffer& src, FrameBuffer& dst)
             return copyFrame(src, dst);
         }
         try {
-            forEachRowSlice(mapHeight_, mapRowCost(mapWidth_), [&](RowRange rows) {
-                if (s > 0) {
-                    computeArctanMap(mapWidth_, mapHeight_, float(s) * 0.03125f, xOffset, yOffset,
-                                     sourceMap_.data(), weightMap_.data(), rows);
-                } else {
-                    // |s| as a float: exact for every 32-bit value, INT32_MIN included.
-                    computeCubicMap(mapWidth_, mapHeight_, -float(s) * 0.0078125f, xOffset, yOffset,
-                                    sourceMap_.data(), weightMap_.data(), rows);
-                }
-            });
+            // Each slice of the arctangent map searches its zoom and groups its columns
+            // again, and lines on either side of the centre share arctangents only
+            // within a slice: one slice a thread.
+            forEachRowSlice(
+                mapHeight_, mapRowCost(mapWidth_),
+                [&](RowRange rows) {
+                    if (s > 0) {
+                        computeArctanMap(mapWidth_, mapHeight_, float(s) * 0.03125f, xOffset, yOffset,
+                                         sourceMap_.data(), weightMap_.data(), rows);
+                    } else {
+                        // |s| as a float: exact for every 32-bit value, INT32_MIN included.
+                        computeCubicMap(mapWidth_, mapHeight_, -float(s) * 0.0078125f, xOffset, yOffset,
+                                        sourceMap_.data(), weightMap_.data(), rows);
+                    }
+                },
+                s > 0 ? 1 : 3);
         } catch (...) {
             // A computation cut short (no memory for its scratch) leaves a part-written
             // map: the next frame computes it again.
