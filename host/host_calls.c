@@ -66,6 +66,19 @@ bool hostPluginLoaded(const char* path)
 #endif
 }
 
+void hostSetThreads(const char* value)
+{
+#ifdef _WIN32
+    SetEnvironmentVariableA("OPTIFIX_THREADS", value);
+#else
+    if (value) {
+        setenv("OPTIFIX_THREADS", value, 1);
+    } else {
+        unsetenv("OPTIFIX_THREADS");
+    }
+#endif
+}
+
 GetFilterFactoryFn hostLoadPlugin(const char* path, char* error, size_t errorCapacity)
 {
     void* module = hostOpenPlugin(path, error, errorCapacity);

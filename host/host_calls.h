@@ -31,6 +31,10 @@ GetFilterFactoryFn hostPluginFactoryFunction(void* module);
 bool hostClosePlugin(void* module);
 bool hostPluginLoaded(const char* path);
 
+/* OPTIFIX_THREADS, the number of threads that share a frame, for the filter objects
+ * created after the last one has gone; null unsets it (the plug-in's default). */
+void hostSetThreads(const char* value);
+
 extern const GUID hostIidParameterCtrl;
 extern const GUID hostIidUnknown;
 extern const GUID hostSubtypeY800;

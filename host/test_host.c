@@ -585,15 +585,6 @@ static int threadsOfProcess(void)
     return count;
 }
 
-static void setThreadsVariable(const char* value)
-{
-#ifdef _WIN32
-    SetEnvironmentVariableA("OPTIFIX_THREADS", value);
-#else
-    setenv("OPTIFIX_THREADS", value, 1);
-#endif
-}
-
 /* One stream: a filter and frames of a size at which threads pay. */
 typedef struct {
     void* filter;
@@ -739,10 +730,10 @@ static int runThreadChecks(const char* path)
     /* Twice with 4 threads a frame (the stream's own and 3 of the pool), the file loaded
      * anew each time; then 1, which keeps everything on the stream's thread. */
     for (int load = 0; load < 2; ++load) {
-        setThreadsVariable("4");
+        hostSetThreads("4");
         checkOneLoad(path, own, 3);
     }
-    setThreadsVariable("1");
+    hostSetThreads("1");
     checkOneLoad(path, own, 0);
     printf("%s: %d failed checks (%d threads of the process)\n", failures ? "FAIL" : "PASS", failures, own);
     return failures == 0 ? 0 : 1;

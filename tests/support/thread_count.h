@@ -3,29 +3,13 @@
 // WorkerPoolUsers).
 #pragma once
 
-#include <cstdlib>
-
-#include "platform/platform.h"
+#include "host/host_calls.h"
 
 class ThreadCountSetting {
 public:
     // `value` null: the variable unset.
-    explicit ThreadCountSetting(const char* value) { set(value); }
-    ~ThreadCountSetting() { set(nullptr); }
+    explicit ThreadCountSetting(const char* value) { hostSetThreads(value); }
+    ~ThreadCountSetting() { hostSetThreads(nullptr); }
     ThreadCountSetting(const ThreadCountSetting&) = delete;
     ThreadCountSetting& operator=(const ThreadCountSetting&) = delete;
-
-private:
-    static void set(const char* value)
-    {
-#ifdef _WIN32
-        SetEnvironmentVariableA("OPTIFIX_THREADS", value);
-#else
-        if (value) {
-            setenv("OPTIFIX_THREADS", value, 1);
-        } else {
-            unsetenv("OPTIFIX_THREADS");
-        }
-#endif
-    }
 };
