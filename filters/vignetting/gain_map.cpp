@@ -51,6 +51,17 @@ __m128 scaledLevels(const RowGeometry& row, __m128i columns)
     return _mm_mul_ps(s, _mm_set1_ps(255.0f));
 }
 
+// The table rows of four scaled levels: truncated toward zero as truncToInt32 does
+// (cvttps2dq gives INT32_MIN for NaN and what does not fit), then kept to 0 ... 255.
+__m128i levelIndices(__m128 scaled)
+{
+    __m128i level = _mm_cvttps_epi32(scaled);
+    level = _mm_andnot_si128(_mm_srai_epi32(level, 31), level);
+    const __m128i top = _mm_set1_epi32(VignettingPowerTable::levels - 1);
+    const __m128i above = _mm_cmpgt_epi32(level, top);
+    return _mm_or_si128(_mm_and_si128(above, top), _mm_andnot_si128(above, level));
+}
+
 }  // namespace
 
 template <class Math>
@@ -122,6 +133,10 @@ void computeGainMap(float amountComplement, float power, float referenceLevel, f
         gainOfLevel[k] = g < 0 || g > vignettingMaxGain ? vignettingMaxGain : g;
     }
 
+    // Columns j and width - j lie equally far from the centre: j - cx is exact while the
+    // width fits a float's 24 bits, and so its square is the same for both. So the
+    // columns right of the middle copy those left of it.
+    const int64_t computed = width <= (int32_t(1) << 24) ? width / 2 + 1 : width;
     RowGeometry geometry;
     geometry.cx = _mm_set1_ps(cx);
     geometry.innerRadius = _mm_set1_ps(innerRadius);
@@ -132,17 +147,14 @@ void computeGainMap(float amountComplement, float power, float referenceLevel, f
         int32_t* row = gains + static_cast<size_t>(i) * static_cast<size_t>(width);
         // Four columns at a time; past the row end the lanes are computed, not stored.
         __m128i columns = _mm_setr_epi32(0, 1, 2, 3);
-        for (int64_t j = 0; j < width; j += 4) {
-            alignas(16) float levels[4];
-            _mm_store_ps(levels, scaledLevels(geometry, columns));
+        for (int64_t j = 0; j < computed; j += 4) {
+            alignas(16) int32_t levels[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(levels), levelIndices(scaledLevels(geometry, columns)));
             columns = _mm_add_epi32(columns, _mm_set1_epi32(4));
             const int64_t count = width - j < 4 ? width - j : 4;
-            for (int64_t n = 0; n < count; ++n) {
-                const int32_t level =
-                    clampIndex(truncToInt32(levels[n]), 0, VignettingPowerTable::levels - 1);
-                row[j + n] = gainOfLevel[level];
-            }
+            for (int64_t n = 0; n < count; ++n) row[j + n] = gainOfLevel[levels[n]];
         }
+        for (int64_t j = computed; j < width; ++j) row[j] = row[width - j];
     }
 }
 

@@ -90,7 +90,8 @@ TYPED_TEST(GainMap, MatchesThePerPixelAlgorithm)
         {0.5f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.53f, 0.1f, 0.2f}, {0.25f, 1.95f, 0.3f, 0.6f}, {0.8f, 0.1f, 0.9f, 0.05f},
     };
     for (const Parameters& p : cases) {
-        for (const auto& size : {std::make_pair(64, 48), std::make_pair(37, 21)}) {
+        for (const auto& size : {std::make_pair(64, 48), std::make_pair(37, 21), std::make_pair(1, 3),
+                                 std::make_pair(2, 2), std::make_pair(3, 5), std::make_pair(6, 1)}) {
             EXPECT_EQ(gainMap<TypeParam>(p, size.first, size.second),
                       gainMapPixelByPixel<TypeParam>(p, size.first, size.second))
                 << "complement " << p.amountComplement << " power " << p.power << " inner " << p.innerOffset
