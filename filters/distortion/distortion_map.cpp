@@ -377,13 +377,36 @@ ArctanGeometry arctanGeometry(int32_t width, int32_t height, float s, float xOff
     return g;
 }
 
+void unfoldLines(int32_t height, RowRange folded, RowRange& upper, RowRange& lower)
+{
+    const RowRange f = rowsOf(folded, height / 2 + 1);
+    upper = f;
+    // Lines height - f for f in f.begin ... f.end - 1 that are below the middle line
+    // (above it, f is a line of the upper part itself).
+    lower = rowsOf(RowRange{height + 1 - f.end, height + 1 - f.begin}, height);
+    if (lower.begin < height / 2 + 1) lower.begin = height / 2 + 1;
+    if (lower.begin >= lower.end) lower = RowRange{0, 0};
+}
+
 template <class Math>
 void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, float yOffset,
                       RemapSource* sourceMap, RemapWeights* weightMap, RowRange rows)
 {
+    computeArctanMap<Math>(width, height, s, xOffset, yOffset, sourceMap, weightMap, rows, RowRange{0, 0});
+}
+
+template <class Math>
+void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, float yOffset,
+                      RemapSource* sourceMap, RemapWeights* weightMap, RowRange rows, RowRange moreRows)
+{
     static_assert(isKnownPolicy<Math>(), "the vector square root is exact for these policies");
-    const RowRange lines = rowsOf(rows, height);
-    if (width <= 0 || lines.begin == lines.end) return;
+    const RowRange ranges[2] = {rowsOf(rows, height), rowsOf(moreRows, height)};
+    // The lines of the call, index n for line lineOf[n].
+    std::vector<int32_t> lineOf;
+    for (const RowRange& range : ranges) {
+        for (int32_t i = range.begin; i < range.end; ++i) lineOf.push_back(i);
+    }
+    if (width <= 0 || lineOf.empty()) return;
     const ArctanGeometry g = arctanGeometry<Math>(width, height, s, xOffset, yOffset);
 
     // Per column: dx and dx * dx, padded to whole groups.
@@ -393,15 +416,15 @@ void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, flo
         dx[static_cast<size_t>(j)] = static_cast<float>(j) - g.cx;
         dxx[static_cast<size_t>(j)] = dx[static_cast<size_t>(j)] * dx[static_cast<size_t>(j)];
     }
-    // Per line of the slice (index n for line lines.begin + n): dy and dy * dy.
-    const int32_t lineCount = lines.end - lines.begin;
+    // Per line of the call: dy and dy * dy.
+    const int32_t lineCount = static_cast<int32_t>(lineOf.size());
     std::vector<float> dy(static_cast<size_t>(lineCount)), dyy(static_cast<size_t>(lineCount));
     for (int32_t n = 0; n < lineCount; ++n) {
-        dy[static_cast<size_t>(n)] = static_cast<float>(lines.begin + n) - g.cy;
+        dy[static_cast<size_t>(n)] = static_cast<float>(lineOf[static_cast<size_t>(n)]) - g.cy;
         dyy[static_cast<size_t>(n)] = dy[static_cast<size_t>(n)] * dy[static_cast<size_t>(n)];
     }
 
-    // Columns (lines of the slice) with equal dx * dx (dy * dy) share their arctangents.
+    // Columns (lines of the call) with equal dx * dx (dy * dy) share their arctangents.
     std::vector<int32_t> columnReps, columnSlot, lineReps, lineSlot;
     groupEqualBits(dxx, width, columnReps, columnSlot);
     groupEqualBits(dyy, lineCount, lineReps, lineSlot);
@@ -461,7 +484,7 @@ void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, flo
 
         for (int32_t n : linesOfGroup[group]) {
             const __m128 lineDy = _mm_set1_ps(dy[static_cast<size_t>(n)]);
-            const size_t row = static_cast<size_t>(lines.begin + n) * static_cast<size_t>(width);
+            const size_t row = static_cast<size_t>(lineOf[static_cast<size_t>(n)]) * static_cast<size_t>(width);
             withFlag(unitZoom, [&](auto unit) {
                 withFlag(narrow, [&](auto narrowLanes) {
                     withFlag(fusedRatio, [&](auto fused) {
@@ -552,6 +575,10 @@ template void computeArctanMap<SinglePrecisionMath>(int32_t, int32_t, float, flo
                                                           RemapSource*, RemapWeights*, RowRange);
 template void computeArctanMap<DoublePrecisionMath>(int32_t, int32_t, float, float, float,
                                                           RemapSource*, RemapWeights*, RowRange);
+template void computeArctanMap<SinglePrecisionMath>(int32_t, int32_t, float, float, float,
+                                                          RemapSource*, RemapWeights*, RowRange, RowRange);
+template void computeArctanMap<DoublePrecisionMath>(int32_t, int32_t, float, float, float,
+                                                          RemapSource*, RemapWeights*, RowRange, RowRange);
 template void computeCubicMap<SinglePrecisionMath>(int32_t, int32_t, float, float, float,
                                                          RemapSource*, RemapWeights*, RowRange);
 template void computeCubicMap<DoublePrecisionMath>(int32_t, int32_t, float, float, float,

@@ -107,22 +107,27 @@ bool PerspectiveDistortion::filterFrame(FrameBuffer& src, FrameBuffer& dst)
             return copyFrame(src, dst);
         }
         try {
-            // Each slice of the arctangent map searches its zoom and groups its columns
-            // again, and lines on either side of the centre share arctangents only
-            // within a slice: one slice a thread.
-            forEachRowSlice(
-                mapHeight_, mapRowCost(mapWidth_),
-                [&](RowRange rows) {
-                    if (s > 0) {
+            if (s > 0) {
+                // Lines on either side of the centre share their arctangents within a
+                // call, so each slice takes lines from both halves of the frame, folded
+                // about its middle; and as a slice searches its zoom and groups its
+                // columns again, one slice a thread.
+                forEachRowSlice(
+                    mapHeight_ / 2 + 1, 2 * mapRowCost(mapWidth_),
+                    [&](RowRange folded) {
+                        RowRange upper, lower;
+                        unfoldLines(mapHeight_, folded, upper, lower);
                         computeArctanMap(mapWidth_, mapHeight_, float(s) * 0.03125f, xOffset, yOffset,
-                                         sourceMap_.data(), weightMap_.data(), rows);
-                    } else {
-                        // |s| as a float: exact for every 32-bit value, INT32_MIN included.
-                        computeCubicMap(mapWidth_, mapHeight_, -float(s) * 0.0078125f, xOffset, yOffset,
-                                        sourceMap_.data(), weightMap_.data(), rows);
-                    }
-                },
-                s > 0 ? 1 : 3);
+                                         sourceMap_.data(), weightMap_.data(), upper, lower);
+                    },
+                    1);
+            } else {
+                forEachRowSlice(mapHeight_, mapRowCost(mapWidth_), [&](RowRange rows) {
+                    // |s| as a float: exact for every 32-bit value, INT32_MIN included.
+                    computeCubicMap(mapWidth_, mapHeight_, -float(s) * 0.0078125f, xOffset, yOffset,
+                                    sourceMap_.data(), weightMap_.data(), rows);
+                });
+            }
         } catch (...) {
             // A computation cut short (no memory for its scratch) leaves a part-written
             // map: the next frame computes it again.

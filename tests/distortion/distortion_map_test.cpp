@@ -413,6 +413,79 @@ TYPED_TEST(DistortionMapTest, ASliceFillsItsLinesAsTheWholeMapDoes)
     }
 }
 
+// Folded about the middle, slices of a frame's lines cover each line once, every line
+// with the line as far on the other side of a centre on the middle line.
+TEST(ArctanMapFolding, SlicesOfFoldedLinesCoverEveryLineOnceWithItsMirror)
+{
+    for (int32_t height : {1, 2, 3, 4, 5, 8, 9, 1080, 2161}) {
+        const int32_t folded = height / 2 + 1;
+        for (int32_t slices : {1, 2, 3, 7}) {
+            std::vector<int> covered(size_t(height), 0);
+            for (int32_t k = 0; k < slices; ++k) {
+                const RowRange part{int32_t(int64_t(folded) * k / slices), int32_t(int64_t(folded) * (k + 1) / slices)};
+                RowRange upper, lower;
+                unfoldLines(height, part, upper, lower);
+                for (const RowRange& range : {upper, lower}) {
+                    ASSERT_LE(range.begin, range.end);
+                    for (int32_t i = range.begin; i < range.end; ++i) {
+                        ASSERT_TRUE(i >= 0 && i < height) << i;
+                        ++covered[size_t(i)];
+                        const int32_t mirror = height - i;
+                        const bool inSlice = (mirror >= upper.begin && mirror < upper.end) ||
+                                             (mirror >= lower.begin && mirror < lower.end);
+                        EXPECT_TRUE(mirror >= height || inSlice) << height << " lines: " << i << " without " << mirror;
+                    }
+                }
+            }
+            for (int32_t i = 0; i < height; ++i) EXPECT_EQ(covered[size_t(i)], 1) << height << " lines, line " << i;
+        }
+    }
+}
+
+// Two ranges at once give the entries of both as whole-map calls do, and nothing else:
+// slices of the folded lines, and ranges with no mirror between them.
+TYPED_TEST(DistortionMapTest, TwoRangesFillTheirLinesAsTheWholeMapDoes)
+{
+    const MapCase cases[] = {{Model::Arctan, 640, 480, 4.0f, 0.0f, 0.0f},
+                             {Model::Arctan, 641, 479, 2.5f, 0.13f, 0.0f},
+                             {Model::Arctan, 97, 61, 4.0f, -3.0f, 2.5f},
+                             {Model::Arctan, 5, 7, 1.0f, 0.0f, 0.0f}};
+    for (bool libraryForced : arctanPathsOf<TypeParam>()) {
+        LibraryArctanForced path(libraryForced);
+        for (const MapCase& c : cases) {
+            Maps whole(c.width, c.height);
+            compute<TypeParam>(c, whole);
+            const int32_t h = c.height;
+            std::vector<std::pair<RowRange, RowRange>> calls;
+            for (int32_t k = 0; k < 3; ++k) {
+                RowRange upper, lower;
+                unfoldLines(h, RowRange{(h / 2 + 1) * k / 3, (h / 2 + 1) * (k + 1) / 3}, upper, lower);
+                calls.push_back({upper, lower});
+            }
+            calls.push_back({RowRange{0, 2}, RowRange{h - 3, h + 9}});
+            calls.push_back({RowRange{h / 2, h / 2 + 1}, RowRange{0, 0}});
+            for (const auto& call : calls) {
+                SCOPED_TRACE(describe(c) + path.name() + ", rows " + std::to_string(call.first.begin) + " ... " +
+                             std::to_string(call.first.end) + " and " + std::to_string(call.second.begin) + " ... " +
+                             std::to_string(call.second.end));
+                Maps slice(c.width, c.height), expected(c.width, c.height);
+                computeArctanMap<TypeParam>(c.width, c.height, c.factor, c.xOffset, c.yOffset, slice.sources.data(),
+                                            slice.weights.data(), call.first, call.second);
+                for (const RowRange& rows : {call.first, call.second}) {
+                    const RowRange inside = rowsOf(rows, h);
+                    const size_t first = size_t(inside.begin) * size_t(c.width), last = size_t(inside.end) * size_t(c.width);
+                    std::copy(whole.sources.begin() + ptrdiff_t(first), whole.sources.begin() + ptrdiff_t(last),
+                              expected.sources.begin() + ptrdiff_t(first));
+                    std::copy(whole.weights.begin() + ptrdiff_t(first), whole.weights.begin() + ptrdiff_t(last),
+                              expected.weights.begin() + ptrdiff_t(first));
+                }
+                const ptrdiff_t e = firstDifference(slice, expected);
+                ASSERT_EQ(e, -1) << "got " << describe(slice, e) << ", expected " << describe(expected, e);
+            }
+        }
+    }
+}
+
 // A map computed over an older one: entries that become outside keep the older weights.
 TYPED_TEST(DistortionMapTest, OutsideEntriesKeepEarlierWeights)
 {
