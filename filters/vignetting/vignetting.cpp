@@ -17,7 +17,7 @@ namespace {
 // frames where threads pay.
 int64_t gainMapRowCost(int32_t width)
 {
-    return int64_t(width) * 3;
+    return int64_t(width);
 }
 
 int64_t gainRowCost(int32_t width)

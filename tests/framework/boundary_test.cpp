@@ -12,8 +12,10 @@
 #include "filters/distortion/perspective_distortion.h"
 #include "filters/vignetting/vignetting.h"
 #include "plugin/filter_factory.h"
+#include "framework/worker_pool.h"
 #include "support/allocation_faults.h"
 #include "support/fake_frame.h"
+#include "support/thread_count.h"
 #include "support/variants.h"
 
 using namespace optifix;
@@ -268,6 +270,43 @@ TEST(Boundary, ExhaustedMemoryAnywhereInAFrame)
                                      EXPECT_EQ(dst.pixels(), failed ? std::vector<uint8_t>(dst.pixels().size(), 0)
                                                                     : reference.pixels());
                                  });
+        filter->Release();
+    }
+}
+
+// A map computation that runs out of memory for its scratch in the slices the pool's
+// threads run: the frame answers E_OUTOFMEMORY and leaves the destination as it was,
+// and the next frame computes the map whole. Both kinds of map.
+TEST(Boundary, ExhaustedMemoryInASharedMapComputation)
+{
+    ThreadCountSetting threads("4");
+    for (int32_t strength : {40, -40}) {
+        IFrameFilter* filter = create<PerspectiveDistortion>();
+        filter->setParameterValue(WIDE("Strength"), TestVariant(i4(strength)).get());
+        const FakeFrame src = FakeFrame::random(MEDIASUBTYPE_RGB24, 640, 480, 3, 8);
+        FakeFrame first = FakeFrame::packed(MEDIASUBTYPE_RGB24, 640, 480, 3);
+        ASSERT_EQ(filter->Process(const_cast<FakeFrame&>(src), first), S_OK);
+        ASSERT_EQ(workerPoolRunningThreads(), 3);
+
+        filter->setParameterValue(WIDE("XOffset"), TestVariant(r4(0.2f)).get());
+        FakeFrame faulted = FakeFrame::packed(MEDIASUBTYPE_RGB24, 640, 480, 3);
+        faulted.pixels().assign(faulted.pixels().size(), 0xAA);
+        {
+            FailingAllocations faults = FailingAllocations::ofAtLeast(1024);
+            EXPECT_EQ(filter->Process(const_cast<FakeFrame&>(src), faulted), E_OUTOFMEMORY) << strength;
+            EXPECT_GT(FailingAllocations::failures(), 0);
+        }
+        EXPECT_EQ(faulted.pixels(), std::vector<uint8_t>(faulted.pixels().size(), 0xAA));
+
+        IFrameFilter* reference = create<PerspectiveDistortion>();
+        reference->setParameterValue(WIDE("Strength"), TestVariant(i4(strength)).get());
+        reference->setParameterValue(WIDE("XOffset"), TestVariant(r4(0.2f)).get());
+        FakeFrame want = FakeFrame::packed(MEDIASUBTYPE_RGB24, 640, 480, 3);
+        ASSERT_EQ(reference->Process(const_cast<FakeFrame&>(src), want), S_OK);
+        FakeFrame again = FakeFrame::packed(MEDIASUBTYPE_RGB24, 640, 480, 3);
+        ASSERT_EQ(filter->Process(const_cast<FakeFrame&>(src), again), S_OK);
+        EXPECT_EQ(again.pixels(), want.pixels()) << strength;
+        reference->Release();
         filter->Release();
     }
 }
