@@ -609,6 +609,8 @@ int main(int argc, char** argv)
         printRatio((uhd + ": " + allName + " threads / 1").c_str(), uhdAll / uhdOne, "aim: at most 0.2");
         printRatio((uhd + ": " + allName + " threads / floor").c_str(), uhdAll / floorAll,
                    "aim: at most 1.3 where memory bounds it");
+        std::printf("  %-44s %8.1f %8.1f\n", "  GB/s the two passes move (36 bytes a pixel)",
+                    36.0 * kUhd.pixels() / uhdOne * 1e-6, 36.0 * kUhd.pixels() / uhdAll * 1e-6);
 #if OPTIFIX_TIMING_OPENCV
         const std::string distortionUhd = "distortion " + kUhd.name() + " steady";
         std::printf("  %-44s %8.2f %8.2f\n", "  cv::remap 3840x2160", figures.ms("cv::remap|1"),
@@ -637,6 +639,8 @@ int main(int argc, char** argv)
                     atOnce);
         printRatio((std::to_string(streamCount) + " streams / " + std::to_string(streamCount) + " x one alone").c_str(),
                    alone / atOnce, "aim: at least 0.6");
+        std::printf("  %-44s %8.1f\n", ("  GB/s the " + std::to_string(streamCount) + " streams move").c_str(),
+                    36.0 * kHd.pixels() * streamCount / atOnce * 1e-6);
     }
     std::printf("\nmemcpy of a 3840x2160 frame: %.2f ms on 1 thread, %.2f ms on %d (%.1f and %.1f GB/s read + written)\n",
                 figures.ms("memcpy|1"), figures.ms("memcpy|" + allName), all,
