@@ -286,8 +286,12 @@ void destroy(Pool* pool) noexcept
 // (none at all is a pool that is not used). Call with `gate` held.
 Pool* startPool(int32_t count) noexcept
 {
-    Pool* pool = new (std::nothrow) Pool;
-    if (!pool) return nullptr;
+    Pool* pool = nullptr;
+    try {
+        pool = new Pool;
+    } catch (...) {
+        return nullptr;
+    }
     try {
         pool->threads.reserve(static_cast<size_t>(count - 1));
         for (int32_t t = 1; t < count; ++t) pool->threads.emplace_back(workerLoop, pool);
