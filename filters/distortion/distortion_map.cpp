@@ -195,24 +195,25 @@ void forEachGroup(int32_t width, RemapSource* sources, RemapWeights* weights, Em
     }
 }
 
-// Groups of equal bit patterns among `keys`: `representatives` lists the first index of
-// each group in ascending order, `slotOf[i]` the group of index i.
-void groupEqualBits(const std::vector<float>& keys, int32_t count,
+// Groups of equal bit patterns among the first `count` keys: `representatives` lists the
+// first index of each group in ascending order, `slotOf[i]` the group of index i.
+// `order` and `firstOf` are its working space; nothing is allocated while every vector
+// has room for `count` entries.
+void groupEqualBits(const float* keys, int32_t count, std::vector<int32_t>& order, std::vector<int32_t>& firstOf,
                     std::vector<int32_t>& representatives, std::vector<int32_t>& slotOf)
 {
-    std::vector<int32_t> order(static_cast<size_t>(count));
+    order.resize(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) order[static_cast<size_t>(i)] = i;
-    std::sort(order.begin(), order.end(), [&keys](int32_t l, int32_t r) {
-        uint32_t lb = bitsOf(keys[static_cast<size_t>(l)]);
-        uint32_t rb = bitsOf(keys[static_cast<size_t>(r)]);
+    std::sort(order.begin(), order.end(), [keys](int32_t l, int32_t r) {
+        uint32_t lb = bitsOf(keys[l]);
+        uint32_t rb = bitsOf(keys[r]);
         return lb != rb ? lb < rb : l < r;
     });
     // firstOf[i]: the smallest index with the bits of index i.
-    std::vector<int32_t> firstOf(static_cast<size_t>(count));
+    firstOf.resize(static_cast<size_t>(count));
     for (int32_t n = 0; n < count; ++n) {
         int32_t i = order[static_cast<size_t>(n)];
-        bool starts = n == 0 || bitsOf(keys[static_cast<size_t>(i)]) !=
-                                    bitsOf(keys[static_cast<size_t>(order[static_cast<size_t>(n - 1)])]);
+        bool starts = n == 0 || bitsOf(keys[i]) != bitsOf(keys[order[static_cast<size_t>(n - 1)]]);
         firstOf[static_cast<size_t>(i)] = starts ? i : firstOf[static_cast<size_t>(order[static_cast<size_t>(n - 1)])];
     }
     representatives.clear();
@@ -389,79 +390,117 @@ void unfoldLines(int32_t height, RowRange folded, RowRange& upper, RowRange& low
 }
 
 template <class Math>
-void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, float yOffset,
-                      RemapSource* sourceMap, RemapWeights* weightMap, RowRange rows)
-{
-    computeArctanMap<Math>(width, height, s, xOffset, yOffset, sourceMap, weightMap, rows, RowRange{0, 0});
-}
-
-template <class Math>
-void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, float yOffset,
-                      RemapSource* sourceMap, RemapWeights* weightMap, RowRange rows, RowRange moreRows)
+ArctanMap<Math>::ArctanMap(int32_t width, int32_t height, float s, float xOffset, float yOffset)
+    : width_(width), height_(height)
 {
     static_assert(isKnownPolicy<Math>(), "the vector square root is exact for these policies");
-    const RowRange ranges[2] = {rowsOf(rows, height), rowsOf(moreRows, height)};
-    // The lines of the call, index n for line lineOf[n].
-    std::vector<int32_t> lineOf;
-    for (const RowRange& range : ranges) {
-        for (int32_t i = range.begin; i < range.end; ++i) lineOf.push_back(i);
-    }
-    if (width <= 0 || lineOf.empty()) return;
-    const ArctanGeometry g = arctanGeometry<Math>(width, height, s, xOffset, yOffset);
+    if (width <= 0 || height <= 0) return;
+    geometry_ = arctanGeometry<Math>(width, height, s, xOffset, yOffset);
 
     // Per column: dx and dx * dx, padded to whole groups.
     const size_t paddedWidth = (static_cast<size_t>(width) + 3) & ~size_t(3);
-    std::vector<float> dx(paddedWidth, 0.0f), dxx(paddedWidth, 0.0f);
+    dx_.assign(paddedWidth, 0.0f);
+    dxx_.assign(paddedWidth, 0.0f);
     for (int32_t j = 0; j < width; ++j) {
-        dx[static_cast<size_t>(j)] = static_cast<float>(j) - g.cx;
-        dxx[static_cast<size_t>(j)] = dx[static_cast<size_t>(j)] * dx[static_cast<size_t>(j)];
+        dx_[static_cast<size_t>(j)] = static_cast<float>(j) - geometry_.cx;
+        dxx_[static_cast<size_t>(j)] = dx_[static_cast<size_t>(j)] * dx_[static_cast<size_t>(j)];
     }
-    // Per line of the call: dy and dy * dy.
+    // Columns with equal dx * dx share their arctangents.
+    std::vector<int32_t> order, firstOf, columnReps;
+    groupEqualBits(dxx_.data(), width, order, firstOf, columnReps, columnSlot_);
+    uniqueColumns_ = columnReps.size();
+    uniqueDxx_.assign((uniqueColumns_ + 3) & ~size_t(3), 0.0f);
+    for (size_t u = 0; u < uniqueColumns_; ++u) uniqueDxx_[u] = dxx_[static_cast<size_t>(columnReps[u])];
+    vectorAtan_ = std::is_same<Math, SinglePrecisionMath>::value && useVectorArctan();
+}
+
+template <class Math>
+ArctanMapScratch ArctanMap<Math>::scratchFor(int32_t lines) const
+{
+    ArctanMapScratch scratch;
+    const size_t count = static_cast<size_t>(std::max(lines, 0));
+    for (std::vector<int32_t>* v : {&scratch.lineOf, &scratch.order, &scratch.firstOf, &scratch.lineReps,
+                                    &scratch.lineSlot, &scratch.groupLines}) {
+        v->reserve(count);
+    }
+    scratch.groupStart.reserve(count + 1);
+    scratch.dy.reserve(count);
+    scratch.dyy.reserve(count);
+    const size_t unique = uniqueDxx_.size();
+    scratch.uniqueRatio.assign(unique, 0.0f);
+    if (vectorAtan_) {
+        scratch.uniqueT.assign(unique, 0.0f);
+        scratch.uniqueAtan.assign(unique, 0.0f);
+    }
+    if (uniqueColumns_ < static_cast<size_t>(std::max(width_, 0))) scratch.ratioOfColumn.assign(dx_.size(), 0.0f);
+    return scratch;
+}
+
+template <class Math>
+void ArctanMap<Math>::fill(RemapSource* sourceMap, RemapWeights* weightMap, ArctanMapScratch& scratch,
+                           RowRange rows, RowRange moreRows) const
+{
+    const int32_t width = width_;
+    if (width <= 0 || height_ <= 0) return;
+    const ArctanGeometry& g = geometry_;
+    // The lines of the call, index n for line lineOf[n].
+    std::vector<int32_t>& lineOf = scratch.lineOf;
+    lineOf.clear();
+    for (const RowRange& range : {rowsOf(rows, height_), rowsOf(moreRows, height_)}) {
+        for (int32_t i = range.begin; i < range.end; ++i) lineOf.push_back(i);
+    }
+    if (lineOf.empty()) return;
+    // Per line: dy and dy * dy; lines with equal dy * dy share their arctangents.
     const int32_t lineCount = static_cast<int32_t>(lineOf.size());
-    std::vector<float> dy(static_cast<size_t>(lineCount)), dyy(static_cast<size_t>(lineCount));
+    std::vector<float>& dy = scratch.dy;
+    std::vector<float>& dyy = scratch.dyy;
+    dy.resize(static_cast<size_t>(lineCount));
+    dyy.resize(static_cast<size_t>(lineCount));
     for (int32_t n = 0; n < lineCount; ++n) {
         dy[static_cast<size_t>(n)] = static_cast<float>(lineOf[static_cast<size_t>(n)]) - g.cy;
         dyy[static_cast<size_t>(n)] = dy[static_cast<size_t>(n)] * dy[static_cast<size_t>(n)];
     }
-
-    // Columns (lines of the call) with equal dx * dx (dy * dy) share their arctangents.
-    std::vector<int32_t> columnReps, columnSlot, lineReps, lineSlot;
-    groupEqualBits(dxx, width, columnReps, columnSlot);
-    groupEqualBits(dyy, lineCount, lineReps, lineSlot);
-    std::vector<std::vector<int32_t>> linesOfGroup(lineReps.size());
+    groupEqualBits(dyy.data(), lineCount, scratch.order, scratch.firstOf, scratch.lineReps, scratch.lineSlot);
+    // The lines of group q are groupLines[groupStart[q] ... groupStart[q + 1] - 1], ascending.
+    const size_t groups = scratch.lineReps.size();
+    std::vector<int32_t>& groupStart = scratch.groupStart;
+    std::vector<int32_t>& groupLines = scratch.groupLines;
+    groupStart.assign(groups + 1, 0);
+    for (int32_t slot : scratch.lineSlot) ++groupStart[static_cast<size_t>(slot) + 1];
+    for (size_t q = 0; q < groups; ++q) groupStart[q + 1] += groupStart[q];
+    groupLines.resize(static_cast<size_t>(lineCount));
+    scratch.order.assign(groupStart.begin(), groupStart.end() - 1);  // next free place per group
     for (int32_t n = 0; n < lineCount; ++n) {
-        linesOfGroup[static_cast<size_t>(lineSlot[static_cast<size_t>(n)])].push_back(n);
+        const size_t slot = static_cast<size_t>(scratch.lineSlot[static_cast<size_t>(n)]);
+        groupLines[static_cast<size_t>(scratch.order[slot]++)] = n;
     }
-    const size_t uniqueColumns = columnReps.size();
-    const size_t paddedUnique = (uniqueColumns + 3) & ~size_t(3);
-    std::vector<float> uniqueDxx(paddedUnique, 0.0f), uniqueRatio(paddedUnique, 0.0f);
-    for (size_t u = 0; u < uniqueColumns; ++u) {
-        uniqueDxx[u] = dxx[static_cast<size_t>(columnReps[u])];
-    }
-    std::vector<float> ratioOfColumn(uniqueColumns < static_cast<size_t>(width) ? paddedWidth : 0);
 
-    const ArctanEntries entries(g, width, height);
+    const size_t uniqueColumns = uniqueColumns_;
+    const size_t paddedUnique = uniqueDxx_.size();
+    const float* uniqueDxx = uniqueDxx_.data();
+    float* uniqueRatio = scratch.uniqueRatio.data();
+    float* uniqueT = scratch.uniqueT.data();
+    float* uniqueAtan = scratch.uniqueAtan.data();
+    float* ratioOfColumn = scratch.ratioOfColumn.data();
+    const ArctanEntries entries(g, width, height_);
     const __m128 r2 = entries.r2;
     const __m128 k = _mm_set1_ps(g.k);
     const bool unitZoom = g.z == 1.0f;
     const bool narrow = entries.limits.narrow;
-    const bool vectorAtan = std::is_same<Math, SinglePrecisionMath>::value && useVectorArctan();
-
-    std::vector<float> uniqueT(vectorAtan ? paddedUnique : 0), uniqueAtan(uniqueT.size());
+    const bool vectorAtan = vectorAtan_;
     // Without shared columns the store pass forms the ratios itself.
     const bool fusedRatio = vectorAtan && uniqueColumns == static_cast<size_t>(width);
-    for (size_t group = 0; group < lineReps.size(); ++group) {
-        const __m128 lineDyy = _mm_set1_ps(dyy[static_cast<size_t>(lineReps[group])]);
+    for (size_t group = 0; group < groups; ++group) {
+        const __m128 lineDyy = _mm_set1_ps(dyy[static_cast<size_t>(scratch.lineReps[group])]);
         if (vectorAtan) {
             for (size_t u = 0; u < paddedUnique; u += 4) {
                 __m128 d2 = _mm_add_ps(_mm_loadu_ps(&uniqueDxx[u]), lineDyy);
                 _mm_storeu_ps(&uniqueT[u], _mm_mul_ps(_mm_sqrt_ps(d2), k));
             }
-            vectorArctanOf(uniqueT.data(), uniqueAtan.data(), paddedUnique);
+            vectorArctanOf(uniqueT, uniqueAtan, paddedUnique);
             if (!fusedRatio) {
                 for (size_t u = 0; u < paddedUnique; u += 4) {
-                    _mm_storeu_ps(&uniqueRatio[u],
-                                  ratioOf(_mm_loadu_ps(&uniqueAtan[u]), _mm_loadu_ps(&uniqueT[u])));
+                    _mm_storeu_ps(&uniqueRatio[u], ratioOf(_mm_loadu_ps(&uniqueAtan[u]), _mm_loadu_ps(&uniqueT[u])));
                 }
             }
         } else {
@@ -473,25 +512,25 @@ void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, flo
             }
         }
         // Without shared columns the unique columns are the columns, in order.
-        const float* ratioRow = fusedRatio ? uniqueT.data() : uniqueRatio.data();
+        const float* ratioRow = fusedRatio ? uniqueT : uniqueRatio;
         if (uniqueColumns < static_cast<size_t>(width)) {
             for (int32_t j = 0; j < width; ++j) {
-                ratioOfColumn[static_cast<size_t>(j)] =
-                    uniqueRatio[static_cast<size_t>(columnSlot[static_cast<size_t>(j)])];
+                ratioOfColumn[j] = uniqueRatio[columnSlot_[static_cast<size_t>(j)]];
             }
-            ratioRow = ratioOfColumn.data();
+            ratioRow = ratioOfColumn;
         }
 
-        for (int32_t n : linesOfGroup[group]) {
-            const __m128 lineDy = _mm_set1_ps(dy[static_cast<size_t>(n)]);
-            const size_t row = static_cast<size_t>(lineOf[static_cast<size_t>(n)]) * static_cast<size_t>(width);
+        for (int32_t at = groupStart[group]; at < groupStart[group + 1]; ++at) {
+            const size_t n = static_cast<size_t>(groupLines[static_cast<size_t>(at)]);
+            const __m128 lineDy = _mm_set1_ps(dy[n]);
+            const size_t row = static_cast<size_t>(lineOf[n]) * static_cast<size_t>(width);
             withFlag(unitZoom, [&](auto unit) {
                 withFlag(narrow, [&](auto narrowLanes) {
                     withFlag(fusedRatio, [&](auto fused) {
                         entries.storeLine<decltype(unit)::value, decltype(narrowLanes)::value,
-                                          decltype(fused)::value>(
-                            width, ratioRow, uniqueAtan.data(), dx.data(), dxx.data(), lineDy, lineDyy,
-                            sourceMap + row, weightMap + row);
+                                          decltype(fused)::value>(width, ratioRow, uniqueAtan, dx_.data(),
+                                                                  dxx_.data(), lineDy, lineDyy, sourceMap + row,
+                                                                  weightMap + row);
                     });
                 });
             });
@@ -500,33 +539,60 @@ void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, flo
 }
 
 template <class Math>
-void computeCubicMap(int32_t width, int32_t height, float a, float xOffset, float yOffset,
-                     RemapSource* sourceMap, RemapWeights* weightMap, RowRange rows)
+void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, float yOffset,
+                      RemapSource* sourceMap, RemapWeights* weightMap, RowRange rows)
+{
+    computeArctanMap<Math>(width, height, s, xOffset, yOffset, sourceMap, weightMap, rows, RowRange{0, 0});
+}
+
+template <class Math>
+void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, float yOffset,
+                      RemapSource* sourceMap, RemapWeights* weightMap, RowRange rows, RowRange moreRows)
+{
+    const RowRange first = rowsOf(rows, height), second = rowsOf(moreRows, height);
+    const int32_t lines = (first.end - first.begin) + (second.end - second.begin);
+    if (width <= 0 || lines == 0) return;
+    const ArctanMap<Math> map(width, height, s, xOffset, yOffset);
+    ArctanMapScratch scratch = map.scratchFor(lines);
+    map.fill(sourceMap, weightMap, scratch, first, second);
+}
+
+template <class Math>
+CubicMap<Math>::CubicMap(int32_t width, int32_t height, float a, float xOffset, float yOffset)
+    : width_(width), height_(height), a_(a), shrink_(0.98f - a)
 {
     static_assert(isKnownPolicy<Math>(), "the vector square root is exact for these policies");
-    const RowRange lines = rowsOf(rows, height);
-    if (width <= 0 || lines.begin == lines.end) return;
-    const float w = static_cast<float>(width);
-    const float h = static_cast<float>(height);
-    const Extents e = extentsOf(w, h, xOffset, yOffset);
-    const float shrink = 0.98f - a;
+    if (width <= 0 || height <= 0) return;
+    const Extents e = extentsOf(static_cast<float>(width), static_cast<float>(height), xOffset, yOffset);
+    cx_ = e.cx;
+    cy_ = e.cy;
     const float halfA = e.a * 0.5f;
     const float halfB = e.b * 0.5f;
-    const float radius = Math::sqrt(halfB * halfB + halfA * halfA);
-
+    radius_ = Math::sqrt(halfB * halfB + halfA * halfA);
     const size_t paddedWidth = (static_cast<size_t>(width) + 3) & ~size_t(3);
-    std::vector<float> nx(paddedWidth, 0.0f), nxx(paddedWidth, 0.0f);
+    nx_.assign(paddedWidth, 0.0f);
+    nxx_.assign(paddedWidth, 0.0f);
     for (int32_t j = 0; j < width; ++j) {
-        float n = (static_cast<float>(j) - e.cx) / radius;
-        nx[static_cast<size_t>(j)] = n;
-        nxx[static_cast<size_t>(j)] = n * n;
+        float n = (static_cast<float>(j) - cx_) / radius_;
+        nx_[static_cast<size_t>(j)] = n;
+        nxx_[static_cast<size_t>(j)] = n * n;
     }
+}
 
-    const __m128 av = _mm_set1_ps(a);
-    const __m128 gv = _mm_set1_ps(shrink);
+template <class Math>
+void CubicMap<Math>::fill(RemapSource* sourceMap, RemapWeights* weightMap, RowRange rows) const
+{
+    const int32_t width = width_, height = height_;
+    const RowRange lines = rowsOf(rows, height);
+    if (width <= 0 || lines.begin == lines.end) return;
+    const float* nx = nx_.data();
+    const float* nxx = nxx_.data();
+    const float radius = radius_;
+    const __m128 av = _mm_set1_ps(a_);
+    const __m128 gv = _mm_set1_ps(shrink_);
     const __m128 rv = _mm_set1_ps(radius);
-    const __m128 cx = _mm_set1_ps(e.cx);
-    const __m128 cy = _mm_set1_ps(e.cy);
+    const __m128 cx = _mm_set1_ps(cx_);
+    const __m128 cy = _mm_set1_ps(cy_);
     const __m128 zero = _mm_setzero_ps();
     // The integers are converted to float before the comparison.
     const __m128 limitX = _mm_set1_ps(static_cast<float>(width - 4));
@@ -536,7 +602,7 @@ void computeCubicMap(int32_t width, int32_t height, float a, float xOffset, floa
     const __m128 allSet = _mm_castsi128_ps(_mm_set1_epi32(-1));
 
     for (int32_t i = lines.begin; i < lines.end; ++i) {
-        const float nyScalar = (static_cast<float>(i) - e.cy) / radius;
+        const float nyScalar = (static_cast<float>(i) - cy_) / radius;
         const __m128 ny = _mm_set1_ps(nyScalar);
         const __m128 ny2 = _mm_set1_ps(nyScalar * nyScalar);
         const size_t row = static_cast<size_t>(i) * static_cast<size_t>(width);
@@ -567,6 +633,19 @@ void computeCubicMap(int32_t width, int32_t height, float a, float xOffset, floa
     }
 }
 
+template <class Math>
+void computeCubicMap(int32_t width, int32_t height, float a, float xOffset, float yOffset,
+                     RemapSource* sourceMap, RemapWeights* weightMap, RowRange rows)
+{
+    const RowRange lines = rowsOf(rows, height);
+    if (width <= 0 || lines.begin == lines.end) return;
+    CubicMap<Math>(width, height, a, xOffset, yOffset).fill(sourceMap, weightMap, lines);
+}
+
+template class ArctanMap<SinglePrecisionMath>;
+template class ArctanMap<DoublePrecisionMath>;
+template class CubicMap<SinglePrecisionMath>;
+template class CubicMap<DoublePrecisionMath>;
 template ArctanGeometry arctanGeometry<SinglePrecisionMath>(int32_t, int32_t, float, float,
                                                                   float);
 template ArctanGeometry arctanGeometry<DoublePrecisionMath>(int32_t, int32_t, float, float,

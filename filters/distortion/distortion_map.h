@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "framework/frame_format.h"
 #include "framework/numerics.h"
@@ -63,13 +64,6 @@ template <class Math = BuildMath>
 void computeCubicMap(int32_t width, int32_t height, float a, float xOffset, float yOffset,
                      RemapSource* sourceMap, RemapWeights* weightMap, RowRange rows = everyRow);
 
-// The zoom-search test of computeArctanMap: whether test point (px, py) lies strictly
-// inside the squared radius r2 and its source point, at zoom z, inside the frame
-// w x h less a two-pixel margin on the right and at the bottom.
-template <class Math = BuildMath>
-bool fitsFrame(float px, float py, float cx, float cy, float w, float h, float r2, float k,
-               float z);
-
 // The quantities of computeArctanMap that its map does not show: the centre, the
 // squared radius and arctangent scale, the zoom the search settled on and how many
 // zoom factors it tested (the fallback 1.0 is not tested).
@@ -80,6 +74,62 @@ struct ArctanGeometry {
     float z;
     int32_t factorsTested;
 };
+
+// The working space of one ArctanMap::fill call at a time.
+struct ArctanMapScratch {
+    std::vector<int32_t> lineOf, order, firstOf, lineReps, lineSlot, groupStart, groupLines;
+    std::vector<float> dy, dyy, uniqueT, uniqueAtan, uniqueRatio, ratioOfColumn;
+};
+
+// The two computations in two steps, for maps filled in many calls (slices on several
+// threads, parts between kernel passes): the constructor computes what all of a map's
+// lines share (for the arctangent map the zoom search and the columns grouped by equal
+// distance), and fill writes the entries of some lines with the bits the functions above
+// give them. fill is const and allocates nothing (ArctanMap's given a scratch from
+// scratchFor for at least as many lines), so that calls on several threads may share
+// one object, each with its own scratch, and a filled part cannot fail half-way.
+template <class Math = BuildMath>
+class ArctanMap {
+public:
+    ArctanMap(int32_t width, int32_t height, float s, float xOffset, float yOffset);
+    ArctanMapScratch scratchFor(int32_t lines) const;
+    // The lines of `rows` and `moreRows` (disjoint), sharing arctangents between lines
+    // equally far from the centre.
+    void fill(RemapSource* sourceMap, RemapWeights* weightMap, ArctanMapScratch& scratch, RowRange rows,
+              RowRange moreRows = RowRange{0, 0}) const;
+
+private:
+    int32_t width_, height_;
+    ArctanGeometry geometry_{};
+    std::vector<float> dx_, dxx_, uniqueDxx_;
+    std::vector<int32_t> columnSlot_;
+    size_t uniqueColumns_ = 0;
+    bool vectorAtan_ = false;
+};
+
+template <class Math = BuildMath>
+class CubicMap {
+public:
+    CubicMap(int32_t width, int32_t height, float a, float xOffset, float yOffset);
+    void fill(RemapSource* sourceMap, RemapWeights* weightMap, RowRange rows) const;
+
+private:
+    int32_t width_, height_;
+    float a_, shrink_, radius_ = 0.0f, cx_ = 0.0f, cy_ = 0.0f;
+    std::vector<float> nx_, nxx_;
+};
+
+extern template class ArctanMap<SinglePrecisionMath>;
+extern template class ArctanMap<DoublePrecisionMath>;
+extern template class CubicMap<SinglePrecisionMath>;
+extern template class CubicMap<DoublePrecisionMath>;
+
+// The zoom-search test of computeArctanMap: whether test point (px, py) lies strictly
+// inside the squared radius r2 and its source point, at zoom z, inside the frame
+// w x h less a two-pixel margin on the right and at the bottom.
+template <class Math = BuildMath>
+bool fitsFrame(float px, float py, float cx, float cy, float w, float h, float r2, float k,
+               float z);
 
 template <class Math = BuildMath>
 ArctanGeometry arctanGeometry(int32_t width, int32_t height, float s, float xOffset,
