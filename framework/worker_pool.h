@@ -17,10 +17,14 @@
 // of the pool appears after none.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "framework/frame_format.h"
 
@@ -68,5 +72,46 @@ void forEachRowSlice(int32_t height, int64_t rowCost, Work&& work, int32_t slice
         [](void* callable, RowRange rows) { (*static_cast<Callable*>(callable))(rows); },
         const_cast<void*>(static_cast<const void*>(&work)));
 }
+
+// Working space for the slices of jobs that must not allocate once they run: one T for
+// each thread that can run a job's slices at once (the threads that share a frame),
+// made on the calling thread before the job, and lent to a slice for its duration.
+template <class T>
+class SliceScratch {
+public:
+    // make() gives each T.
+    template <class Make>
+    explicit SliceScratch(Make make) : busy_(new std::atomic<bool>[size_t(workerPoolThreads())])
+    {
+        const size_t count = size_t(workerPoolThreads());
+        items_.reserve(count);
+        for (size_t i = 0; i < count; ++i) {
+            items_.push_back(make());
+            busy_[i] = false;
+        }
+    }
+
+    // Calls work(T&) with a T no other slice holds.
+    template <class Work>
+    void lend(Work&& work)
+    {
+        for (;;) {
+            for (size_t i = 0; i < items_.size(); ++i) {
+                if (busy_[i].exchange(true, std::memory_order_acquire)) continue;
+                struct Giving {
+                    std::atomic<bool>& busy;
+                    ~Giving() { busy.store(false, std::memory_order_release); }
+                } giving{busy_[i]};
+                work(items_[i]);
+                return;
+            }
+            std::this_thread::yield();  // not reached while the count of threads holds
+        }
+    }
+
+private:
+    std::vector<T> items_;
+    std::unique_ptr<std::atomic<bool>[]> busy_;
+};
 
 }  // namespace optifix

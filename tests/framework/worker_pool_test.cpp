@@ -203,4 +203,29 @@ TEST(WorkerPool, SeveralCallersShareOnePool)
     EXPECT_EQ(workerPoolRunningThreads(), 3);
 }
 
+// Slices that need working space borrow it for their duration: never two at once the
+// same, and there is always one free for every thread that can run a slice.
+TEST(WorkerPool, SliceScratchLendsEachItemToOneSliceAtATime)
+{
+    ThreadCountSetting threads("4");
+    WorkerPoolUser user;
+    int made = 0;
+    SliceScratch<std::unique_ptr<std::atomic<int>>> scratch([&] {
+        ++made;
+        return std::make_unique<std::atomic<int>>(0);
+    });
+    EXPECT_EQ(made, 4);
+    std::atomic<int> shared{0}, lent{0};
+    forEachRowSlice(1000, kHeavyRow, [&](RowRange) {
+        scratch.lend([&](std::unique_ptr<std::atomic<int>>& item) {
+            if (item->fetch_add(1) != 0) ++shared;
+            ++lent;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            item->fetch_sub(1);
+        });
+    });
+    EXPECT_EQ(lent.load(), 12);
+    EXPECT_EQ(shared.load(), 0);
+}
+
 }  // namespace
