@@ -1,6 +1,7 @@
 #include "filters/distortion/perspective_distortion.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "dialogs/distortion_dialog.h"
 #include "filters/distortion/remap_kernels.h"
@@ -44,7 +45,52 @@ int64_t remapRowCost(int32_t width)
     return int64_t(width) * 2;
 }
 
+// Lines of the map computed, then remapped, at a time: their entries (16 bytes a pixel)
+// are then still in the core's cache when the kernel reads them.
+int32_t linesPerPart(int32_t width)
+{
+    const int64_t lines = (int64_t(256) << 10) / (int64_t(width) * 16);
+    return lines < 1 ? 1 : static_cast<int32_t>(lines);
+}
+
 }  // namespace
+
+// A frame whose map is stale: the map computed and the frame remapped part by part, in
+// slices on the worker pool. The arctangent map's slices are of the frame folded about
+// its middle: lines on either side of the centre share their arctangents within a fill.
+template <class Map>
+void PerspectiveDistortion::computeAndRemap(const Map& map, const ImageDesc& destination, const ImageDesc& source)
+{
+    const uint32_t features = getCpuFeatures();
+    auto remap = [&](RowRange rows) {
+        remapFrame(destination, source, sourceMap_.data(), weightMap_.data(), features, rows);
+    };
+    const int32_t part = linesPerPart(mapWidth_);
+    const int64_t rowCost = mapRowCost(mapWidth_) + remapRowCost(mapWidth_);
+    if constexpr (std::is_same<Map, ArctanMap<BuildMath>>::value) {
+        const int32_t foldedPart = std::max(1, part / 2);
+        SliceScratch<ArctanMapScratch> scratch([&] { return map.scratchFor(2 * foldedPart); });
+        forEachRowSlice(mapHeight_ / 2 + 1, 2 * rowCost, [&](RowRange folded) {
+            scratch.lend([&](ArctanMapScratch& mine) {
+                for (int32_t f = folded.begin; f < folded.end; f += foldedPart) {
+                    RowRange upper, lower;
+                    unfoldLines(mapHeight_, RowRange{f, std::min(folded.end, f + foldedPart)}, upper, lower);
+                    map.fill(sourceMap_.data(), weightMap_.data(), mine, upper, lower);
+                    remap(upper);
+                    remap(lower);
+                }
+            });
+        });
+    } else {
+        forEachRowSlice(mapHeight_, rowCost, [&](RowRange rows) {
+            for (int32_t i = rows.begin; i < rows.end; i += part) {
+                const RowRange lines{i, std::min(rows.end, i + part)};
+                map.fill(sourceMap_.data(), weightMap_.data(), lines);
+                remap(lines);
+            }
+        });
+    }
+}
 
 ParameterTable<PerspectiveDistortion> PerspectiveDistortion::parameterTable()
 {
@@ -108,33 +154,21 @@ bool PerspectiveDistortion::filterFrame(FrameBuffer& src, FrameBuffer& dst)
         }
         try {
             if (s > 0) {
-                // Lines on either side of the centre share their arctangents within a
-                // call, so each slice takes lines from both halves of the frame, folded
-                // about its middle; and as a slice searches its zoom and groups its
-                // columns again, one slice a thread.
-                forEachRowSlice(
-                    mapHeight_ / 2 + 1, 2 * mapRowCost(mapWidth_),
-                    [&](RowRange folded) {
-                        RowRange upper, lower;
-                        unfoldLines(mapHeight_, folded, upper, lower);
-                        computeArctanMap(mapWidth_, mapHeight_, float(s) * 0.03125f, xOffset, yOffset,
-                                         sourceMap_.data(), weightMap_.data(), upper, lower);
-                    },
-                    1);
+                computeAndRemap(ArctanMap<BuildMath>(mapWidth_, mapHeight_, float(s) * 0.03125f, xOffset, yOffset),
+                                destination, source);
             } else {
-                forEachRowSlice(mapHeight_, mapRowCost(mapWidth_), [&](RowRange rows) {
-                    // |s| as a float: exact for every 32-bit value, INT32_MIN included.
-                    computeCubicMap(mapWidth_, mapHeight_, -float(s) * 0.0078125f, xOffset, yOffset,
-                                    sourceMap_.data(), weightMap_.data(), rows);
-                });
+                // |s| as a float: exact for every 32-bit value, INT32_MIN included.
+                computeAndRemap(CubicMap<BuildMath>(mapWidth_, mapHeight_, -float(s) * 0.0078125f, xOffset, yOffset),
+                                destination, source);
             }
         } catch (...) {
-            // A computation cut short (no memory for its scratch) leaves a part-written
-            // map: the next frame computes it again.
+            // Nothing was written: what allocates (the map's set-up, the slices' scratch)
+            // comes before the first line. The next frame computes the map again.
             mapStale_.store(true);
             throw;
         }
         ++mapComputations_;
+        return true;
     }
 
     const uint32_t features = getCpuFeatures();

@@ -36,6 +36,9 @@ public:
     const float offsetUpperLimit = 0.5f;
 
 private:
+    template <class Map>
+    void computeAndRemap(const Map& map, const ImageDesc& destination, const ImageDesc& source);
+
     // Written by parameter calls on other threads while frames are processed.
     std::atomic<bool> enabled_{true};
     std::atomic<float> xOffset_{0.0f};

@@ -1,5 +1,7 @@
 #include "filters/vignetting/vignetting.h"
 
+#include <algorithm>
+
 #include "dialogs/vignetting_dialog.h"
 #include "filters/vignetting/gain_kernels.h"
 #include "filters/vignetting/gain_map.h"
@@ -23,6 +25,13 @@ int64_t gainMapRowCost(int32_t width)
 int64_t gainRowCost(int32_t width)
 {
     return int64_t(width) / 2;
+}
+
+// Rows of gains (4 bytes a pixel) computed, then applied, at a time.
+int32_t rowsPerPart(int32_t width)
+{
+    const int64_t rows = (int64_t(256) << 10) / (int64_t(width) * 4);
+    return rows < 1 ? 1 : static_cast<int32_t>(rows);
 }
 
 }  // namespace
@@ -96,17 +105,27 @@ bool Vignetting::filterFrame(FrameBuffer& src, FrameBuffer& dst)
         const float amountComplement = amountComplement_.load(), power = power_.load();
         const float innerOffset = innerOffset_.load(), outerOffset = outerOffset_.load();
         try {
-            forEachRowSlice(cachedHeight_, gainMapRowCost(cachedWidth_), [&](RowRange rows) {
-                computeGainMap(amountComplement, power, referenceLevel_, innerOffset, outerOffset, cachedWidth_,
-                               cachedHeight_, gainTable_.data(), rows);
-            });
+            // The process-wide power table's first use allocates: here, before any row is
+            // written, so that the shared part below cannot fail half-way.
+            VignettingPowerTable::instance<BuildMath>();
         } catch (...) {
-            // Cut short (no memory for the process-wide power table at its first use):
-            // the next frame computes the table again.
             gainStale_.store(true);
             throw;
         }
+        // The table computed and the frame corrected part by part: the gains of a part
+        // are still in the core's cache when the kernel reads them.
+        const int32_t part = rowsPerPart(cachedWidth_);
+        const uint32_t features = getCpuFeatures();
+        forEachRowSlice(cachedHeight_, gainMapRowCost(cachedWidth_) + gainRowCost(cachedWidth_), [&](RowRange rows) {
+            for (int32_t i = rows.begin; i < rows.end; i += part) {
+                const RowRange lines{i, std::min(rows.end, i + part)};
+                computeGainMap(amountComplement, power, referenceLevel_, innerOffset, outerOffset, cachedWidth_,
+                               cachedHeight_, gainTable_.data(), lines);
+                applyGain(destination, source, gainTable_.data(), features, lines);
+            }
+        });
         ++gainMapComputations_;
+        return true;
     }
 
     const uint32_t features = getCpuFeatures();
