@@ -563,7 +563,9 @@ static int runChecks(GetFilterFactoryFn getFactory)
 
 /* ---- The worker pool's threads ----------------------------------------------------- */
 
-/* The threads of this process: a toolhelp snapshot, or the entries of /proc/self/task. */
+/* The threads of this process: a toolhelp snapshot, or the entries of /proc/self/task
+ * but those that are ending (a joined thread may be listed a moment longer, exiting in
+ * the kernel or as a zombie: no longer running any code of the process). */
 static int threadsOfProcess(void)
 {
     int count = 0;
@@ -579,7 +581,24 @@ static int threadsOfProcess(void)
 #else
     DIR* tasks = opendir("/proc/self/task");
     if (!tasks) return -1;
-    for (struct dirent* entry; (entry = readdir(tasks)) != NULL;) count += entry->d_name[0] != '.';
+    for (struct dirent* entry; (entry = readdir(tasks)) != NULL;) {
+        if (entry->d_name[0] == '.') continue;
+        char path[64], stat[512];
+        snprintf(path, sizeof path, "/proc/self/task/%s/stat", entry->d_name);
+        FILE* file = fopen(path, "r");
+        if (!file) continue; /* gone meanwhile */
+        const size_t length = fread(stat, 1, sizeof stat - 1, file);
+        fclose(file);
+        stat[length] = 0;
+        /* "tid (name) state ppid pgrp session tty tpgid flags ...", from the last
+         * parenthesis on; flag 0x4 is the kernel's PF_EXITING. */
+        const char* name = strrchr(stat, ')');
+        char state = '?';
+        unsigned long flags = 0;
+        if (name && sscanf(name + 1, " %c %*d %*d %*d %*d %*d %lu", &state, &flags) == 2) {
+            count += state != 'Z' && state != 'X' && (flags & 0x4) == 0;
+        }
+    }
     closedir(tasks);
 #endif
     return count;
