@@ -7,8 +7,8 @@
 //
 // Every figure is the best of N repetitions (default 3) that interleave all
 // measurements, so that a slow spell of a shared machine spreads over all of them
-// instead of spoiling a few; each measurement runs for at least S seconds (default 0.3)
-// and 4 frames. Several files are timed side by side in the same repetitions, each
+// instead of spoiling a few; each measurement is the median frame of at least S
+// seconds (default 0.3) and 4 frames. Several files are timed side by side in the same repetitions, each
 // under its own name: a second copy of a file must have another name on Windows, where
 // the loader knows modules by name. Frames are RGB32 and cycle through more memory
 // than the last-level cache holds, as a capture stream does.
@@ -252,18 +252,21 @@ Rings& ringsOf(const Size& size)
 double minimumSeconds = 0.3;
 const int kMinimumFrames = 4;
 
-// Seconds per call of `frame`, after two calls that are not timed.
+// Seconds per call of `frame`, after two calls that are not timed: the median call, as
+// on a shared machine a few calls that another process held up would move a mean.
 double timePerFrame(const std::function<void()>& frame)
 {
     frame();
     frame();
-    int frames = 0;
+    std::vector<double> seconds;
     const Clock::time_point start = Clock::now();
     do {
+        const Clock::time_point before = Clock::now();
         frame();
-        ++frames;
-    } while (frames < kMinimumFrames || secondsSince(start) < minimumSeconds);
-    return secondsSince(start) / frames;
+        seconds.push_back(secondsSince(before));
+    } while (seconds.size() < size_t(kMinimumFrames) || secondsSince(start) < minimumSeconds);
+    std::nth_element(seconds.begin(), seconds.begin() + ptrdiff_t(seconds.size() / 2), seconds.end());
+    return seconds[seconds.size() / 2];
 }
 
 // One filter, steady or changed before every frame, on `threads` (null: the default).
@@ -320,10 +323,10 @@ double timeStreams(const Plugin& plugin, const Size& size, int count)
     std::vector<std::unique_ptr<Stream>> streams;
     for (int s = 0; s < count; ++s) streams.push_back(std::make_unique<Stream>(plugin, size));
     for (auto& stream : streams) stream->frame();  // tables computed
-    if (count == 1) return timePerFrame([&] { streams[0]->frame(); });
 
     // All start together, and each runs as many frames as one stream alone would in
-    // the minimum time at a third of its speed.
+    // the minimum time at a third of its speed; the figure is their mean, the same way
+    // for one stream and for several.
     const int frames = std::max(kMinimumFrames, int(minimumSeconds / 0.01));
     std::vector<double> seconds(size_t(count), 0.0);
     std::mutex lock;
