@@ -90,6 +90,7 @@ struct Gate {
 struct Condition {
     CONDITION_VARIABLE variable = CONDITION_VARIABLE_INIT;
     void wait(Gate& gate) { SleepConditionVariableSRW(&variable, &gate.lock, INFINITE, 0); }
+    void wakeOne() { WakeConditionVariable(&variable); }
     void wakeAll() { WakeAllConditionVariable(&variable); }
 };
 #else
@@ -101,6 +102,7 @@ struct Gate {
 struct Condition {
     pthread_cond_t variable = PTHREAD_COND_INITIALIZER;
     void wait(Gate& gate) { pthread_cond_wait(&variable, &gate.lock); }
+    void wakeOne() { pthread_cond_signal(&variable); }
     void wakeAll() { pthread_cond_broadcast(&variable); }
 };
 #endif
@@ -209,11 +211,19 @@ void unqueue(Pool& pool, Job& job)
 }
 
 // The next slice of a queued job; a job leaves the queue with its last slice. Call with
-// `gate` held.
+// `gate` held. While slices are left, a thread that claims one wakes up to two sleeping
+// threads: waking one takes some microseconds and waking all at once hundreds, so no
+// thread, and least the caller, waits for all of them before it starts work, and the
+// threads that wake first wake the others.
 int32_t claimSlice(Pool& pool, Job& job)
 {
     const int32_t slice = job.nextSlice++;
-    if (job.nextSlice == job.slices) unqueue(pool, job);
+    if (job.nextSlice == job.slices) {
+        unqueue(pool, job);
+    } else {
+        const int32_t left = job.slices - job.nextSlice;
+        for (int32_t woken = 0; woken < 2 && woken < left && woken < pool.sleeping; ++woken) pool.wake.wakeOne();
+    }
     return slice;
 }
 
@@ -381,7 +391,6 @@ void runRowSlices(int32_t height, int64_t rowCost, int32_t slicesPerThread, Slic
     }
     pool->last = &job;
     pool->jobsQueued.fetch_add(1, std::memory_order_relaxed);
-    if (pool->sleeping > 0) pool->wake.wakeAll();
     // The caller works on its own job until no slice is left to claim, then waits for
     // the slices other threads are still running: the job completes even if no worker
     // ever gets to it.
