@@ -3,14 +3,15 @@
 // at a time to processFrame (host/host_calls.h, the test host's calls). The same
 // program is built for Linux and for both Windows files, which run it under Wine.
 //
-//   optifix_timing [--repetitions N] [--seconds S] [--streams N] FILE...
+//   optifix_timing [--repetitions N] [--seconds S] [--streams N] [--only TEXT] FILE...
 //
 // Every figure is the best of N repetitions (default 3) that interleave all
 // measurements, so that a slow spell of a shared machine spreads over all of them
 // instead of spoiling a few; each measurement is the median frame of at least S
 // seconds (default 0.3) and 4 frames. Several files are timed side by side in the same repetitions, each
 // under its own name: a second copy of a file must have another name on Windows, where
-// the loader knows modules by name. Frames are RGB32 and cycle through more memory
+// the loader knows modules by name. --only keeps the measurements whose name holds TEXT
+// ("distortion 1920x1080", "streams"; the others print 0). Frames are RGB32 and cycle through more memory
 // than the last-level cache holds, as a capture stream does.
 //
 // Figures, per file, on one thread (OPTIFIX_THREADS=1) and on all (the default, one per
@@ -473,7 +474,12 @@ struct Figure {
 
 class Figures {
 public:
-    void add(const std::string& key, std::function<double()> measure) { figures_.push_back({key, std::move(measure)}); }
+    // Only measurements whose key holds `only` (all when it is empty) are kept.
+    explicit Figures(std::string only) : only_(std::move(only)) {}
+    void add(const std::string& key, std::function<double()> measure)
+    {
+        if (key.find(only_) != std::string::npos) figures_.push_back({key, std::move(measure)});
+    }
     void run(int repetitions)
     {
         for (int r = 0; r < repetitions; ++r) {
@@ -494,6 +500,7 @@ public:
     }
 
 private:
+    std::string only_;
     std::vector<Figure> figures_;
 };
 
@@ -512,23 +519,25 @@ void printRatio(const char* what, double ratio, const char* aim)
 int main(int argc, char** argv)
 {
     int repetitions = 3, streamCount = 14;
+    std::string only;
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--repetitions" || arg == "--seconds" || arg == "--streams") && i + 1 < argc) {
+        if ((arg == "--repetitions" || arg == "--seconds" || arg == "--streams" || arg == "--only") && i + 1 < argc) {
             const char* value = argv[++i];
+            if (arg == "--only") only = value;
             if (arg == "--repetitions") repetitions = std::max(1, std::atoi(value));
             if (arg == "--seconds") minimumSeconds = std::max(0.01, std::atof(value));
             if (arg == "--streams") streamCount = std::max(2, std::atoi(value));
         } else if (!arg.empty() && arg[0] != '-') {
             paths.push_back(arg);
         } else {
-            std::fprintf(stderr, "usage: %s [--repetitions N] [--seconds S] [--streams N] FILE...\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--repetitions N] [--seconds S] [--streams N] [--only TEXT] FILE...\n", argv[0]);
             return 2;
         }
     }
     if (paths.empty()) {
-        std::fprintf(stderr, "usage: %s [--repetitions N] [--seconds S] [--streams N] FILE...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--repetitions N] [--seconds S] [--streams N] [--only TEXT] FILE...\n", argv[0]);
         return 2;
     }
     std::vector<Plugin> plugins;
@@ -542,7 +551,7 @@ int main(int argc, char** argv)
     const Kind kinds[] = {Kind::Distortion, Kind::Vignetting};
     const char* kindNames[] = {"distortion", "vignetting"};
 
-    Figures figures;
+    Figures figures(only);
     for (const Plugin& plugin : plugins) {
         for (const auto& threads : threadCounts) {
             for (const Size& size : {kHd, kUhd}) {
