@@ -46,10 +46,11 @@ int64_t remapRowCost(int32_t width)
 }
 
 // Lines of the map computed, then remapped, at a time: their entries (16 bytes a pixel)
-// are then still in the core's cache when the kernel reads them.
+// are then still in the core's cache when the kernel reads them. 128 KB did best on the
+// 512 KB caches of the machine it was measured on, by a few per cent over 64 and 256.
 int32_t linesPerPart(int32_t width)
 {
-    const int64_t lines = (int64_t(256) << 10) / (int64_t(width) * 16);
+    const int64_t lines = (int64_t(128) << 10) / (int64_t(width) * 16);
     return lines < 1 ? 1 : static_cast<int32_t>(lines);
 }
 
