@@ -175,6 +175,9 @@ struct Pool {
 Gate gate;
 int32_t users = 0;
 int32_t threadCount = 0;  // configured when users went from 0 to 1
+// threadCount while users exist, 0 while none: read without the gate by every job, so
+// that streams on one thread each never meet there.
+std::atomic<int32_t> sharingThreads{0};
 Pool* current = nullptr;
 
 // Waits up to kAwakeWait, awake, for `done`; answers whether it came.
@@ -334,7 +337,10 @@ int32_t sliceCount(int32_t height, int64_t rowCost, int32_t threads, int32_t sli
 WorkerPoolUser::WorkerPoolUser() noexcept
 {
     Held lock(gate);
-    if (users++ == 0) threadCount = configuredThreads();
+    if (users++ == 0) {
+        threadCount = configuredThreads();
+        sharingThreads.store(threadCount, std::memory_order_relaxed);
+    }
 }
 
 WorkerPoolUser::~WorkerPoolUser()
@@ -342,7 +348,8 @@ WorkerPoolUser::~WorkerPoolUser()
     Pool* ending = nullptr;
     {
         Held lock(gate);
-        if (--users == 0 && current) {
+        if (--users == 0) sharingThreads.store(0, std::memory_order_relaxed);
+        if (users == 0 && current) {
             if (release(current)) ending = current;
             current = nullptr;
         }
@@ -367,6 +374,11 @@ namespace detail {
 void runRowSlices(int32_t height, int64_t rowCost, int32_t slicesPerThread, SliceFunction slice, void* work)
 {
     if (height <= 0) return;
+    // One slice needs no pool: decided without the gate.
+    if (sliceCount(height, rowCost, sharingThreads.load(std::memory_order_relaxed), slicesPerThread) == 1) {
+        slice(work, RowRange{0, height});
+        return;
+    }
     Held lock(gate);
     const int32_t slices = users > 0 ? sliceCount(height, rowCost, threadCount, slicesPerThread) : 1;
     if (slices > 1 && !current) current = startPool(threadCount);
