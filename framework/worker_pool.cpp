@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,8 @@ namespace {
 // smaller: waking a sleeping thread costs some microseconds (many more under Wine), so
 // a slice must outweigh it several times over.
 constexpr int64_t kMinimumSliceCost = 60000;
+// Slices a thread at most: see forEachRowSlice.
+constexpr int32_t kSlicesPerThread = 3;
 constexpr int32_t kMostThreads = 256;
 // A thread that runs out of slices waits this long, awake, before it sleeps: the jobs of
 // one frame (a table, then the kernel; then the next filter) follow each other within
@@ -321,12 +324,12 @@ bool release(Pool* pool)
     return --pool->references == 0;
 }
 
-int32_t sliceCount(int32_t height, int64_t rowCost, int32_t threads, int32_t slicesPerThread)
+int32_t sliceCount(int32_t height, int64_t rowCost, int32_t threads)
 {
     if (threads <= 1 || height <= 1 || rowCost <= 0) return 1;
     const int64_t total = rowCost > INT64_MAX / height ? INT64_MAX : rowCost * height;
     int64_t slices = total / kMinimumSliceCost;
-    const int64_t most = int64_t(threads) * (slicesPerThread < 1 ? 1 : slicesPerThread);
+    const int64_t most = int64_t(threads) * kSlicesPerThread;
     if (slices > most) slices = most;
     if (slices > height) slices = height;
     return slices < 2 ? 1 : static_cast<int32_t>(slices);
@@ -371,16 +374,16 @@ int32_t workerPoolRunningThreads()
 
 namespace detail {
 
-void runRowSlices(int32_t height, int64_t rowCost, int32_t slicesPerThread, SliceFunction slice, void* work)
+void runRowSlices(int32_t height, int64_t rowCost, SliceFunction slice, void* work)
 {
     if (height <= 0) return;
     // One slice needs no pool: decided without the gate.
-    if (sliceCount(height, rowCost, sharingThreads.load(std::memory_order_relaxed), slicesPerThread) == 1) {
+    if (sliceCount(height, rowCost, sharingThreads.load(std::memory_order_relaxed)) == 1) {
         slice(work, RowRange{0, height});
         return;
     }
     Held lock(gate);
-    const int32_t slices = users > 0 ? sliceCount(height, rowCost, threadCount, slicesPerThread) : 1;
+    const int32_t slices = users > 0 ? sliceCount(height, rowCost, threadCount) : 1;
     if (slices > 1 && !current) current = startPool(threadCount);
     Pool* pool = current;
     if (slices == 1 || !pool || pool->threads.empty()) {

@@ -19,11 +19,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <thread>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "framework/frame_format.h"
@@ -48,7 +46,7 @@ int32_t workerPoolRunningThreads();
 
 namespace detail {
 using SliceFunction = void (*)(void* work, RowRange rows);
-void runRowSlices(int32_t height, int64_t rowCost, int32_t slicesPerThread, SliceFunction slice, void* work);
+void runRowSlices(int32_t height, int64_t rowCost, SliceFunction slice, void* work);
 }  // namespace detail
 
 // Calls work(rows) for slices of whole rows that together cover rows 0 ... height - 1
@@ -58,18 +56,15 @@ void runRowSlices(int32_t height, int64_t rowCost, int32_t slicesPerThread, Slic
 // as one call with rows 0 ... height. The slices write disjoint rows, so their results
 // do not depend on how many threads share them. A slice that throws stops the slices
 // not yet started; once the others have ended, its exception is rethrown here. Nothing
-// thrown leaves a worker thread.
-//
-// Up to `slicesPerThread` slices a thread: more let the threads that start early or run
-// fast take over the work of one that another process holds up; fewer suit work whose
-// slices repeat a part of it.
+// thrown leaves a worker thread. There are up to three slices a thread, so that the
+// threads that start early or run fast take over the work of one that another process
+// holds up.
 template <class Work>
-void forEachRowSlice(int32_t height, int64_t rowCost, Work&& work, int32_t slicesPerThread = 3)
+void forEachRowSlice(int32_t height, int64_t rowCost, Work&& work)
 {
     using Callable = std::remove_reference_t<Work>;
     detail::runRowSlices(
-        height, rowCost, slicesPerThread,
-        [](void* callable, RowRange rows) { (*static_cast<Callable*>(callable))(rows); },
+        height, rowCost, [](void* callable, RowRange rows) { (*static_cast<Callable*>(callable))(rows); },
         const_cast<void*>(static_cast<const void*>(&work)));
 }
 
