@@ -176,6 +176,15 @@ bool operator==(const RemapWeights& l, const RemapWeights& r)
     return l.wx0 == r.wx0 && l.wx1 == r.wx1 && l.wy0 == r.wy0 && l.wy1 == r.wy1;
 }
 
+// `to` with the entries of the lines of `rows` (those the map has) taken from `from`.
+void copyLines(const Maps& from, Maps& to, RowRange rows)
+{
+    const RowRange inside = rowsOf(rows, from.height);
+    const ptrdiff_t first = ptrdiff_t(inside.begin) * from.width, last = ptrdiff_t(inside.end) * from.width;
+    std::copy(from.sources.begin() + first, from.sources.begin() + last, to.sources.begin() + first);
+    std::copy(from.weights.begin() + first, from.weights.begin() + last, to.weights.begin() + first);
+}
+
 // First differing entry, or -1.
 ptrdiff_t firstDifference(const Maps& l, const Maps& r)
 {
@@ -400,12 +409,7 @@ TYPED_TEST(DistortionMapTest, ASliceFillsItsLinesAsTheWholeMapDoes)
                              std::to_string(rows.end));
                 Maps slice(c.width, c.height), expected(c.width, c.height);
                 compute<TypeParam>(c, slice, rows);
-                const RowRange inside = rowsOf(rows, h);
-                const size_t first = size_t(inside.begin) * size_t(c.width), last = size_t(inside.end) * size_t(c.width);
-                std::copy(whole.sources.begin() + ptrdiff_t(first), whole.sources.begin() + ptrdiff_t(last),
-                          expected.sources.begin() + ptrdiff_t(first));
-                std::copy(whole.weights.begin() + ptrdiff_t(first), whole.weights.begin() + ptrdiff_t(last),
-                          expected.weights.begin() + ptrdiff_t(first));
+                copyLines(whole, expected, rows);
                 const ptrdiff_t e = firstDifference(slice, expected);
                 ASSERT_EQ(e, -1) << "got " << describe(slice, e) << ", expected " << describe(expected, e);
             }
@@ -471,14 +475,7 @@ TYPED_TEST(DistortionMapTest, TwoRangesFillTheirLinesAsTheWholeMapDoes)
                 Maps slice(c.width, c.height), expected(c.width, c.height);
                 computeArctanMap<TypeParam>(c.width, c.height, c.factor, c.xOffset, c.yOffset, slice.sources.data(),
                                             slice.weights.data(), call.first, call.second);
-                for (const RowRange& rows : {call.first, call.second}) {
-                    const RowRange inside = rowsOf(rows, h);
-                    const size_t first = size_t(inside.begin) * size_t(c.width), last = size_t(inside.end) * size_t(c.width);
-                    std::copy(whole.sources.begin() + ptrdiff_t(first), whole.sources.begin() + ptrdiff_t(last),
-                              expected.sources.begin() + ptrdiff_t(first));
-                    std::copy(whole.weights.begin() + ptrdiff_t(first), whole.weights.begin() + ptrdiff_t(last),
-                              expected.weights.begin() + ptrdiff_t(first));
-                }
+                for (const RowRange& rows : {call.first, call.second}) copyLines(whole, expected, rows);
                 const ptrdiff_t e = firstDifference(slice, expected);
                 ASSERT_EQ(e, -1) << "got " << describe(slice, e) << ", expected " << describe(expected, e);
             }
