@@ -31,9 +31,13 @@ bool describeFrames(FrameBuffer& src, FrameBuffer& dst, int32_t minimumSide, Ima
     const int32_t width = type.width;
     const int32_t height = type.height;
     if (width < minimumSide || height < minimumSide) return false;
+    // The pixel count first: with both sides up to 2^31 - 1 it fits 64 bits, the
+    // byte count of such a frame would not.
+    const int64_t pixels = int64_t(width) * height;
+    if (pixels > INT32_MAX) return false;
     const int64_t stride = int64_t(width) * bytesPerPixel;
-    const int64_t frameBytes = stride * height;
-    if (int64_t(width) * height > INT32_MAX || frameBytes > INT32_MAX) return false;
+    const int64_t frameBytes = pixels * bytesPerPixel;
+    if (frameBytes > INT32_MAX) return false;
     for (FrameBuffer* frame : {&src, &dst}) {
         const uintptr_t stated = frame->frameType()->bufferSize;
         if (stated != 0 && stated < static_cast<uint64_t>(frameBytes)) return false;

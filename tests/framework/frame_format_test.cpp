@@ -182,6 +182,7 @@ TEST(FrameProcessing, RefusesFramesNoKernelCouldAddressSafely)
         {"small destination", MEDIASUBTYPE_Y16, 16, 16, 512, 511},
         {"pixels over 32 bits", MEDIASUBTYPE_Y800, 65536, 32768, 0, 0},
         {"bytes over 32 bits", MEDIASUBTYPE_RGB32, 32768, 16384, 0, 0},
+        {"sides of 2^31 - 1", MEDIASUBTYPE_RGB24, 2147483647, 2147483647, 0, 0},
     };
     for (const Case& c : cases) {
         FakeFrame src(c.subtype, c.width, c.height, c.srcBytes);
