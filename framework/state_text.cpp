@@ -218,13 +218,16 @@ int64_t decimalExponent(std::string_view number)
 }
 
 // A leading decimal number with optional sign, fraction and exponent; 0 when there is
-// none.
+// none. "inf" and "nan", as the writer spells what is not finite, read back as such.
 float floatFromLine(std::string_view line)
 {
     line = skipBlanks(line);
     size_t i = 0;
     bool negative = false;
     if (i < line.size() && (line[i] == '+' || line[i] == '-')) negative = line[i++] == '-';
+    const std::string_view word = line.substr(i, 3);
+    if (word == "inf") return negative ? -INFINITY : INFINITY;
+    if (word == "nan") return std::copysign(NAN, negative ? -1.0f : 1.0f);
     const size_t start = i;
     size_t digits = 0;
     while (i < line.size() && isDigit(line[i])) ++i, ++digits;

@@ -156,7 +156,8 @@ TEST(StateText, ValueLinesParseFromTheirStart)
         {"BOOL", "-", 1},      {"BOOL", "0x", 0},     {"BOOL", "-0", 0},     {"LONG", "12abc", 12},
         {"LONG", "3.7", 3},    {"LONG", "abc", 0},    {"LONG", " -8", -8},   {"LONG", "+7", 7},
         {"FLOAT", "1,5", 1.0}, {"FLOAT", "2.5e1", 25.0}, {"FLOAT", "abc", 0.0}, {"FLOAT", ".5", 0.5},
-        {"FLOAT", "-2.e", -2.0}, {"FLOAT", "+1e-1x", 0.1f}, {"FLOAT", "inf", 0.0}, {"FLOAT", "nan", 0.0},
+        {"FLOAT", "-2.e", -2.0}, {"FLOAT", "+1e-1x", 0.1f}, {"FLOAT", "inf", INFINITY}, {"FLOAT", " -infinity", -INFINITY},
+        {"FLOAT", "nan", NAN}, {"FLOAT", "Inf", 0.0},
     };
     for (const auto& c : cases) {
         StateFilter filter;
@@ -166,7 +167,29 @@ TEST(StateText, ValueLinesParseFromTheirStart)
         const double stored = name == "Enable"     ? filter.enable.load()
                               : name == "Strength" ? filter.strength.load()
                                                    : filter.offset.load();
-        EXPECT_EQ(stored, c.expected) << c.keyword << " '" << c.line << "'";
+        EXPECT_TRUE(stored == c.expected || (std::isnan(stored) && std::isnan(c.expected)))
+            << c.keyword << " '" << c.line << "': " << stored;
+    }
+}
+
+// What is not finite is written as %g spells it and read back as the same value, so a
+// saved text restores it.
+TEST(StateText, NonFiniteFloatsReadBackAsWritten)
+{
+    const struct {
+        float value;
+        const char* line;
+    } cases[] = {{INFINITY, "inf"}, {-INFINITY, "-inf"}, {NAN, "nan"}, {-NAN, "-nan"}};
+    for (const auto& c : cases) {
+        StateFilter source;
+        source.offset = c.value;
+        const std::string text = savedText(source);
+        EXPECT_EQ(text, std::string("Enable\nBOOL\n1\nStrength\nLONG\n-12\nXOffset\nFLOAT\n") + c.line + "\n");
+        StateFilter target;
+        load(target, text);
+        const float restored = target.offset;
+        EXPECT_TRUE(VariantValues::sameReal(restored, c.value)) << c.line << ": " << restored;
+        EXPECT_EQ(savedText(target), text);
     }
 }
 
