@@ -283,6 +283,10 @@ private:
         {
             return filter_.writeData(name, data, size);
         }
+        int writeFloatRecord(const WCHAR* name, float value) override
+        {
+            return filter_.writeFloatRecord(name, value);
+        }
         void lock() override { EnterCriticalSection(&filter_.objectLock); }
         void unlock() override { LeaveCriticalSection(&filter_.objectLock); }
 
@@ -394,6 +398,22 @@ private:
                 return row.write(self(), parameterValueFrom<U>(copy));
             },
             parameter->row);
+    }
+
+    // A float row takes the record's value knowing the other floats it stands for; a
+    // record under another kind's name converts as a VT_R4 write does.
+    int writeFloatRecord(const WCHAR* name, float value)
+    {
+        const param_info* parameter = find(name);
+        if (!parameter) return PARAM_NOT_FOUND;
+        if (const auto* row = std::get_if<Parameter<T, float>>(&parameter->row)) {
+            return row->write(self(), value, sameFloatLine);
+        }
+        VARIANT variant;
+        VariantInit(&variant);
+        variant.vt = VT_R4;
+        variant.fltVal = value;
+        return writeParameter(name, &variant);
     }
 
     const data_param_info* findData(const WCHAR* name) const

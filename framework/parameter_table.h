@@ -16,6 +16,10 @@
 
 namespace optifix {
 
+// Whether two values stand for the same one to a writer, e.g. the floats a state text
+// writes as the same line.
+using AlikeValues = bool (*)(float a, float b);
+
 // A registered name: fixed UTF-8 text, or the text of a string resource in the
 // user-interface language at the filter object's construction (`text` then stands in
 // when the string cannot be loaded).
@@ -83,7 +87,9 @@ struct Parameter {
         return stored;
     }
 
-    int write(T& filter, U value) const
+    // `alike`, when given, says which other values the written one stands for (it was
+    // read from a state text): see storeReadingsKeepingTheSum.
+    int write(T& filter, U value, AlikeValues alike = nullptr) const
     {
         if constexpr (std::is_floating_point_v<U>) {
             if (nanRefused && std::isnan(value)) return PARAM_BAD_TYPE;
@@ -91,6 +97,12 @@ struct Parameter {
         }
         if constexpr (!std::is_same_v<U, bool>) {
             if (lowerLimit && upperLimit) value = std::max(filter.*lowerLimit, std::min(filter.*upperLimit, value));
+        }
+        if constexpr (std::is_same_v<U, float>) {
+            if (alike && partner && !complement && storeReadingsKeepingTheSum(filter, value, alike)) {
+                if (staleFlag) (filter.*staleFlag).store(true);
+                return PARAM_OK;
+            }
         }
         (filter.*field).store(value);
         if constexpr (!std::is_same_v<U, bool>) {
@@ -100,6 +112,47 @@ struct Parameter {
         }
         if (staleFlag) (filter.*staleFlag).store(true);
         return PARAM_OK;
+    }
+
+    // A value read back from a saved text is a rounding of what was saved, and near the
+    // limit the two rounded values can add up to more than the saved pair did (which
+    // the coupling may have left one unit above the limit). Lowering the partner then
+    // changes what it saves as, and a host restoring and saving at every start would
+    // see it drift. So when the coupling would change the partner's line, both take
+    // the highest of their readings (the values alike to them, from the one as read
+    // down) that keep the sum where the coupling itself may leave it. Answers whether
+    // it stored them; a pair clear of the limit has no such readings.
+    bool storeReadingsKeepingTheSum(T& filter, U value, AlikeValues alike) const
+    {
+        const U other = (filter.*partner).load();
+        if (!(other + value > maximumSum)) return false;
+        if (alike(std::max(U(0), U(maximumSum - value)), other)) return false;
+        const U bound = std::nextafter(maximumSum, U(INFINITY));
+        const U lowestValue = lowestReading(value, lowerLimit ? filter.*lowerLimit : U(0), alike);
+        const U lowestOther = lowestReading(other, U(0), alike);
+        if (!(lowestOther + lowestValue <= bound)) return false;
+        const U keptOther = highestReadingWithin(other, lowestOther, lowestValue, bound);
+        (filter.*field).store(highestReadingWithin(value, lowestValue, keptOther, bound));
+        (filter.*partner).store(keptOther);
+        return true;
+    }
+
+    // The lowest value alike to `value`, not below `floor`; the values alike to one form
+    // a run of neighbouring floats.
+    static U lowestReading(U value, U floor, AlikeValues alike)
+    {
+        U lowest = value;
+        for (U next = std::nextafter(value, U(-INFINITY)); next >= floor && alike(next, value);
+             next = std::nextafter(next, U(-INFINITY)))
+            lowest = next;
+        return lowest;
+    }
+
+    // From `value` down to `lowest`, the first whose sum with `other` is within `bound`.
+    static U highestReadingWithin(U value, U lowest, U other, U bound)
+    {
+        while (value > lowest && !(other + value <= bound)) value = std::nextafter(value, U(-INFINITY));
+        return value;
     }
 
     ParameterName name;

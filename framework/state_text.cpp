@@ -277,8 +277,8 @@ void applyRecord(ParameterAccess& parameters, std::string_view name, std::string
         value.vt = VT_I4;
         value.lVal = leadingInteger(line, found);
     } else if (keyword == "FLOAT") {
-        value.vt = VT_R4;
-        value.fltVal = floatFromLine(line);
+        parameters.writeFloatRecord(wideName.c_str(), floatFromLine(line));
+        return;
     } else if (keyword == "STRING") {
         const WideString text = utf8ToWide(std::string(line));
         value.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
@@ -301,6 +301,20 @@ void applyRecord(ParameterAccess& parameters, std::string_view name, std::string
 }
 
 }  // namespace
+
+int ParameterAccess::writeFloatRecord(const WCHAR* name, float value)
+{
+    VARIANT variant;
+    VariantInit(&variant);
+    variant.vt = VT_R4;
+    variant.fltVal = value;
+    return writeParameter(name, &variant);
+}
+
+bool sameFloatLine(float a, float b)
+{
+    return formatFloat(a) == formatFloat(b);
+}
 
 int saveStateText(ParameterAccess& parameters, WCHAR** text)
 {

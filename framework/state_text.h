@@ -19,6 +19,11 @@ public:
     virtual int dataSize(const WCHAR* name, size_t* size) = 0;
     virtual int readData(const WCHAR* name, BYTE* buffer, size_t* size) = 0;
     virtual int writeData(const WCHAR* name, const BYTE* data, size_t size) = 0;
+    // A FLOAT record's value, which stands for every float the text writes as the same
+    // line (sameFloatLine). By default a VT_R4 through writeParameter; a registry may
+    // let a parameter take another of those floats where the value as read would break
+    // a rule the saved values kept, so that a saved text restores to itself.
+    virtual int writeFloatRecord(const WCHAR* name, float value);
     // The object lock, re-entrant for the thread that holds it.
     virtual void lock() = 0;
     virtual void unlock() = 0;
@@ -26,6 +31,9 @@ public:
 protected:
     ~ParameterAccess() = default;
 };
+
+// Whether the state text writes both floats as the same line.
+bool sameFloatLine(float a, float b);
 
 // PARAM_OK with *text a CoTaskMemAlloc block the caller frees; PARAM_NULL_POINTER,
 // PARAM_NOT_FOUND (no parameter readable, *text not written) or PARAM_NO_MEMORY

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <string>
 
 #include "filters/vignetting/gain_kernels.h"
 #include "filters/vignetting/gain_map.h"
 #include "filters/vignetting/vignetting.h"
 #include "framework/cpu_features.h"
 #include "support/fake_frame.h"
+#include "support/guarded_buffer.h"
 #include "support/processor.h"
 #include "support/ui_language.h"
 #include "support/variants.h"
@@ -88,6 +91,80 @@ TEST_F(VignettingFilterTest, SettersClampAndCouple)
         EXPECT_EQ(read(WIDE("Power")), c.power);
         EXPECT_EQ(read(WIDE("Inner Offset")), c.innerAfter);
         EXPECT_EQ(read(WIDE("Outer Offset")), c.outerAfter);
+    }
+}
+
+// The coupling's arithmetic is kept as it is, since the gain tables and the dialogs'
+// positions depend on it bit for bit: Inner 0.9, then Outer 0.09 stores Inner as
+// 0.95 - 0.09 = 0.860000014, whose sum with 0.0900000036 is one unit above 0.95.
+TEST_F(VignettingFilterTest, TheCoupledSumMayEndOneUnitAbove)
+{
+    set(WIDE("Inner Offset"), 0.9f);
+    set(WIDE("Outer Offset"), 0.09f);
+    EXPECT_EQ(get(WIDE("Inner Offset")), 0.95f - 0.09f);
+    EXPECT_EQ(get(WIDE("Inner Offset")) + get(WIDE("Outer Offset")), std::nextafter(0.95f, 1.0f));
+}
+
+std::string savedState(IParameterCtrl& params)
+{
+    WCHAR* text = nullptr;
+    EXPECT_EQ(params.saveState(&text), PARAM_OK);
+    const std::string utf8 = text ? wideToUtf8(WideString(text)) : std::string();
+    CoTaskMemFree(text);
+    return utf8;
+}
+
+// The text saved by a new filter that loaded `text`, whose offsets keep the coupling.
+std::string afterLoading(const std::string& text)
+{
+    Vignetting fresh;
+    EXPECT_EQ(fresh.loadState(utf8ToWide(text).c_str()), PARAM_OK);
+    TestVariant inner, outer;
+    EXPECT_EQ(fresh.getParameterValue(fresh.innerOffsetName().c_str(), inner.get()), PARAM_OK);
+    EXPECT_EQ(fresh.getParameterValue(fresh.outerOffsetName().c_str(), outer.get()), PARAM_OK);
+    EXPECT_LE(inner->fltVal + outer->fltVal, std::nextafter(0.95f, 1.0f)) << text;
+    return savedState(fresh);
+}
+
+std::string offsetsText(const char* inner, const char* outer)
+{
+    return std::string("Enable\nBOOL\n1\nAmount\nFLOAT\n0.5\nPower\nFLOAT\n1\nInner Offset\nFLOAT\n") + inner +
+           "\nOuter Offset\nFLOAT\n" + outer + "\n";
+}
+
+// A saved text restores to itself: near the coupling limit the six-digit values read
+// back may add up to more than 0.95, and the coupling applied to them would move a
+// value that a host restoring and saving at every start would see drift. Texts clear
+// of the limit load as before.
+TEST_F(VignettingFilterTest, SavedTextsRestoreToThemselves)
+{
+    const std::string nearLimit = offsetsText("0.0550781", "0.894922");
+    EXPECT_EQ(afterLoading(nearLimit), nearLimit);
+
+    // States at the limit, reached both ways: the outer offset lowered by the inner one
+    // and the inner lowered by the outer.
+    std::mt19937 random(testSeed());
+    std::uniform_real_distribution<float> offset(0.05f, 0.9f);
+    for (int k = 0; k < 4000; ++k) {
+        const float x = offset(random);
+        for (const bool innerFirst : {true, false}) {
+            Vignetting filter;
+            IParameterCtrl& p = filter;
+            const WCHAR* first = innerFirst ? WIDE("Outer Offset") : WIDE("Inner Offset");
+            const WCHAR* second = innerFirst ? WIDE("Inner Offset") : WIDE("Outer Offset");
+            TestVariant high = TestVariant(r4(0.9f)), value = TestVariant(r4(x));
+            ASSERT_EQ(p.setParameterValue(first, high.get()), PARAM_OK);
+            ASSERT_EQ(p.setParameterValue(second, value.get()), PARAM_OK);
+            const std::string saved = savedState(p);
+            EXPECT_EQ(afterLoading(saved), saved) << x;
+        }
+    }
+
+    const struct {
+        const char *inner, *outer, *innerAfter, *outerAfter;
+    } clear[] = {{"0.5", "0.9", "0.05", "0.9"}, {"0.3", "0.6", "0.3", "0.6"}, {"0.9", "0.9", "0.05", "0.9"}};
+    for (const auto& c : clear) {
+        EXPECT_EQ(afterLoading(offsetsText(c.inner, c.outer)), offsetsText(c.innerAfter, c.outerAfter)) << c.inner;
     }
 }
 
