@@ -6,14 +6,31 @@
 
 namespace optifix {
 
+namespace {
+
+// The bytes a frame of `type` holds by its geometry: rows tightly packed at the host's
+// bits per pixel (a remainder dropped), nothing for a side below 1; saturated.
+uint64_t bytesOfGeometry(const FrameTypeDesc& type)
+{
+    if (type.width <= 0 || type.height <= 0) return 0;
+    const uint64_t pixels = uint64_t(type.width) * uint64_t(type.height);
+    const uint64_t bytesPerPixel = uint64_t(getBitsPerPixel(type.subtype) >> 3);
+    if (bytesPerPixel != 0 && pixels > UINT64_MAX / bytesPerPixel) return UINT64_MAX;
+    return pixels * bytesPerPixel;
+}
+
+}  // namespace
+
 bool copyFrame(FrameBuffer& src, FrameBuffer& dst)
 {
     uint8_t* to = dst.data();
     const uint8_t* from = src.data();
     if (!to || !from) return false;
     uintptr_t bytes = dst.frameType()->bufferSize;
-    const uintptr_t available = src.frameType()->bufferSize;
-    if (available != 0 && available < bytes) bytes = available;
+    // A source that states no size holds its frame, and no more.
+    const FrameTypeDesc& source = *src.frameType();
+    const uint64_t available = source.bufferSize != 0 ? source.bufferSize : bytesOfGeometry(source);
+    if (available < bytes) bytes = uintptr_t(available);
     std::memcpy(to, from, bytes);
     return true;
 }

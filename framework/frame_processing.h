@@ -7,8 +7,8 @@
 namespace optifix {
 
 // Copies the frame unchanged: the destination type's buffer size, but never more than
-// the source type states (a source size of 0 states nothing). False when either frame
-// has no pixel memory.
+// the source holds: its stated size, or for a stated size of 0 its frame (width x height
+// x bits per pixel / 8). False when either frame has no pixel memory.
 bool copyFrame(FrameBuffer& src, FrameBuffer& dst);
 
 // Describes both frames to the kernels with the source's geometry: FourCC from the

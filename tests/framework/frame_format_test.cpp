@@ -200,6 +200,11 @@ TEST(FrameProcessing, CopiesNoMoreThanEitherBufferHolds)
     src.type().bufferSize = 12;  // the source states fewer bytes than the destination
     ASSERT_TRUE(copyFrame(src, dst));
     for (size_t i = 0; i < 20; ++i) EXPECT_EQ(dst.pixels()[i], i < 12 ? i + 1 : 0) << i;
+    // A source that states no size holds its frame, and no more.
+    src.type().bufferSize = 0;
+    dst.pixels().assign(20, 0);
+    ASSERT_TRUE(copyFrame(src, dst));
+    for (size_t i = 0; i < 20; ++i) EXPECT_EQ(dst.pixels()[i], i < 16 ? i + 1 : 0) << i;
     FakeFrame none(MEDIASUBTYPE_Y800, 4, 4, 16, false);
     EXPECT_FALSE(copyFrame(src, none));
     EXPECT_FALSE(copyFrame(none, dst));
