@@ -2,7 +2,8 @@
  * exported function and the tables, by slot index only.
  *
  *   optifix_host list <plugin>    lists the filters and their parameters
- *   optifix_host check <plugin>   runs the conformance checks; exit status 0 when all pass
+ *   optifix_host check <plugin>   runs the conformance checks, then unloads the file;
+ *                                 exit status 0 when all pass
  *   optifix_host faults <plugin>  frames whose tables cannot be allocated and VARIANTs
  *                                 that cannot be copied: the plug-in answers with codes,
  *                                 the objects keep working and this process lives on
@@ -767,12 +768,21 @@ int main(int argc, char** argv)
     }
     if (strcmp(argv[1], "threads") == 0) return runThreadChecks(argv[2]);
     char error[512];
-    GetFilterFactoryFn getFactory = hostLoadPlugin(argv[2], error, sizeof error);
+    void* module = hostOpenPlugin(argv[2], error, sizeof error);
+    GetFilterFactoryFn getFactory = module ? hostPluginFactoryFunction(module) : NULL;
     if (!getFactory) {
+        if (module) snprintf(error, sizeof error, "%s exports no getFilterFactory", argv[2]);
         fprintf(stderr, "%s\n", error);
         return 1;
     }
     if (strcmp(argv[1], "list") == 0) return listFilters(hostFilterFactory(getFactory));
     if (strcmp(argv[1], "faults") == 0) return runFaultChecks(getFactory);
-    return runChecks(getFactory);
+    const int status = runChecks(getFactory);
+    /* Every object is released: the file unloads, its factory and tables with it (what
+     * a leak checker then finds was never freed). */
+    if (!hostClosePlugin(module)) {
+        fprintf(stderr, "the plug-in file did not unload\n");
+        return 1;
+    }
+    return status;
 }
