@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs when they are missing.
-#   scripts/ensure-deps.sh core|windows|bench|qemu|tools|ffmpeg ...
+#   scripts/ensure-deps.sh core|windows|bench|qemu|tools|ffmpeg|fuzz|valgrind ...
 # As root it runs apt-get; otherwise it prints the one line to run and fails.
 set -euo pipefail
 
@@ -17,6 +17,8 @@ for group in "$@"; do
     qemu) packages+=(qemu-user) ;;
     tools) packages+=(libpng-dev libjpeg62-turbo-dev libopencv-dev) ;;  # OpenCV: optifix calibrate
     ffmpeg) packages+=(ffmpeg) ;;  # the tool's pipe test
+    fuzz) packages+=(clang libclang-rt-14-dev llvm) ;;  # libFuzzer, the sanitizers' runtimes, the symbolizer
+    valgrind) packages+=(valgrind) ;;
     *) echo "ensure-deps: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
