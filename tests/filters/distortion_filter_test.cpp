@@ -204,6 +204,31 @@ TEST_F(DistortionFilterTest, UnsafeFramesPassThrough)
     EXPECT_EQ(filter.mapComputations(), 0u);
 }
 
+// What is not finite converts as VariantChangeType converts it: true for Enable, no
+// 32-bit integer for Strength, a float for the offsets (which keep it), except a double
+// infinity, which is beyond a float's range.
+TEST_F(DistortionFilterTest, NonFiniteValuesInEveryParameter)
+{
+    const struct {
+        Value value;
+        int offsetResult;
+    } cases[] = {{r4(NAN), PARAM_OK},  {r4(INFINITY), PARAM_OK}, {r4(-INFINITY), PARAM_OK},
+                 {r8(NAN), PARAM_OK},  {r8(INFINITY), PARAM_BAD_TYPE}};
+    for (const auto& c : cases) {
+        PerspectiveDistortion fresh;
+        set(fresh, WIDE("Enable"), TestVariant(flag(false)));
+        set(fresh, WIDE("Strength"), TestVariant(i4(5)));
+        TestVariant value(c.value);
+        EXPECT_EQ(fresh.setParameterValue(WIDE("Enable"), value.get()), PARAM_OK) << describe(c.value);
+        EXPECT_EQ(get(fresh, WIDE("Enable"))->boolVal, VARIANT_TRUE) << describe(c.value);
+        EXPECT_EQ(fresh.setParameterValue(WIDE("Strength"), value.get()), PARAM_BAD_TYPE) << describe(c.value);
+        EXPECT_EQ(get(fresh, WIDE("Strength"))->lVal, 5) << describe(c.value);
+        EXPECT_EQ(fresh.setParameterValue(WIDE("XOffset"), value.get()), c.offsetResult) << describe(c.value);
+        const float expected = c.offsetResult == PARAM_OK ? float(c.value.real) : 0.0f;
+        EXPECT_TRUE(sameReal(get(fresh, WIDE("XOffset"))->fltVal, expected)) << describe(c.value);
+    }
+}
+
 // Offsets and strengths far outside the dialog's ranges still give a frame computed
 // inside the source (the sanitizer build checks the reads).
 TEST_F(DistortionFilterTest, ExtremeParametersStayInsideTheFrame)

@@ -73,6 +73,8 @@ TEST_F(VignettingFilterTest, SettersClampAndCouple)
         {0, 0, WIDE("Inner Offset"), 1.5f, 0.5f, 1.0f, 0.9f, 0},
         {0.4f, 0, WIDE("Outer Offset"), 0.6f, 0.5f, 1.0f, 0.95f - 0.6f, 0.6f},
         {0, 0, WIDE("Outer Offset"), -1.0f, 0.5f, 1.0f, 0, 0},
+        {0, 0.3f, WIDE("Inner Offset"), INFINITY, 0.5f, 1.0f, 0.9f, 0.95f - 0.9f},
+        {0.2f, 0, WIDE("Outer Offset"), -INFINITY, 0.5f, 1.0f, 0.2f, 0},
     };
     for (const auto& c : cases) {
         Vignetting fresh;
@@ -166,6 +168,23 @@ TEST_F(VignettingFilterTest, SavedTextsRestoreToThemselves)
     for (const auto& c : clear) {
         EXPECT_EQ(afterLoading(offsetsText(c.inner, c.outer)), offsetsText(c.innerAfter, c.outerAfter)) << c.inner;
     }
+}
+
+// Records are matched by name: a text saved under another language sets Enable, whose
+// name is fixed, and nothing else.
+TEST_F(VignettingFilterTest, TextsUnderAnotherLanguagesNamesSetOnlyEnable)
+{
+    set(WIDE("Power"), 0.7f);
+    const std::string german = "Enable\nBOOL\n0\nSt\xC3\xA4rke\nFLOAT\n0.9\nSteigung\nFLOAT\n1.5\n"
+                               "Innerer Abstand\nFLOAT\n0.3\n\xC3\x84u\xC3\x9F" "erer Abstand\nFLOAT\n0.3\n";
+    EXPECT_EQ(params.loadState(utf8ToWide(german).c_str()), PARAM_OK);
+    TestVariant enable;
+    EXPECT_EQ(params.getParameterValue(WIDE("Enable"), enable.get()), PARAM_OK);
+    EXPECT_EQ(enable->boolVal, VARIANT_FALSE);
+    EXPECT_EQ(get(WIDE("Amount")), 0.5f);
+    EXPECT_EQ(get(WIDE("Power")), 0.7f);
+    EXPECT_EQ(get(WIDE("Inner Offset")), 0.0f);
+    EXPECT_EQ(get(WIDE("Outer Offset")), 0.0f);
 }
 
 // A value that is not a number would reach the gain table's index: it is refused and

@@ -178,6 +178,7 @@ TEST(FrameProcessing, RefusesFramesNoKernelCouldAddressSafely)
         {"narrow", MEDIASUBTYPE_RGB24, 3, 16, 144, 144},
         {"low", MEDIASUBTYPE_RGB24, 16, 3, 144, 144},
         {"negative", MEDIASUBTYPE_Y800, -16, 16, 256, 256},
+        {"empty", MEDIASUBTYPE_Y16, 16, 0, 0, 0},
         {"small source", MEDIASUBTYPE_RGB32, 16, 16, 1023, 1024},
         {"small destination", MEDIASUBTYPE_Y16, 16, 16, 512, 511},
         {"pixels over 32 bits", MEDIASUBTYPE_Y800, 65536, 32768, 0, 0},
