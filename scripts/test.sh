@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the native suite (with the optifix tool and its ffmpeg
-# pipe), the same suite under the address and undefined-behaviour sanitizers, the
-# concurrency tests under the thread sanitizer, the kernel suites on emulated older
-# processors, and both Windows plug-in files with their tests under Wine, the settings
-# dialogs on a virtual X display.
+# pipe, the test host under memcheck and the fuzz corpora replayed), the same suite
+# under the address and undefined-behaviour sanitizers, the concurrency tests and the
+# stress run under the thread sanitizer, each fuzz target for a while, the kernel
+# suites on emulated older processors, and both Windows plug-in files with their tests
+# under Wine (the fuzz corpora replayed through each), the settings dialogs on a
+# virtual X display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-scripts/ensure-deps.sh core windows qemu tools ffmpeg
+scripts/ensure-deps.sh core windows qemu tools ffmpeg fuzz valgrind
 
 step() { printf '\n==== %s\n' "$*"; }
 
@@ -26,6 +28,9 @@ step "thread sanitizer (build/linux-tsan)"
 cmake --preset linux-tsan >/dev/null
 cmake --build --preset linux-tsan -j"$jobs" --target tests-concurrency
 TSAN_OPTIONS="halt_on_error=1" ctest --preset linux-tsan -j"$jobs" -L concurrency --no-tests=error
+
+step "fuzz targets, 20 s each (build/fuzz)"
+scripts/fuzz.sh 20
 
 # Every kernel level with the processor really reporting it: SSE2 only, SSSE3 without
 # SSE4.1, and SSE4.1 (the native build's suites labelled emulated).
