@@ -26,13 +26,12 @@ void setFailureAborts(bool aborts);
         if (!(condition)) ::fuzzhost::fail(__VA_ARGS__);   \
     } while (0)
 
-// The results of the parameter table's slots.
+// The results of the parameter table's slots, under the plug-in's names.
 enum : int {
-    PARAM_OK = 0,
-    PARAM_NULL_POINTER = 7,
-    PARAM_NOT_FOUND = 1001,
-    PARAM_BAD_TYPE = 1002,
-    PARAM_NO_MEMORY = 1003,
+    PARAM_OK = HOST_PARAM_OK,
+    PARAM_NULL_POINTER = HOST_PARAM_NULL_POINTER,
+    PARAM_NOT_FOUND = HOST_PARAM_NOT_FOUND,
+    PARAM_BAD_TYPE = HOST_PARAM_BAD_TYPE,
 };
 
 using Text = std::basic_string<WCHAR>;

@@ -38,6 +38,15 @@ HOST_STATIC_ASSERT(sizeof(HostFrameType) == (sizeof(void*) == 8 ? 32 : 28), "Fra
 HOST_STATIC_ASSERT(sizeof(HostFilterInfo) == 592, "FilterInfo layout");
 HOST_STATIC_ASSERT(sizeof(HostParameterInfo) == 124, "ParameterInfo layout");
 
+/* Results of the parameter table's slots (plain integers, not HRESULTs). */
+enum {
+    HOST_PARAM_OK = 0,
+    HOST_PARAM_NULL_POINTER = 7,
+    HOST_PARAM_NOT_FOUND = 1001,
+    HOST_PARAM_BAD_TYPE = 1002,
+    HOST_PARAM_NO_MEMORY = 1003
+};
+
 /* Slots of the filter object's primary table. */
 enum {
     FILTER_QUERY_INTERFACE = 0,
