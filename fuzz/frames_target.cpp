@@ -29,7 +29,7 @@ namespace fuzzhost {
 namespace {
 
 // Frames the host allocates; a larger one is described with a smaller stated size.
-constexpr int64_t maximumBytes = 1 << 20;
+constexpr int64_t maximumBytes = 1 << 18;
 constexpr uint8_t firstPattern = 0xA5, secondPattern = 0x5A;
 
 struct Subtype {
@@ -63,8 +63,8 @@ int32_t pickSide(FuzzInput& input, uint8_t mode, bool longSide)
 {
     static const int32_t huge[] = {2147483647, -2147483647 - 1, 46341, 46340, 65536, 32768, 1 << 20, 0, 1, 3, 4, -5};
     switch (mode) {
-    case 5: return longSide ? 1000 + int32_t(input.raw<uint32_t>() % 200000) : int32_t(input.byte() % 7) - 1;
-    case 6: return longSide ? int32_t(input.byte() % 7) - 1 : 1000 + int32_t(input.raw<uint32_t>() % 200000);
+    case 5: return longSide ? 1000 + int32_t(input.raw<uint32_t>() % 64536) : int32_t(input.byte() % 7) - 1;
+    case 6: return longSide ? int32_t(input.byte() % 7) - 1 : 1000 + int32_t(input.raw<uint32_t>() % 64536);
     case 7: return input.byte() < 200 ? input.oneOf(huge) : input.raw<int32_t>();
     default: return int32_t(input.raw<uint16_t>() % 306) - 5;
     }

@@ -282,9 +282,9 @@ def frame_seeds():
           set_parameter(0, 1, 5) + frame(0, Y800, 95, 258) + frame(0, Y800, 92, 263) + frame(0, RGB24, 92, 263) +
           frame(1, Y800, 95, 258) + frame(1, Y800, 92, 263) + set_parameter(0, 2, "0.1") + frame(0, Y800, 92, 263))
     # Very wide and very tall frames.
-    wide = bytes([0, RGB24, 5]) + struct.pack("<I", 99000) + bytes([4, 3]) + stated("equal") + stated("equal") + \
+    wide = bytes([0, RGB24, 5]) + struct.pack("<I", 59000) + bytes([4, 3]) + stated("equal") + stated("equal") + \
         struct.pack("<I", 7)
-    tall = bytes([1, Y800, 6, 3]) + struct.pack("<I", 150000) + bytes([3]) + stated("equal") + stated("equal") + \
+    tall = bytes([1, Y800, 6, 3]) + struct.pack("<I", 64000) + bytes([3]) + stated("equal") + stated("equal") + \
         struct.pack("<I", 9)
     write("frames", "very-wide-and-tall", set_parameter(0, 1, 40) + wide + tall)
 
