@@ -2,6 +2,8 @@
 // between copying and correcting, and which kernel corrects.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "filters/distortion/perspective_distortion.h"
 #include "filters/distortion/remap_kernels.h"
 #include "framework/cpu_features.h"
@@ -204,9 +206,10 @@ TEST_F(DistortionFilterTest, UnsafeFramesPassThrough)
     EXPECT_EQ(filter.mapComputations(), 0u);
 }
 
-// What is not finite converts as VariantChangeType converts it: true for Enable, no
-// 32-bit integer for Strength, a float for the offsets (which keep it), except a double
-// infinity, which is beyond a float's range.
+// What is not finite converts as VariantChangeType converts it: true for Enable; for
+// Strength, an infinity is no 32-bit integer, and NaN is refused by our Linux layer
+// but saturated by Wine's oleaut32; a float for the offsets, which keep it, except a
+// double infinity, which is beyond a float's range.
 TEST_F(DistortionFilterTest, NonFiniteValuesInEveryParameter)
 {
     const struct {
@@ -221,8 +224,13 @@ TEST_F(DistortionFilterTest, NonFiniteValuesInEveryParameter)
         TestVariant value(c.value);
         EXPECT_EQ(fresh.setParameterValue(WIDE("Enable"), value.get()), PARAM_OK) << describe(c.value);
         EXPECT_EQ(get(fresh, WIDE("Enable"))->boolVal, VARIANT_TRUE) << describe(c.value);
-        EXPECT_EQ(fresh.setParameterValue(WIDE("Strength"), value.get()), PARAM_BAD_TYPE) << describe(c.value);
-        EXPECT_EQ(get(fresh, WIDE("Strength"))->lVal, 5) << describe(c.value);
+        VARIANT asInteger;
+        VariantInit(&asInteger);
+        const bool converts = SUCCEEDED(VariantChangeType(&asInteger, value.get(), 0, VT_I4));
+        EXPECT_TRUE(!converts || std::isnan(c.value.real)) << describe(c.value);
+        EXPECT_EQ(fresh.setParameterValue(WIDE("Strength"), value.get()), converts ? PARAM_OK : PARAM_BAD_TYPE)
+            << describe(c.value);
+        EXPECT_EQ(get(fresh, WIDE("Strength"))->lVal, converts ? asInteger.lVal : 5) << describe(c.value);
         EXPECT_EQ(fresh.setParameterValue(WIDE("XOffset"), value.get()), c.offsetResult) << describe(c.value);
         const float expected = c.offsetResult == PARAM_OK ? float(c.value.real) : 0.0f;
         EXPECT_TRUE(sameReal(get(fresh, WIDE("XOffset"))->fltVal, expected)) << describe(c.value);
