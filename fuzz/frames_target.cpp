@@ -170,8 +170,9 @@ void runFrame(FuzzInput& input, Stream& stream)
     const int32_t width = pickSide(input, mode, true);
     const int32_t height = pickSide(input, mode, false);
     const int64_t pixels = int64_t(std::max(width, 0)) * std::max(height, 0);
-    // Beyond 2^62 only for sides of 2^31 - 1, which the plug-in refuses anyway.
-    const int64_t frameBytes = pixels > (int64_t(1) << 60) ? INT64_MAX : pixels * subtype.bytesPerPixel;
+    // Saturated: beyond 2^62 only for sides of 2^31 - 1, which the plug-in refuses.
+    const int64_t frameBytes =
+        subtype.bytesPerPixel == 0 ? 0 : pixels > (int64_t(1) << 60) ? INT64_MAX : pixels * subtype.bytesPerPixel;
     const bool sizeFits = pixels <= INT32_MAX && frameBytes <= INT32_MAX;
     const uint8_t layout = input.byte();
     const bool sameBuffer = layout % 8 == 0;
