@@ -253,13 +253,13 @@ void benchLibraryArctan(benchmark::State& state, Size size)
 
 void benchVectorArctan(benchmark::State& state, Size size)
 {
-#if OPTIFIX_VECTOR_ARCTAN
+#if OPTIFIX_VECTOR_ATANF
     const std::vector<float> arguments = offsetMapArguments(size);
     std::vector<float> results(arguments.size());
     for (auto _ : state) {
         for (int32_t i = 0; i < size.height; ++i) {
             const size_t line = size_t(i) * size_t(size.width);
-            vectorArctan(arguments.data() + line, results.data() + line, size_t(size.width));
+            vectorArctan<BuildMath>(arguments.data() + line, results.data() + line, size_t(size.width));
         }
         benchmark::ClobberMemory();
     }

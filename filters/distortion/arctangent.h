@@ -1,45 +1,99 @@
-// The single-precision library arctangent, four arguments at a time, for the arctangent
-// map. The map must give the bits of one atanf call per pixel; a vector arctangent can
-// only promise that where the library's algorithm is known and fixed. On glibc for
-// x86-64 atanf is a plain function (no per-processor variants), evaluated entirely in
-// single precision without fused multiply-add, so the same operations in the same order
-// on four lanes give the same bits. They need SSE2 only, the baseline of every build.
-// Everywhere else the map calls the library per lane.
+// The library arctangent of a precision policy, four arguments at a time, for the
+// arctangent map. The map must give the bits of one library call per pixel; a vector
+// arctangent can only promise that where the library's algorithm is known and fixed.
+// Three are, each evaluated by its library with one rounding per operation, so the same
+// operations in the same order on four lanes give the same bits, with SSE2 only, the
+// baseline of every build:
+//   - single precision, Linux x86-64: glibc 2.36's atanf (fdlibm's, 11 coefficients);
+//   - single precision, Windows x64: msvcrt's atanf as Wine 8 implements it (musl's, 5
+//     coefficients), SSE arithmetic;
+//   - double precision on the single argument, Windows x86: msvcrt's atan as Wine 8
+//     implements it (fdlibm's), on the x87 unit; at double precision (the control word
+//     of every thread of a Windows process, Microsoft's runtime sets it) each x87
+//     operation rounds like the SSE2 one, as no value of the algorithm leaves the
+//     range of normal doubles.
+// Everywhere else, and wherever the check at first use fails (another library, say
+// Microsoft's own msvcrt), the map calls the library per lane.
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
+
+#include "framework/numerics.h"
 
 #if defined(__linux__)
 #include <features.h>  // __GLIBC__
 #endif
 
-#if defined(__linux__) && defined(__x86_64__) && defined(__GLIBC__)
-#define OPTIFIX_VECTOR_ARCTAN 1
+#if defined(__x86_64__) && ((defined(__linux__) && defined(__GLIBC__)) || defined(_WIN32))
+#define OPTIFIX_VECTOR_ATANF 1
 #else
-#define OPTIFIX_VECTOR_ARCTAN 0
+#define OPTIFIX_VECTOR_ATANF 0
+#endif
+
+#if defined(_WIN32) && defined(__i386__)
+#define OPTIFIX_VECTOR_ATAN 1
+#else
+#define OPTIFIX_VECTOR_ATAN 0
 #endif
 
 namespace optifix {
 
-#if OPTIFIX_VECTOR_ARCTAN
+// Whether this build has a vector arctangent for the policy `Math`.
+template <class Math>
+constexpr bool hasVectorArctan()
+{
+    return std::is_same<Math, SinglePrecisionMath>::value ? OPTIFIX_VECTOR_ATANF != 0
+                                                          : OPTIFIX_VECTOR_ATAN != 0;
+}
 
-// result[n] = atanf(x[n]) for n < count, bit for bit as glibc's atanf computes it, for
-// every argument (signed zeros, subnormals, infinities and NaN included) and in every
-// rounding mode. x and result may be the same array; no alignment is needed.
+// Only where hasVectorArctan<Math>(): result[n] = Math::atan(x[n]) for n < count, bit for
+// bit as the replicated library computes it, for every argument (signed zeros,
+// subnormals, infinities and NaN included) and in every rounding mode. x and result may
+// be the same array; no alignment is needed.
+template <class Math>
 void vectorArctan(const float* x, float* result, size_t count);
+template <>
+void vectorArctan<SinglePrecisionMath>(const float* x, float* result, size_t count);
+template <>
+void vectorArctan<DoublePrecisionMath>(const float* x, float* result, size_t count);
 
-// Whether vectorArctan agrees with `libraryAtan` on a fixed set of a few thousand
-// arguments that covers every branch of the algorithm and the map's usual range densely.
-bool vectorArctanAgreesWith(float (*libraryAtan)(float));
+// Whether the map may take its arctangents from vectorArctan<Math>: built for this
+// library, not forced off, and agreeing with the library linked at run time (decided
+// once per process at first use). For the x87 arctangent also per call: only while the
+// calling thread's x87 unit rounds to double precision in the rounding mode of its SSE
+// unit, as it does in every thread of a host built with Microsoft's compiler (a thread
+// at extended precision gets other bits from the library, and keeps them).
+template <class Math>
+bool useVectorArctan();
+template <>
+bool useVectorArctan<SinglePrecisionMath>();
+template <>
+bool useVectorArctan<DoublePrecisionMath>();
 
+#if OPTIFIX_VECTOR_ATANF
+// Whether vectorArctan<SinglePrecisionMath> agrees with `atanf` on a fixed set of a few
+// thousand arguments that covers every branch of the algorithm and the map's usual
+// range densely.
+bool vectorArctanAgreesWith(float (*atanf)(float));
 #endif
 
-// Whether the map may take its arctangents from vectorArctan: built for this library,
-// not forced off, and agreeing with the atanf linked at run time (a different libm, say
-// on another distribution, fails that check, decided once per process at first use).
-bool useVectorArctan();
+#if OPTIFIX_VECTOR_ATAN
+// The double-precision results that vectorArctan<DoublePrecisionMath> rounds to float.
+void vectorArctanInDouble(const float* x, double* result, size_t count);
 
-// Tests only: make useVectorArctan answer false, so the map calls the library per lane.
+// Whether vectorArctanInDouble agrees with `atan` on the same arguments, in double
+// precision: libraries of double arctangents mostly agree once rounded to float, but
+// not everywhere, and their last bits tell them apart.
+bool vectorArctanAgreesWith(double (*atan)(double));
+
+// Whether the calling thread's x87 unit rounds to double precision, in the rounding
+// mode of its SSE unit.
+bool x87RoundsLikeSse();
+#endif
+
+// Tests and benchmarks only: make useVectorArctan answer false, so the map calls the
+// library per lane.
 void forceLibraryArctan(bool force);
 
 }  // namespace optifix

@@ -17,9 +17,9 @@ namespace optifix {
 // code gives the same bits as evaluating each pixel on its own. The square root is the
 // vector instruction for both precision policies: a double square root of a float
 // rounded back to float equals the correctly rounded float square root. The
-// single-precision arctangent comes four lanes at a time from vectorArctan where that
-// reproduces the library (glibc on x86-64, checked at first use); otherwise each lane
-// calls the library, and only for the pixels that need it. Pixels whose dx * dx and
+// arctangent comes four lanes at a time from vectorArctan where that reproduces the
+// library of the policy (arctangent.h, checked at first use); otherwise each lane calls
+// the library, and only for the pixels that need it. Pixels whose dx * dx and
 // dy * dy have the same bits share their arctangent, so it is evaluated once per
 // distinct pair (with the centre on a whole or half pixel, for a quarter of the
 // pixels). Conversions to integers use cvttps2dq, which gives INT32_MIN for NaN and
@@ -317,13 +317,14 @@ void withFlag(bool flag, F f)
     }
 }
 
+template <class Math>
 void vectorArctanOf(const float* t, float* result, size_t count)
 {
-#if OPTIFIX_VECTOR_ARCTAN
-    vectorArctan(t, result, count);
-#else
-    (void)t, (void)result, (void)count;
-#endif
+    if constexpr (hasVectorArctan<Math>()) {
+        vectorArctan<Math>(t, result, count);
+    } else {
+        (void)t, (void)result, (void)count;
+    }
 }
 
 }  // namespace
@@ -411,7 +412,7 @@ ArctanMap<Math>::ArctanMap(int32_t width, int32_t height, float s, float xOffset
     uniqueColumns_ = columnReps.size();
     uniqueDxx_.assign((uniqueColumns_ + 3) & ~size_t(3), 0.0f);
     for (size_t u = 0; u < uniqueColumns_; ++u) uniqueDxx_[u] = dxx_[static_cast<size_t>(columnReps[u])];
-    vectorAtan_ = std::is_same<Math, SinglePrecisionMath>::value && useVectorArctan();
+    vectorAtan_ = hasVectorArctan<Math>() && useVectorArctan<Math>();
 }
 
 template <class Math>
@@ -497,7 +498,7 @@ void ArctanMap<Math>::fill(RemapSource* sourceMap, RemapWeights* weightMap, Arct
                 __m128 d2 = _mm_add_ps(_mm_loadu_ps(&uniqueDxx[u]), lineDyy);
                 _mm_storeu_ps(&uniqueT[u], _mm_mul_ps(_mm_sqrt_ps(d2), k));
             }
-            vectorArctanOf(uniqueT, uniqueAtan, paddedUnique);
+            vectorArctanOf<Math>(uniqueT, uniqueAtan, paddedUnique);
             if (!fusedRatio) {
                 for (size_t u = 0; u < paddedUnique; u += 4) {
                     _mm_storeu_ps(&uniqueRatio[u], ratioOf(_mm_loadu_ps(&uniqueAtan[u]), _mm_loadu_ps(&uniqueT[u])));

@@ -1,10 +1,9 @@
-// The vector arctangent against the library's atanf, bit for bit. The map hands it
-// t = r * k: every non-negative float and NaN of either sign can occur, so those are
-// compared exhaustively, each argument in every path the vector arctangent has.
+// The vector arctangents against the libraries they replicate, bit for bit: glibc's
+// atanf natively, msvcrt's atanf and atan under Wine. The map hands them t = r * k:
+// every non-negative float and NaN of either sign can occur, so those are compared
+// exhaustively, each argument in every path the vector arctangent has. The double
+// arctangent is compared before its rounding to float, which implies the float bits.
 #include <gtest/gtest.h>
-
-#include <gnu/libc-version.h>
-#include <xmmintrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,15 +15,24 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
+
+#if defined(_WIN32)
+#include <float.h>
+#include <windows.h>
+#else
+#include <gnu/libc-version.h>
+#endif
 
 #include "filters/distortion/arctangent.h"
 #include "framework/numerics.h"
 #include "support/guarded_buffer.h"
+#include "support/x87_precision.h"
 
 using namespace optifix;
 
-#if OPTIFIX_VECTOR_ARCTAN
+#if OPTIFIX_VECTOR_ATANF || OPTIFIX_VECTOR_ATAN
 
 namespace {
 
@@ -35,46 +43,92 @@ float fromBits(uint32_t bits)
     return value;
 }
 
-uint32_t bitsOf(float value)
+// The bit pattern of a float or a double.
+template <class T>
+typename std::conditional<sizeof(T) == 4, uint32_t, uint64_t>::type bitsOf(T value)
 {
-    uint32_t bits;
+    typename std::conditional<sizeof(T) == 4, uint32_t, uint64_t>::type bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
 }
 
-float libraryAtan(float x)
+// The replicated libraries: glibc 2.36 (Debian 12), and Wine 8's msvcrt. Another
+// version may compute differently (glibc 2.41 brought a new atanf, Microsoft's msvcrt
+// has its own algorithms): there the check at first use decides, and the map calls the
+// library when it fails.
+#if defined(_WIN32)
+std::string libraryVersion()
 {
-    return optifix::SinglePrecisionMath::atan(x);
+    using Version = const char* (*)();
+    auto version = reinterpret_cast<Version>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version")));
+    return version ? std::string("Wine ") + version() : "Windows";
 }
-
-// The vector arctangent follows, and was compared with, the atanf of glibc 2.36
-// (Debian 12). Another glibc may compute differently (2.41 brought a new atanf): there
-// the check at first use decides, and the map calls the library when it fails.
+bool isTheReplicatedLibrary()
+{
+    return libraryVersion().rfind("Wine 8.", 0) == 0;
+}
+#else
+std::string libraryVersion()
+{
+    return std::string("glibc ") + gnu_get_libc_version();
+}
 bool isTheReplicatedLibrary()
 {
     return std::strcmp(gnu_get_libc_version(), "2.36") == 0;
 }
+#endif
 
-#define SKIP_UNLESS_REPLICATED_LIBRARY()                                          \
-    if (!isTheReplicatedLibrary())                                                \
-    GTEST_SKIP() << "glibc " << gnu_get_libc_version() << " is not the replicated atanf"
+#define SKIP_UNLESS_REPLICATED_LIBRARY() \
+    if (!isTheReplicatedLibrary()) GTEST_SKIP() << libraryVersion() << " is not the replicated library"
 
-std::string hex(uint32_t bits)
+// One replicated function: the vector arctangent's results and the library's.
+struct AtanfReplica {
+    using Result = float;
+    static void vector(const float* x, float* result, size_t count)
+    {
+        vectorArctan<SinglePrecisionMath>(x, result, count);
+    }
+    static float library(float x) { return SinglePrecisionMath::atan(x); }
+    // Where the algorithm's tiny and huge ranges begin (bit patterns of |x|).
+#if defined(_WIN32)
+    static constexpr uint32_t tinyLimit = 0x39800000, hugeFrom = 0x4C800000;
+#else
+    static constexpr uint32_t tinyLimit = 0x31000000, hugeFrom = 0x4C000000;
+#endif
+};
+
+#if OPTIFIX_VECTOR_ATAN
+struct AtanReplica {
+    using Result = double;
+    static void vector(const float* x, double* result, size_t count) { vectorArctanInDouble(x, result, count); }
+    static double library(float x) { return std::atan(static_cast<double>(x)); }
+    static constexpr uint32_t tinyLimit = 0x32000000, hugeFrom = 0x60800000;
+};
+#endif
+
+template <class T>
+std::string hex(T value)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", bits);
+    char text[24];
+    if (sizeof value == 4) {
+        std::snprintf(text, sizeof text, "0x%08X", unsigned(bitsOf(value)));
+    } else {
+        std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(bitsOf(value)));
+    }
     return text;
 }
 
 // Mismatches found by any thread: how many, and the first few arguments.
 class Mismatches {
 public:
-    void add(uint32_t argument, float expected, float actual, const char* arrangement)
+    template <class Result>
+    void add(float argument, Result expected, Result actual, const char* arrangement)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (++count_ <= 8) {
-            text_ += "\n  atan(" + hex(argument) + ") library " + hex(bitsOf(expected)) + ", vector " +
-                     hex(bitsOf(actual)) + " (" + arrangement + ")";
+            text_ += "\n  atan(" + hex(argument) + ") library " + hex(expected) + ", vector " + hex(actual) +
+                     " (" + arrangement + ")";
         }
     }
     uint64_t count() const { return count_; }
@@ -87,7 +141,7 @@ private:
 };
 
 // Runs `block(first)` for first = begin, begin + step, ... below end on every thread of
-// the machine (at least two).
+// the machine (at least two), each at the x87 precision of a host's threads.
 template <class Block>
 void onAllThreads(uint64_t begin, uint64_t end, uint64_t step, Block block)
 {
@@ -96,6 +150,7 @@ void onAllThreads(uint64_t begin, uint64_t end, uint64_t step, Block block)
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t) {
         pool.emplace_back([&] {
+            X87AtDoublePrecision precision;
             for (uint64_t first; (first = next.fetch_add(step)) < end;) block(first);
         });
     }
@@ -119,32 +174,27 @@ const char* nameOf(Arrangement a)
                                                  : "interleaved";
 }
 
-// Copies four runs of `run` floats each (a multiple of 4), one after the other in
+// Copies four runs of `run` values each (a multiple of 4), one after the other in
 // `runs`, into `out` in arrangement `a`.
-void arrange(Arrangement a, const float* runs, uint32_t run, float* out)
+template <class T>
+void arrange(Arrangement a, const T* runs, uint32_t run, T* out)
 {
     const size_t count = 4 * size_t(run);
     switch (a) {
     case Arrangement::RunAfterRun:
-        std::memcpy(out, runs, count * sizeof(float));
+        std::copy(runs, runs + count, out);
         return;
     case Arrangement::AlternatingGroups:  // runs 0 and 1 in turn, then runs 2 and 3
         for (uint32_t r = 0; r < 4; ++r) {
             for (uint32_t n = 0; n < run; n += 4) {
-                std::memcpy(out + (r / 2) * 2 * size_t(run) + 2 * size_t(n) + (r % 2) * 4,
-                            runs + r * size_t(run) + n, 4 * sizeof(float));
+                std::copy(runs + r * size_t(run) + n, runs + r * size_t(run) + n + 4,
+                          out + (r / 2) * 2 * size_t(run) + 2 * size_t(n) + (r % 2) * 4);
             }
         }
         return;
     case Arrangement::Interleaved:  // a transposition, four by four
-        for (uint32_t n = 0; n < run; n += 4) {
-            __m128 r0 = _mm_loadu_ps(runs + n), r1 = _mm_loadu_ps(runs + run + n);
-            __m128 r2 = _mm_loadu_ps(runs + 2 * size_t(run) + n), r3 = _mm_loadu_ps(runs + 3 * size_t(run) + n);
-            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-            _mm_storeu_ps(out + 4 * size_t(n), r0);
-            _mm_storeu_ps(out + 4 * size_t(n) + 4, r1);
-            _mm_storeu_ps(out + 4 * size_t(n) + 8, r2);
-            _mm_storeu_ps(out + 4 * size_t(n) + 12, r3);
+        for (uint32_t n = 0; n < run; ++n) {
+            for (uint32_t r = 0; r < 4; ++r) out[4 * size_t(n) + r] = runs[r * size_t(run) + n];
         }
         return;
     }
@@ -152,31 +202,34 @@ void arrange(Arrangement a, const float* runs, uint32_t run, float* out)
 
 // Compares the arguments of four runs of `run` patterns each (a multiple of 4), every
 // `stride`-th from `starts`, in every arrangement, or run after run only.
+template <class Replica>
 void compareRuns(const uint32_t starts[4], uint32_t run, uint32_t stride, bool allArrangements,
                  Mismatches& mismatches)
 {
+    using Result = typename Replica::Result;
     constexpr size_t kMaxRun = 1u << 12;
     // Per thread and reused: allocating for every block costs more than the comparison.
-    thread_local std::vector<float> buffers(5 * 4 * kMaxRun);
-    float* const arguments = buffers.data();
-    float* const expected = arguments + 4 * kMaxRun;
-    float* const arranged = expected + 4 * kMaxRun;
-    float* const arrangedExpected = arranged + 4 * kMaxRun;
-    float* const result = arrangedExpected + 4 * kMaxRun;
+    thread_local std::vector<float> argumentBuffers(2 * 4 * kMaxRun);
+    thread_local std::vector<Result> resultBuffers(3 * 4 * kMaxRun);
+    float* const arguments = argumentBuffers.data();
+    float* const arranged = arguments + 4 * kMaxRun;
+    Result* const expected = resultBuffers.data();
+    Result* const arrangedExpected = expected + 4 * kMaxRun;
+    Result* const result = arrangedExpected + 4 * kMaxRun;
     const size_t count = 4 * size_t(run);
     for (uint32_t r = 0; r < 4; ++r) {
         for (uint32_t n = 0; n < run; ++n) arguments[r * size_t(run) + n] = fromBits(starts[r] + n * stride);
     }
-    for (size_t e = 0; e < count; ++e) expected[e] = libraryAtan(arguments[e]);
+    for (size_t e = 0; e < count; ++e) expected[e] = Replica::library(arguments[e]);
     for (Arrangement a : kArrangements) {
         if (a != Arrangement::RunAfterRun && !allArrangements) break;
         arrange(a, arguments, run, arranged);
         arrange(a, expected, run, arrangedExpected);
-        vectorArctan(arranged, result, count);
-        if (std::memcmp(result, arrangedExpected, count * sizeof(float)) == 0) continue;
+        Replica::vector(arranged, result, count);
+        if (std::memcmp(result, arrangedExpected, count * sizeof(Result)) == 0) continue;
         for (size_t e = 0; e < count; ++e) {
             if (bitsOf(result[e]) != bitsOf(arrangedExpected[e])) {
-                mismatches.add(bitsOf(arranged[e]), arrangedExpected[e], result[e], nameOf(a));
+                mismatches.add(arranged[e], arrangedExpected[e], result[e], nameOf(a));
             }
         }
     }
@@ -184,6 +237,7 @@ void compareRuns(const uint32_t starts[4], uint32_t run, uint32_t stride, bool a
 
 // Every `stride`-th bit pattern from `begin` below `end`, which are a multiple of four
 // patterns apart; the four runs of each block come from the four quarters of the range.
+template <class Replica>
 void compareRange(uint64_t begin, uint64_t end, uint32_t stride, bool allArrangements,
                   Mismatches& mismatches)
 {
@@ -193,44 +247,74 @@ void compareRange(uint64_t begin, uint64_t end, uint32_t stride, bool allArrange
         uint32_t starts[4];
         for (uint32_t r = 0; r < 4; ++r) starts[r] = uint32_t(begin + r * quarter + offset);
         const uint64_t left = (quarter - offset + stride - 1) / stride;
-        compareRuns(starts, uint32_t(std::min(run, left)) & ~3u, stride, allArrangements, mismatches);
+        compareRuns<Replica>(starts, uint32_t(std::min(run, left)) & ~3u, stride, allArrangements, mismatches);
     });
 }
 
-// Optimised builds compare every argument the map can pass; sanitizer and debug builds,
-// many times slower, a dense sample.
+// Optimised builds compare every argument the map can pass (under Wine, on all cores,
+// about 110 s of processor time for the 32-bit runtime's atan); sanitizer and debug
+// builds, many times slower, a dense sample.
 #if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
 constexpr uint32_t kStride = 1;
 #else
 constexpr uint32_t kStride = 61;
 #endif
 
-TEST(VectorArctan, MatchesTheLibraryOnEveryNonNegativeFloatAndEveryNaN)
+template <class Replica>
+class VectorArctan : public ::testing::Test {
+protected:
+    X87AtDoublePrecision precision_;
+};
+
+#if OPTIFIX_VECTOR_ATAN
+using Replicas = ::testing::Types<AtanfReplica, AtanReplica>;
+#else
+using Replicas = ::testing::Types<AtanfReplica>;
+#endif
+#if !OPTIFIX_VECTOR_ATANF
+// The 32-bit Windows file has the double arctangent only.
+using ReplicasHere = ::testing::Types<AtanReplica>;
+#else
+using ReplicasHere = Replicas;
+#endif
+
+class ReplicaName {
+public:
+    template <class T>
+    static std::string GetName(int)
+    {
+        return std::is_same<typename T::Result, float>::value ? "atanf" : "atan";
+    }
+};
+
+TYPED_TEST_SUITE(VectorArctan, ReplicasHere, ReplicaName);
+
+TYPED_TEST(VectorArctan, MatchesTheLibraryOnEveryNonNegativeFloatAndEveryNaN)
 {
     SKIP_UNLESS_REPLICATED_LIBRARY();
     Mismatches mismatches;
     // 0 ... +inf and the positive NaNs, 0x00000000 ... 0x7FFFFFFF, in quarters: the
-    // first below 2^-29, the last from 2^25 on, so that alternating and interleaved
-    // groups never share a level.
-    compareRange(0, 0x80000000u, kStride, true, mismatches);
+    // first below every tiny limit, the last above every huge one, so that alternating
+    // and interleaved groups never share a level.
+    compareRange<TypeParam>(0, 0x80000000u, kStride, true, mismatches);
     // -inf and the negative NaNs, 0xFF800000 ... 0xFFFFFFFF: the processor's own invalid
     // operations give the NaN 0xFFC00000. Every group of them takes the path of every
     // lane.
-    compareRange(0xFF800000u, 0x100000000u, 1, false, mismatches);
+    compareRange<TypeParam>(0xFF800000u, 0x100000000u, 1, false, mismatches);
     EXPECT_EQ(mismatches.count(), 0u) << mismatches.text();
 }
 
-TEST(VectorArctan, MatchesTheLibraryOnNegativeArguments)
+TYPED_TEST(VectorArctan, MatchesTheLibraryOnNegativeArguments)
 {
     SKIP_UNLESS_REPLICATED_LIBRARY();
     // A factor below 0 gives negative arguments; a dense sample of them.
     Mismatches mismatches;
-    compareRange(0x80000000u, 0xFF800000u, 509, true, mismatches);
+    compareRange<TypeParam>(0x80000000u, 0xFF800000u, 509, true, mismatches);
     EXPECT_EQ(mismatches.count(), 0u) << mismatches.text();
 }
 
 // The library rounds every operation in the current mode, and so does the vector code.
-TEST(VectorArctan, MatchesTheLibraryInEveryRoundingMode)
+TYPED_TEST(VectorArctan, MatchesTheLibraryInEveryRoundingMode)
 {
     SKIP_UNLESS_REPLICATED_LIBRARY();
     const struct {
@@ -250,78 +334,158 @@ TEST(VectorArctan, MatchesTheLibraryInEveryRoundingMode)
             uint32_t starts[4];
             for (uint32_t r = 0; r < 4; ++r) starts[r] = uint32_t(r * quarter + offset);
             const uint64_t left = (quarter - offset + stride - 1) / stride;
-            compareRuns(starts, uint32_t(std::min<uint64_t>(run, left)) & ~3u, stride, true, mismatches);
+            compareRuns<TypeParam>(starts, uint32_t(std::min<uint64_t>(run, left)) & ~3u, stride, true,
+                                   mismatches);
             std::fesetround(FE_TONEAREST);
         });
         EXPECT_EQ(mismatches.count(), 0u) << m.name << mismatches.text();
     }
 }
 
-TEST(VectorArctan, HandlesEveryCountWithinItsArrays)
+TYPED_TEST(VectorArctan, HandlesEveryCountWithinItsArrays)
 {
     SKIP_UNLESS_REPLICATED_LIBRARY();
+    using Result = typename TypeParam::Result;
     for (size_t count = 0; count <= 19; ++count) {
         SCOPED_TRACE("count " + std::to_string(count));
-        GuardedBuffer input(count * sizeof(float)), output(count * sizeof(float));
+        GuardedBuffer input(count * sizeof(float)), output(count * sizeof(Result));
         float* x = input.as<float>();
         for (size_t n = 0; n < count; ++n) x[n] = 0.37f * float(n) + (n % 3 == 0 ? 5.0f : 0.0f);
-        std::vector<float> expected(x, x + count);
-        for (float& value : expected) value = libraryAtan(value);
+        std::vector<Result> expected(count);
+        for (size_t n = 0; n < count; ++n) expected[n] = TypeParam::library(x[n]);
 
-        vectorArctan(x, output.as<float>(), count);
-        for (size_t n = 0; n < count; ++n) EXPECT_EQ(bitsOf(output.as<float>()[n]), bitsOf(expected[n])) << n;
-        vectorArctan(x, x, count);
-        for (size_t n = 0; n < count; ++n) EXPECT_EQ(bitsOf(x[n]), bitsOf(expected[n])) << n;
+        TypeParam::vector(x, output.as<Result>(), count);
+        for (size_t n = 0; n < count; ++n) EXPECT_EQ(bitsOf(output.as<Result>()[n]), bitsOf(expected[n])) << n;
         EXPECT_TRUE(input.intact() && output.intact());
     }
 }
 
-// The check at first use must notice a library that computes differently, even where
-// it differs in one range only.
-template <uint32_t from, uint32_t to>
-float oneUlpOffBetween(float x)
+// In place, as the map calls it, and rounded to float where the library is double.
+TYPED_TEST(VectorArctan, GivesThePolicysFloatsInPlace)
 {
-    const float value = libraryAtan(x);
-    const uint32_t bits = bitsOf(std::fabs(x));
-    return bits >= from && bits < to ? fromBits(bitsOf(value) ^ 1u) : value;
+    SKIP_UNLESS_REPLICATED_LIBRARY();
+    using Math = typename std::conditional<std::is_same<typename TypeParam::Result, float>::value,
+                                           SinglePrecisionMath, DoublePrecisionMath>::type;
+    std::vector<float> x(203);
+    for (size_t n = 0; n < x.size(); ++n) x[n] = fromBits(0x3D000000u + uint32_t(n) * 0x137531u);
+    std::vector<float> expected(x.size());
+    for (size_t n = 0; n < x.size(); ++n) expected[n] = Math::atan(x[n]);
+    vectorArctan<Math>(x.data(), x.data(), x.size());
+    for (size_t n = 0; n < x.size(); ++n) EXPECT_EQ(bitsOf(x[n]), bitsOf(expected[n])) << n;
 }
 
+// The check at first use must notice a library that computes differently, even where
+// it differs in one range only.
+template <class Replica, uint32_t from, uint32_t to>
+typename Replica::Result oneUlpOffBetween(typename Replica::Result x)
+{
+    const float argument = static_cast<float>(x);
+    const auto value = Replica::library(argument);
+    const uint32_t bits = bitsOf(std::fabs(argument));
+    if (bits < from || bits >= to) return value;
+    auto changed = bitsOf(value) ^ 1u;
+    typename Replica::Result result;
+    std::memcpy(&result, &changed, sizeof result);
+    return result;
+}
+
+template <class Replica>
+struct Others {
+    using Result = typename Replica::Result;
+    using Function = Result (*)(Result);
+    struct Other {
+        Function atan;
+        const char* name;
+    };
+    static std::vector<Other> list()
+    {
+        return {
+            {&oneUlpOffBetween<Replica, 0x00000000, Replica::tinyLimit>, "tiny"},
+            {&oneUlpOffBetween<Replica, Replica::tinyLimit, 0x3EE00000>, "level 0"},
+            {&oneUlpOffBetween<Replica, 0x3EE00000, 0x3F300000>, "level 1"},
+            {&oneUlpOffBetween<Replica, 0x3F300000, 0x3F980000>, "level 2"},
+            {&oneUlpOffBetween<Replica, 0x3F980000, 0x401C0000>, "level 3"},
+            {&oneUlpOffBetween<Replica, 0x401C0000, Replica::hugeFrom>, "level 4"},
+            {&oneUlpOffBetween<Replica, Replica::hugeFrom, 0x7F800001>, "huge to infinity"},
+            {&oneUlpOffBetween<Replica, 0x7F800001, 0x80000000>, "NaN payloads"},
+        };
+    }
+};
+
+#if OPTIFIX_VECTOR_ATANF
 float correctlyRounded(float x)
 {
     return static_cast<float>(std::atan(static_cast<double>(x)));
 }
 
-TEST(ArctanGuard, AcceptsTheLinkedLibraryAndRejectsOthers)
+TEST(ArctanGuard, AcceptsTheLinkedAtanfAndRejectsOthers)
 {
     SKIP_UNLESS_REPLICATED_LIBRARY();
-    EXPECT_TRUE(vectorArctanAgreesWith(&libraryAtan));
-    const struct {
-        float (*atan)(float);
-        const char* name;
-    } others[] = {
-        {&correctlyRounded, "double precision rounded to float"},
-        {&oneUlpOffBetween<0x00000000, 0x31000000>, "below 2^-29"},
-        {&oneUlpOffBetween<0x31000000, 0x3EE00000>, "level 0"},
-        {&oneUlpOffBetween<0x3EE00000, 0x3F300000>, "level 1"},
-        {&oneUlpOffBetween<0x3F300000, 0x3F980000>, "level 2"},
-        {&oneUlpOffBetween<0x3F980000, 0x401C0000>, "level 3"},
-        {&oneUlpOffBetween<0x401C0000, 0x4C000000>, "level 4"},
-        {&oneUlpOffBetween<0x4C000000, 0x7F800001>, "from 2^25 to infinity"},
-        {&oneUlpOffBetween<0x7F800001, 0x80000000>, "NaN payloads"},
-    };
-    for (const auto& other : others) EXPECT_FALSE(vectorArctanAgreesWith(other.atan)) << other.name;
+    EXPECT_TRUE(vectorArctanAgreesWith(&AtanfReplica::library));
+    EXPECT_FALSE(vectorArctanAgreesWith(&correctlyRounded)) << "double precision rounded to float";
+    for (const auto& other : Others<AtanfReplica>::list()) {
+        EXPECT_FALSE(vectorArctanAgreesWith(other.atan)) << other.name;
+    }
+}
+#endif
+
+#if OPTIFIX_VECTOR_ATAN
+double runtimeAtan(double x)
+{
+    return std::atan(x);
 }
 
-TEST(ArctanGuard, UsesTheVectorArctanHereUnlessForcedOff)
+// The x87 unit's own arctangent, rounded from extended to double precision: another
+// accurate library, which agrees with the runtime's on nearly every float once both
+// are rounded to float.
+double x87Arctangent(double x)
+{
+    return static_cast<double>(std::atan(static_cast<long double>(x)));
+}
+
+TEST(ArctanGuard, AcceptsTheLinkedAtanAndRejectsOthers)
 {
     SKIP_UNLESS_REPLICATED_LIBRARY();
-    EXPECT_TRUE(useVectorArctan());
+    X87AtDoublePrecision precision;
+    EXPECT_TRUE(vectorArctanAgreesWith(&runtimeAtan));
+    EXPECT_FALSE(vectorArctanAgreesWith(&x87Arctangent)) << "fpatan rounded to double";
+    for (const auto& other : Others<AtanReplica>::list()) {
+        EXPECT_FALSE(vectorArctanAgreesWith(other.atan)) << other.name;
+    }
+}
+
+// At extended precision the runtime's atan rounds differently; the map then keeps the
+// library's bits, and takes the vector arctangent again once the thread is back.
+TEST(ArctanGuard, UsesTheDoubleVectorArctanOnlyWhileTheX87RoundsLikeSse)
+{
+    SKIP_UNLESS_REPLICATED_LIBRARY();
+    const uint16_t saved = x87Control();
+    const uint16_t atDouble = uint16_t((saved & ~kX87Precision & ~kX87Rounding) | kX87Double);
+    setX87Control(uint16_t(atDouble | kX87Extended));
+    EXPECT_FALSE(x87RoundsLikeSse());
+    EXPECT_FALSE(useVectorArctan<DoublePrecisionMath>());
+    setX87Control(atDouble);
+    EXPECT_TRUE(x87RoundsLikeSse());
+    EXPECT_TRUE(useVectorArctan<DoublePrecisionMath>());
+    setX87Control(uint16_t(atDouble | kX87Upward));  // the x87 unit alone rounds upward
+    EXPECT_FALSE(x87RoundsLikeSse());
+    EXPECT_FALSE(useVectorArctan<DoublePrecisionMath>());
+    setX87Control(saved);
+}
+#endif
+
+TYPED_TEST(VectorArctan, IsUsedHereUnlessForcedOff)
+{
+    SKIP_UNLESS_REPLICATED_LIBRARY();
+    using Math = typename std::conditional<std::is_same<typename TypeParam::Result, float>::value,
+                                           SinglePrecisionMath, DoublePrecisionMath>::type;
+    EXPECT_TRUE(useVectorArctan<Math>());
     forceLibraryArctan(true);
-    EXPECT_FALSE(useVectorArctan());
+    EXPECT_FALSE(useVectorArctan<Math>());
     forceLibraryArctan(false);
-    EXPECT_TRUE(useVectorArctan());
+    EXPECT_TRUE(useVectorArctan<Math>());
 }
 
 }  // namespace
 
-#endif  // OPTIFIX_VECTOR_ARCTAN
+#endif  // OPTIFIX_VECTOR_ATANF || OPTIFIX_VECTOR_ATAN

@@ -12,6 +12,7 @@
 #include "filters/distortion/distortion_map.h"
 #include "framework/numerics.h"
 #include "support/guarded_buffer.h"
+#include "support/x87_precision.h"
 
 using namespace optifix;
 
@@ -259,13 +260,12 @@ void expectSourcesInRange(const MapCase& c, const Maps& maps)
     }
 }
 
-// The arctangent paths of a policy: the single-precision map can take its arctangents
-// four at a time or from the library per lane; the double-precision map has one path.
+// The arctangent paths of a policy: where the build has a vector arctangent for it, the
+// map can take its arctangents four at a time or from the library per lane.
 template <class Math>
 std::vector<bool> arctanPathsOf()
 {
-    return std::is_same<Math, SinglePrecisionMath>::value ? std::vector<bool>{false, true}
-                                                          : std::vector<bool>{false};
+    return hasVectorArctan<Math>() ? std::vector<bool>{false, true} : std::vector<bool>{false};
 }
 
 // Forces the library arctangent for its lifetime, or leaves the default.
@@ -353,15 +353,14 @@ TYPED_TEST(DistortionMapTest, MatchesPixelByPixelEvaluation)
 }
 
 // Where the map takes its arctangents four at a time, at full frame sizes and the
-// extreme Strengths: the same bits as one library call per pixel.
-TEST(ArctanMapPaths, VectorAndLibraryArctangentsGiveTheSameMap)
+// extreme Strengths: the same bits as one library call per pixel (in a 32-bit build
+// with the x87 unit at double precision, as a host's threads have it).
+TYPED_TEST(DistortionMapTest, VectorAndLibraryArctangentsGiveTheSameMap)
 {
-#if OPTIFIX_VECTOR_ARCTAN
-    // Where the linked atanf is the replicated one, the arctangent tests insist on this.
-    if (!useVectorArctan()) GTEST_SKIP() << "the linked atanf is not the replicated one";
-#else
-    GTEST_SKIP() << "this build has the library arctangent only";
-#endif
+    if (!hasVectorArctan<TypeParam>()) GTEST_SKIP() << "this build has the library arctangent only";
+    X87AtDoublePrecision precision;
+    // Where the linked library is the replicated one, the arctangent tests insist on this.
+    if (!useVectorArctan<TypeParam>()) GTEST_SKIP() << "the linked arctangent is not the replicated one";
     const MapCase cases[] = {
         {Model::Arctan, 1920, 1080, 4.0f, 0.13f, -0.27f},     // Strength 128, no shared columns
         {Model::Arctan, 1920, 1080, 0.03125f, 0.0f, 0.0f},   // Strength 1, centred
@@ -372,10 +371,10 @@ TEST(ArctanMapPaths, VectorAndLibraryArctangentsGiveTheSameMap)
     for (const MapCase& c : cases) {
         SCOPED_TRACE(describe(c));
         Maps vector(c.width, c.height), library(c.width, c.height);
-        compute<SinglePrecisionMath>(c, vector);
+        compute<TypeParam>(c, vector);
         {
             LibraryArctanForced path(true);
-            compute<SinglePrecisionMath>(c, library);
+            compute<TypeParam>(c, library);
         }
         ptrdiff_t e = firstDifference(vector, library);
         EXPECT_EQ(e, -1) << "vector " << describe(vector, e) << ", library " << describe(library, e);

@@ -1,9 +1,11 @@
 // The precision of the plug-in file's table computations, observed on the file itself:
-// the 32-bit file evaluates arctangents in double precision with the C runtime's atan
-// and rounds to float, the 64-bit file calls the runtime's single-precision atanf and
-// powf. The test loads the file, routes those imports through counters and drives the
-// filters through their tables; the frames must also equal what the file's policy
-// computes here, and differ from the other policy's where the runtime tells them apart.
+// the 32-bit file evaluates arctangents in double precision as the C runtime's atan does
+// and rounds to float, the 64-bit file as the runtime's single-precision atanf does, both
+// four at a time where that reproduces the runtime; the 64-bit file's power table calls
+// the runtime's powf. The test loads the file, routes those imports through counters and
+// drives the filters through their tables; the frames must also equal what the file's
+// policy computes here, and differ from the other policy's where the runtime tells them
+// apart.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include "framework/frame_format.h"
 #include "framework/host_names.h"
 #include "support/fake_frame.h"
+#include "support/x87_precision.h"
 
 using namespace optifix;
 
@@ -99,13 +102,6 @@ protected:
     // The filter listed under the English display name (Wine's default language).
     Vcap::IFrameFilter* create(const wchar_t* displayName) { return factory_->createFilter(displayName); }
 
-    static void set(Vcap::IFrameFilter* filter, const wchar_t* name, VARIANT value)
-    {
-        void* parameters = nullptr;
-        ASSERT_EQ(filter->QueryInterface(Vcap::IID_IParameterCtrl, &parameters), S_OK);
-        EXPECT_EQ(static_cast<Vcap::IParameterCtrl*>(parameters)->setParameterValue(name, &value), Vcap::PARAM_OK);
-    }
-
     static HMODULE module_;
     Vcap::IFilterFactory* factory_ = nullptr;
 };
@@ -134,38 +130,76 @@ std::vector<uint8_t> distorted(FakeFrame& source, float s)
     return result;
 }
 
-TEST_F(PluginFile, ArctangentMapUsesThePrecisionOfItsBitness)
+// One frame at Strength 128 through the file's distortion filter, with the calls it made
+// to the runtime's arctangent of its policy (atan for the 32-bit file, atanf for the
+// 64-bit one).
+struct DistortedFrame {
+    std::vector<uint8_t> pixels;
+    int arctangentCalls;
+};
+
+DistortedFrame distortThroughFile(Vcap::IFrameFilter* filter, FakeFrame& source)
 {
-    Vcap::IFrameFilter* filter = create(L"Perspective Distortion");
-    ASSERT_NE(filter, nullptr);
     VARIANT strength;
     VariantInit(&strength);
     strength.vt = VT_I4;
     strength.lVal = 128;  // s = 4: where the single-precision atanf of Wine's runtime differs
-    set(filter, L"Strength", strength);
-
-    FakeFrame source = greyFrame(640, 480);
-    FakeFrame destination = FakeFrame::packed(optifix::MEDIASUBTYPE_Y800, 640, 480, 1);
-    ASSERT_EQ(filter->Process(source, destination), S_OK);
-    filter->Release();
-
+    void* parameters = nullptr;
+    EXPECT_EQ(filter->QueryInterface(Vcap::IID_IParameterCtrl, &parameters), S_OK);
+    EXPECT_EQ(static_cast<Vcap::IParameterCtrl*>(parameters)->setParameterValue(L"Strength", &strength),
+              Vcap::PARAM_OK);
+    FakeFrame destination = FakeFrame::packed(optifix::MEDIASUBTYPE_Y800, source.type().width,
+                                              source.type().height, 1);
+    atanCalls = atanfCalls = 0;
+    EXPECT_EQ(filter->Process(source, destination), S_OK);
 #if defined(__i386__)
-    EXPECT_GT(atanCalls, 0) << "the map did not call the runtime's double-precision atan";
-    EXPECT_EQ(realAtanf, nullptr) << "the 32-bit file imports atanf";
+    return {destination.pixels(), atanCalls};
 #else
-    EXPECT_GT(atanfCalls, 0) << "the map did not call the runtime's single-precision atanf";
     EXPECT_EQ(atanCalls, 0) << "the map called the double-precision atan";
+    return {destination.pixels(), atanfCalls};
 #endif
+}
 
-    const std::vector<uint8_t> own = distorted<FilePolicy>(source, 4.0f);
-    const std::vector<uint8_t> other = distorted<OtherPolicy>(source, 4.0f);
-    EXPECT_TRUE(destination.pixels() == own) << "the frame is not the one of the file's precision policy";
+TEST_F(PluginFile, ArctangentMapUsesThePrecisionOfItsBitness)
+{
+    Vcap::IFrameFilter* filter = create(L"Perspective Distortion");
+    ASSERT_NE(filter, nullptr);
+    FakeFrame source = greyFrame(640, 480);
+
+    // As a host's threads compute: the vector arctangent stands in for the runtime (the
+    // first frame checks it against the runtime once per process; the zoom search may
+    // call it a few times).
+    {
+        X87AtDoublePrecision precision;
+        distortThroughFile(filter, source);
+        const DistortedFrame frame = distortThroughFile(filter, source);
+        EXPECT_LT(frame.arctangentCalls, 100) << "the map called the runtime per pixel";
+        EXPECT_TRUE(frame.pixels == distorted<FilePolicy>(source, 4.0f))
+            << "the frame is not the one of the file's precision policy";
 #if !defined(__i386__)
-    // Here the runtime's atanf and atan rounded to float differ on this frame, so the
-    // comparison above tells the two policies apart. (On 32-bit Windows the runtime has
-    // no single-precision atanf; the counters above show the path.)
-    EXPECT_FALSE(own == other) << "the two policies give the same frame: pick a frame where they differ";
+        // Here the runtime's atanf and atan rounded to float differ on this frame, so the
+        // comparison above tells the two policies apart. (On 32-bit Windows the runtime
+        // has no single-precision atanf; the counters show the path.)
+        EXPECT_FALSE(distorted<FilePolicy>(source, 4.0f) == distorted<OtherPolicy>(source, 4.0f))
+            << "the two policies give the same frame: pick a frame where they differ";
 #endif
+    }
+#if defined(__i386__)
+    EXPECT_EQ(realAtanf, nullptr) << "the 32-bit file imports atanf";
+    // At extended precision the runtime's atan gives other bits, and the file keeps
+    // them: one call per distinct argument, of which the centred map has one for a
+    // quarter of its pixels.
+    {
+        const int distinctArguments = 320 * 240;
+        const uint16_t saved = x87Control();
+        setX87Control(uint16_t((saved & ~kX87Precision) | kX87Extended));
+        const DistortedFrame frame = distortThroughFile(filter, source);
+        EXPECT_GE(frame.arctangentCalls, distinctArguments);
+        EXPECT_TRUE(frame.pixels == distorted<FilePolicy>(source, 4.0f));
+        setX87Control(saved);
+    }
+#endif
+    filter->Release();
 }
 
 #if !defined(__i386__)
