@@ -147,16 +147,80 @@ inline void storeWeights(__m128 fx, __m128 fy, __m128i outside, int outsideLanes
     _mm_storeu_si128(weightsVec + 1, entries23);
 }
 
+// Where a computation writes entries: the two arrays of the 16-byte map, or the compact
+// one. `at(j)` is the same output from entry j on.
+struct WideOutput {
+    RemapSource* sources;
+    RemapWeights* weights;
+    WideOutput at(size_t j) const { return {sources + j, weights + j}; }
+};
+
+struct CompactOutput {
+    CompactRemapEntry* entries;
+    CompactOutput at(size_t j) const { return {entries + j}; }
+};
+
 // Stores four entries; lanes set in `outside` get source (0, 0) and keep their weights.
+// Returns 0: every entry fits the 16-byte map.
 template <bool narrow, bool clamped>
-inline void storeEntries(__m128i ix, __m128i iy, __m128 fx, __m128 fy, __m128 outside,
-                         const __m128i (&limits)[3], RemapSource* sources, RemapWeights* weights)
+inline int storeEntries(__m128i ix, __m128i iy, __m128 fx, __m128 fy, __m128 outside,
+                        const __m128i (&limits)[3], WideOutput out)
 {
     const __m128i outsideInt = _mm_castps_si128(outside);
     const int outsideLanes = _mm_movemask_ps(outside);
     storeSources<narrow, clamped>(ix, iy, outsideInt, outsideLanes != 0, limits[0], limits[1], limits[2],
-                                  sources);
-    if (outsideLanes != 0xF) storeWeights(fx, fy, outsideInt, outsideLanes, weights);
+                                  out.sources);
+    if (outsideLanes != 0xF) storeWeights(fx, fy, outsideInt, outsideLanes, out.weights);
+    return 0;
+}
+
+// The same into four compact entries (narrow frames only): the sources as 16-bit
+// column and line, the weights as bytes. Returns the lanes (bits 0 to 3), outside ones
+// left out, whose weights do not fit a byte of 0 ... 16: their entries are then not the
+// map's, which needs the 16-byte form.
+template <bool narrow, bool clamped>
+inline int storeEntries(__m128i ix, __m128i iy, __m128 fx, __m128 fy, __m128 outside,
+                        const __m128i (&limits)[3], CompactOutput out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i outsideInt = _mm_castps_si128(outside);
+    const int outsideLanes = _mm_movemask_ps(outside);
+    // Sources as in the narrow 16-byte store: saturated, clamped, 0 where outside. Without
+    // the clamp (the cubic map's inside points lie within the limits) the pack alone.
+    __m128i xy = _mm_packs_epi32(ix, iy);  // x0 ... x3, y0 ... y3
+    if (clamped) xy = _mm_max_epi16(_mm_min_epi16(xy, limits[2]), zero);
+    if (outsideLanes != 0) xy = _mm_andnot_si128(_mm_packs_epi32(outsideInt, outsideInt), xy);
+    const __m128i sources = _mm_unpacklo_epi16(xy, _mm_unpackhi_epi64(xy, xy));  // x0 y0 x1 y1 ...
+    // Weights as storeWeights forms them: wx0 ... wx3 and wy0 ... wy3 in 16-bit lanes.
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 sixteen = _mm_set1_ps(16.0f);
+    const __m128i wx0 = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(one, fx), sixteen));
+    const __m128i wy0 = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(one, fy), sixteen));
+    const __m128i w0 = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(wx0, 16), 16),
+                                       _mm_srai_epi32(_mm_slli_epi32(wy0, 16), 16));
+    // A first weight in 0 ... 16 makes its partner, 16 minus it, fit too.
+    const __m128i misfit = _mm_or_si128(_mm_cmpgt_epi16(w0, _mm_set1_epi16(16)), _mm_cmplt_epi16(w0, zero));
+    const __m128i misfitPixels = _mm_or_si128(misfit, _mm_unpackhi_epi64(misfit, misfit));
+    const int misfits = _mm_movemask_ps(_mm_castsi128_ps(_mm_unpacklo_epi16(misfitPixels, misfitPixels)));
+    const __m128i w1 = _mm_sub_epi16(_mm_set1_epi16(16), w0);
+    // Bytes wx0 wx1 of each pixel, then wy0 wy1 of each; then the four of each pixel.
+    // Weights that do not fit are kept to 0 ... 16 all the same: every compact entry
+    // holds weights the compact kernels take.
+    const __m128i pairs = _mm_min_epu8(_mm_unpacklo_epi8(_mm_packus_epi16(w0, w0), _mm_packus_epi16(w1, w1)),
+                                       _mm_set1_epi8(compactMaxWeight));
+    const __m128i weights = _mm_unpacklo_epi16(pairs, _mm_unpackhi_epi64(pairs, pairs));
+    __m128i entries01 = _mm_unpacklo_epi32(sources, weights);
+    __m128i entries23 = _mm_unpackhi_epi32(sources, weights);
+    __m128i* entriesVec = reinterpret_cast<__m128i*>(out.entries);
+    if (outsideLanes != 0) {
+        const __m128i keep01 = _mm_unpacklo_epi32(zero, outsideInt);
+        const __m128i keep23 = _mm_unpackhi_epi32(zero, outsideInt);
+        entries01 = select(keep01, _mm_loadu_si128(entriesVec), entries01);
+        entries23 = select(keep23, _mm_loadu_si128(entriesVec + 1), entries23);
+    }
+    _mm_storeu_si128(entriesVec, entries01);
+    _mm_storeu_si128(entriesVec + 1, entries23);
+    return misfits & ~outsideLanes;
 }
 
 // The clamp limits width - 4 and height - 4: for 32-bit lanes, and as four 16-bit x
@@ -177,22 +241,55 @@ struct Limits {
     }
 };
 
-// Runs `emit(sources, weights, j)` for every group of four columns of a line; the last,
-// partial group works on a copy so that nothing past the line's entries is touched.
-template <class Emit>
-void forEachGroup(int32_t width, RemapSource* sources, RemapWeights* weights, Emit emit)
-{
-    int32_t j = 0;
-    for (; j + 4 <= width; j += 4) emit(sources + j, weights + j, j);
-    if (j < width) {
-        RemapSource sourceCopy[4] = {};
-        RemapWeights weightCopy[4] = {};
-        size_t count = static_cast<size_t>(width - j);
-        std::memcpy(weightCopy, weights + j, count * sizeof(RemapWeights));
-        emit(sourceCopy, weightCopy, j);
-        std::memcpy(sources + j, sourceCopy, count * sizeof(RemapSource));
-        std::memcpy(weights + j, weightCopy, count * sizeof(RemapWeights));
+// A copy of a line's last `count` (below four) entries, for its partial group: outside
+// entries keep the weights they have.
+struct WideGroupCopy {
+    RemapSource sources[4] = {};
+    RemapWeights weights[4] = {};
+    WideGroupCopy(WideOutput from, size_t count)
+    {
+        std::memcpy(weights, from.weights, count * sizeof(RemapWeights));
     }
+    WideOutput output() { return {sources, weights}; }
+    void copyTo(WideOutput to, size_t count) const
+    {
+        std::memcpy(to.sources, sources, count * sizeof(RemapSource));
+        std::memcpy(to.weights, weights, count * sizeof(RemapWeights));
+    }
+};
+
+struct CompactGroupCopy {
+    CompactRemapEntry entries[4] = {};
+    CompactGroupCopy(CompactOutput from, size_t count)
+    {
+        std::memcpy(entries, from.entries, count * sizeof(CompactRemapEntry));
+    }
+    CompactOutput output() { return {entries}; }
+    void copyTo(CompactOutput to, size_t count) const
+    {
+        std::memcpy(to.entries, entries, count * sizeof(CompactRemapEntry));
+    }
+};
+
+inline WideGroupCopy groupCopy(WideOutput from, size_t count) { return WideGroupCopy(from, count); }
+inline CompactGroupCopy groupCopy(CompactOutput from, size_t count) { return CompactGroupCopy(from, count); }
+
+// Runs `emit(out.at(j), j)` for every group of four columns of a line and returns what
+// the calls return, or-ed together; the last, partial group works on a copy so that
+// nothing past the line's entries is touched.
+template <class Output, class Emit>
+int forEachGroup(int32_t width, Output out, Emit emit)
+{
+    int result = 0;
+    int32_t j = 0;
+    for (; j + 4 <= width; j += 4) result |= emit(out.at(static_cast<size_t>(j)), j);
+    if (j < width) {
+        const size_t count = static_cast<size_t>(width - j);
+        auto copy = groupCopy(out.at(static_cast<size_t>(j)), count);
+        result |= emit(copy.output(), j);
+        copy.copyTo(out.at(static_cast<size_t>(j)), count);
+    }
+    return result;
 }
 
 // Groups of equal bit patterns among the first `count` keys: `representatives` lists the
@@ -268,9 +365,9 @@ struct ArctanEntries {
 
     // Pixels j ... j + 3 of a line with dy and dy * dy; dx and dxx per column. A zoom
     // of 1 is left out: a product by 1 is exact (a NaN keeps its bits).
-    template <bool unitZoom, bool narrow>
-    void store(__m128 f, int32_t j, const float* dx, const float* dxx, __m128 lineDy, __m128 lineDyy,
-               RemapSource* sources, RemapWeights* weights) const
+    template <bool unitZoom, bool narrow, class Output>
+    int store(__m128 f, int32_t j, const float* dx, const float* dxx, __m128 lineDy, __m128 lineDyy,
+              Output out) const
     {
         const __m128 outside = _mm_cmplt_ps(r2, _mm_add_ps(_mm_loadu_ps(dxx + j), lineDyy));
         __m128 sx = _mm_mul_ps(f, _mm_loadu_ps(dx + j));
@@ -286,21 +383,20 @@ struct ArctanEntries {
         // The weights keep the fraction of the unclamped source point.
         const __m128 fx = _mm_sub_ps(sx, _mm_cvtepi32_ps(ix));
         const __m128 fy = _mm_sub_ps(sy, _mm_cvtepi32_ps(iy));
-        storeEntries<narrow, true>(ix, iy, fx, fy, outside, limits.lanes, sources, weights);
+        return storeEntries<narrow, true>(ix, iy, fx, fy, outside, limits.lanes, out);
     }
 
     // One line, with the ratios of its columns in `ratios`, or, where `fromArctan`, with
     // t in `ratios` and atan(t) in `arctans`: the ratio is then formed here, saving a
     // pass over the line.
-    template <bool unitZoom, bool narrow, bool fromArctan>
-    void storeLine(int32_t width, const float* ratios, const float* arctans, const float* dx,
-                   const float* dxx, __m128 lineDy, __m128 lineDyy, RemapSource* sources,
-                   RemapWeights* weights) const
+    template <bool unitZoom, bool narrow, bool fromArctan, class Output>
+    int storeLine(int32_t width, const float* ratios, const float* arctans, const float* dx,
+                  const float* dxx, __m128 lineDy, __m128 lineDyy, Output line) const
     {
-        forEachGroup(width, sources, weights, [&](RemapSource* s, RemapWeights* w, int32_t j) {
+        return forEachGroup(width, line, [&](Output out, int32_t j) {
             const __m128 f = fromArctan ? ratioOf(_mm_loadu_ps(arctans + j), _mm_loadu_ps(ratios + j))
                                         : _mm_loadu_ps(ratios + j);
-            store<unitZoom, narrow>(f, j, dx, dxx, lineDy, lineDyy, s, w);
+            return store<unitZoom, narrow>(f, j, dx, dxx, lineDy, lineDyy, out);
         });
     }
 };
@@ -438,11 +534,11 @@ ArctanMapScratch ArctanMap<Math>::scratchFor(int32_t lines) const
 }
 
 template <class Math>
-void ArctanMap<Math>::fill(RemapSource* sourceMap, RemapWeights* weightMap, ArctanMapScratch& scratch,
-                           RowRange rows, RowRange moreRows) const
+template <class Output>
+int ArctanMap<Math>::fillInto(Output out, ArctanMapScratch& scratch, RowRange rows, RowRange moreRows) const
 {
     const int32_t width = width_;
-    if (width <= 0 || height_ <= 0) return;
+    if (width <= 0 || height_ <= 0) return 0;
     const ArctanGeometry& g = geometry_;
     // The lines of the call, index n for line lineOf[n].
     std::vector<int32_t>& lineOf = scratch.lineOf;
@@ -450,7 +546,7 @@ void ArctanMap<Math>::fill(RemapSource* sourceMap, RemapWeights* weightMap, Arct
     for (const RowRange& range : {rowsOf(rows, height_), rowsOf(moreRows, height_)}) {
         for (int32_t i = range.begin; i < range.end; ++i) lineOf.push_back(i);
     }
-    if (lineOf.empty()) return;
+    if (lineOf.empty()) return 0;
     // Per line: dy and dy * dy; lines with equal dy * dy share their arctangents.
     const int32_t lineCount = static_cast<int32_t>(lineOf.size());
     std::vector<float>& dy = scratch.dy;
@@ -489,6 +585,8 @@ void ArctanMap<Math>::fill(RemapSource* sourceMap, RemapWeights* weightMap, Arct
     const bool unitZoom = g.z == 1.0f;
     const bool narrow = entries.limits.narrow;
     const bool vectorAtan = vectorAtan_;
+    constexpr bool compactOutput = std::is_same<Output, CompactOutput>::value;
+    int misfits = 0;
     // Without shared columns the store pass forms the ratios itself.
     const bool fusedRatio = vectorAtan && uniqueColumns == static_cast<size_t>(width);
     for (size_t group = 0; group < groups; ++group) {
@@ -526,17 +624,32 @@ void ArctanMap<Math>::fill(RemapSource* sourceMap, RemapWeights* weightMap, Arct
             const __m128 lineDy = _mm_set1_ps(dy[n]);
             const size_t row = static_cast<size_t>(lineOf[n]) * static_cast<size_t>(width);
             withFlag(unitZoom, [&](auto unit) {
-                withFlag(narrow, [&](auto narrowLanes) {
+                // Compact maps are narrow: that case alone.
+                withFlag(narrow || compactOutput, [&](auto narrowLanes) {
                     withFlag(fusedRatio, [&](auto fused) {
-                        entries.storeLine<decltype(unit)::value, decltype(narrowLanes)::value,
-                                          decltype(fused)::value>(width, ratioRow, uniqueAtan, dx_.data(),
-                                                                  dxx_.data(), lineDy, lineDyy, sourceMap + row,
-                                                                  weightMap + row);
+                        misfits |= entries.storeLine<decltype(unit)::value, decltype(narrowLanes)::value || compactOutput,
+                                                     decltype(fused)::value>(
+                            width, ratioRow, uniqueAtan, dx_.data(), dxx_.data(), lineDy, lineDyy, out.at(row));
                     });
                 });
             });
         }
     }
+    return misfits;
+}
+
+template <class Math>
+void ArctanMap<Math>::fill(RemapSource* sourceMap, RemapWeights* weightMap, ArctanMapScratch& scratch,
+                           RowRange rows, RowRange moreRows) const
+{
+    fillInto(WideOutput{sourceMap, weightMap}, scratch, rows, moreRows);
+}
+
+template <class Math>
+bool ArctanMap<Math>::fill(CompactRemapEntry* map, ArctanMapScratch& scratch, RowRange rows,
+                           RowRange moreRows) const
+{
+    return fillInto(CompactOutput{map}, scratch, rows, moreRows) == 0;
 }
 
 template <class Math>
@@ -556,6 +669,17 @@ void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, flo
     const ArctanMap<Math> map(width, height, s, xOffset, yOffset);
     ArctanMapScratch scratch = map.scratchFor(lines);
     map.fill(sourceMap, weightMap, scratch, first, second);
+}
+
+template <class Math>
+bool computeArctanMap(int32_t width, int32_t height, float s, float xOffset, float yOffset,
+                      CompactRemapEntry* map, RowRange rows)
+{
+    const RowRange lines = rowsOf(rows, height);
+    if (width <= 0 || lines.begin == lines.end) return true;
+    const ArctanMap<Math> arctanMap(width, height, s, xOffset, yOffset);
+    ArctanMapScratch scratch = arctanMap.scratchFor(lines.end - lines.begin);
+    return arctanMap.fill(map, scratch, lines);
 }
 
 template <class Math>
@@ -581,11 +705,12 @@ CubicMap<Math>::CubicMap(int32_t width, int32_t height, float a, float xOffset, 
 }
 
 template <class Math>
-void CubicMap<Math>::fill(RemapSource* sourceMap, RemapWeights* weightMap, RowRange rows) const
+template <class Output>
+int CubicMap<Math>::fillInto(Output out, RowRange rows) const
 {
     const int32_t width = width_, height = height_;
     const RowRange lines = rowsOf(rows, height);
-    if (width <= 0 || lines.begin == lines.end) return;
+    if (width <= 0 || lines.begin == lines.end) return 0;
     const float* nx = nx_.data();
     const float* nxx = nxx_.data();
     const float radius = radius_;
@@ -602,13 +727,13 @@ void CubicMap<Math>::fill(RemapSource* sourceMap, RemapWeights* weightMap, RowRa
     const Limits limits(width, height);
     const __m128 allSet = _mm_castsi128_ps(_mm_set1_epi32(-1));
 
+    int misfits = 0;
     for (int32_t i = lines.begin; i < lines.end; ++i) {
         const float nyScalar = (static_cast<float>(i) - cy_) / radius;
         const __m128 ny = _mm_set1_ps(nyScalar);
         const __m128 ny2 = _mm_set1_ps(nyScalar * nyScalar);
         const size_t row = static_cast<size_t>(i) * static_cast<size_t>(width);
-        forEachGroup(width, sourceMap + row, weightMap + row,
-                     [&](RemapSource* sources, RemapWeights* weights, int32_t j) {
+        misfits |= forEachGroup(width, out.at(row), [&](Output entries, int32_t j) {
             const size_t c = static_cast<size_t>(j);
             __m128 nxv = _mm_loadu_ps(&nx[c]);
             __m128 rn = _mm_sqrt_ps(_mm_add_ps(_mm_loadu_ps(&nxx[c]), ny2));
@@ -628,10 +753,22 @@ void CubicMap<Math>::fill(RemapSource* sourceMap, RemapWeights* weightMap, RowRa
             __m128 fy = _mm_sub_ps(sy, _mm_cvtepi32_ps(y));
             // The test above keeps inside points within the limits: no clamp, and 32-bit
             // lanes, which take fewer steps than 16-bit ones without it.
-            storeEntries<false, false>(x, y, fx, fy, _mm_xor_ps(inside, allSet), limits.lanes, sources,
-                                       weights);
+            return storeEntries<false, false>(x, y, fx, fy, _mm_xor_ps(inside, allSet), limits.lanes, entries);
         });
     }
+    return misfits;
+}
+
+template <class Math>
+void CubicMap<Math>::fill(RemapSource* sourceMap, RemapWeights* weightMap, RowRange rows) const
+{
+    fillInto(WideOutput{sourceMap, weightMap}, rows);
+}
+
+template <class Math>
+bool CubicMap<Math>::fill(CompactRemapEntry* map, RowRange rows) const
+{
+    return fillInto(CompactOutput{map}, rows) == 0;
 }
 
 template <class Math>
@@ -641,6 +778,15 @@ void computeCubicMap(int32_t width, int32_t height, float a, float xOffset, floa
     const RowRange lines = rowsOf(rows, height);
     if (width <= 0 || lines.begin == lines.end) return;
     CubicMap<Math>(width, height, a, xOffset, yOffset).fill(sourceMap, weightMap, lines);
+}
+
+template <class Math>
+bool computeCubicMap(int32_t width, int32_t height, float a, float xOffset, float yOffset,
+                     CompactRemapEntry* map, RowRange rows)
+{
+    const RowRange lines = rowsOf(rows, height);
+    if (width <= 0 || lines.begin == lines.end) return true;
+    return CubicMap<Math>(width, height, a, xOffset, yOffset).fill(map, lines);
 }
 
 template class ArctanMap<SinglePrecisionMath>;
@@ -663,6 +809,14 @@ template void computeCubicMap<SinglePrecisionMath>(int32_t, int32_t, float, floa
                                                          RemapSource*, RemapWeights*, RowRange);
 template void computeCubicMap<DoublePrecisionMath>(int32_t, int32_t, float, float, float,
                                                          RemapSource*, RemapWeights*, RowRange);
+template bool computeArctanMap<SinglePrecisionMath>(int32_t, int32_t, float, float, float,
+                                                          CompactRemapEntry*, RowRange);
+template bool computeArctanMap<DoublePrecisionMath>(int32_t, int32_t, float, float, float,
+                                                          CompactRemapEntry*, RowRange);
+template bool computeCubicMap<SinglePrecisionMath>(int32_t, int32_t, float, float, float,
+                                                         CompactRemapEntry*, RowRange);
+template bool computeCubicMap<DoublePrecisionMath>(int32_t, int32_t, float, float, float,
+                                                         CompactRemapEntry*, RowRange);
 template bool fitsFrame<SinglePrecisionMath>(float, float, float, float, float, float,
                                                    float, float, float);
 template bool fitsFrame<DoublePrecisionMath>(float, float, float, float, float, float,

@@ -25,6 +25,23 @@ struct RemapWeights {
 static_assert(sizeof(RemapSource) == 8, "RemapSource is 8 bytes");
 static_assert(sizeof(RemapWeights) == 8, "RemapWeights is 8 bytes");
 
+// One entry of both maps in 8 bytes instead of 16, for the frames and maps where it
+// fits: sources x <= width - 4 and y <= height - 4 below 32768 (frames of up to
+// compactMapSideLimit pixels a side), and every weight in 0 ... 16, which the
+// computations give with offsets inside the dialog ranges (only source points left of
+// column 0 or above line 0, from offsets far outside them, give others). The weights
+// are those of RemapWeights; a remap through it gives the bytes of one through the
+// 16-byte entries it stands for.
+struct CompactRemapEntry {
+    uint16_t x, y;
+    uint8_t wx0, wx1, wy0, wy1;
+};
+
+static_assert(sizeof(CompactRemapEntry) == 8, "CompactRemapEntry is 8 bytes");
+
+constexpr int32_t compactMapSideLimit = 32771;
+constexpr int16_t compactMaxWeight = 16;
+
 // Both computations fill width x height entries of both maps, row-major, and are
 // reproducible bit for bit: single precision, one rounding per operation in a fixed
 // order, square root and arctangent from the precision policy `Math`. Every source
@@ -64,6 +81,18 @@ template <class Math = BuildMath>
 void computeCubicMap(int32_t width, int32_t height, float a, float xOffset, float yOffset,
                      RemapSource* sourceMap, RemapWeights* weightMap, RowRange rows = everyRow);
 
+// The same computations into a compact map, for frames of at most compactMapSideLimit
+// pixels a side: true when every entry they write fits one. False when a weight falls
+// outside 0 ... 16 (offsets far outside the dialog ranges): the entries of `rows` are
+// then not the map's, which must be computed into the 16-byte form, while outside
+// entries have kept their weights (the cubic map never gives such weights).
+template <class Math = BuildMath>
+bool computeArctanMap(int32_t width, int32_t height, float s, float xOffset, float yOffset,
+                      CompactRemapEntry* map, RowRange rows = everyRow);
+template <class Math = BuildMath>
+bool computeCubicMap(int32_t width, int32_t height, float a, float xOffset, float yOffset,
+                     CompactRemapEntry* map, RowRange rows = everyRow);
+
 // The quantities of computeArctanMap that its map does not show: the centre, the
 // squared radius and arctangent scale, the zoom the search settled on and how many
 // zoom factors it tested (the fallback 1.0 is not tested).
@@ -97,8 +126,16 @@ public:
     // equally far from the centre.
     void fill(RemapSource* sourceMap, RemapWeights* weightMap, ArctanMapScratch& scratch, RowRange rows,
               RowRange moreRows = RowRange{0, 0}) const;
+    // The same into a compact map (frames of at most compactMapSideLimit pixels a side):
+    // true when every entry written fits one, as for computeArctanMap above.
+    bool fill(CompactRemapEntry* map, ArctanMapScratch& scratch, RowRange rows,
+              RowRange moreRows = RowRange{0, 0}) const;
 
 private:
+    // Both fills; the lanes of entries that do not fit `Output`, or-ed.
+    template <class Output>
+    int fillInto(Output out, ArctanMapScratch& scratch, RowRange rows, RowRange moreRows) const;
+
     int32_t width_, height_;
     ArctanGeometry geometry_{};
     std::vector<float> dx_, dxx_, uniqueDxx_;
@@ -112,8 +149,12 @@ class CubicMap {
 public:
     CubicMap(int32_t width, int32_t height, float a, float xOffset, float yOffset);
     void fill(RemapSource* sourceMap, RemapWeights* weightMap, RowRange rows) const;
+    bool fill(CompactRemapEntry* map, RowRange rows) const;
 
 private:
+    template <class Output>
+    int fillInto(Output out, RowRange rows) const;
+
     int32_t width_, height_;
     float a_, shrink_, radius_ = 0.0f, cx_ = 0.0f, cy_ = 0.0f;
     std::vector<float> nx_, nxx_;
@@ -151,6 +192,14 @@ extern template void computeCubicMap<SinglePrecisionMath>(
     int32_t, int32_t, float, float, float, RemapSource*, RemapWeights*, RowRange);
 extern template void computeCubicMap<DoublePrecisionMath>(
     int32_t, int32_t, float, float, float, RemapSource*, RemapWeights*, RowRange);
+extern template bool computeArctanMap<SinglePrecisionMath>(
+    int32_t, int32_t, float, float, float, CompactRemapEntry*, RowRange);
+extern template bool computeArctanMap<DoublePrecisionMath>(
+    int32_t, int32_t, float, float, float, CompactRemapEntry*, RowRange);
+extern template bool computeCubicMap<SinglePrecisionMath>(
+    int32_t, int32_t, float, float, float, CompactRemapEntry*, RowRange);
+extern template bool computeCubicMap<DoublePrecisionMath>(
+    int32_t, int32_t, float, float, float, CompactRemapEntry*, RowRange);
 extern template bool fitsFrame<SinglePrecisionMath>(float, float, float, float, float,
                                                           float, float, float, float);
 extern template bool fitsFrame<DoublePrecisionMath>(float, float, float, float, float,

@@ -285,12 +285,12 @@ class DistortionMapTest : public ::testing::Test {};
 using Policies = ::testing::Types<SinglePrecisionMath, DoublePrecisionMath>;
 TYPED_TEST_SUITE(DistortionMapTest, Policies);
 
-// Both computations give the bits of the pixel-by-pixel evaluation for ordinary and
-// for absurd parameters, and never name a source the kernels could not read.
-TYPED_TEST(DistortionMapTest, MatchesPixelByPixelEvaluation)
+// Ordinary and absurd parameters, the smallest frames and frames wider than 16-bit
+// sources reach.
+const std::vector<MapCase>& everyMapCase()
 {
     const float huge = 1e30f;
-    const MapCase cases[] = {
+    static const std::vector<MapCase> cases = {
         {Model::Arctan, 640, 480, 0.03125f, 0.0f, 0.0f},
         {Model::Arctan, 640, 480, 4.0f, 0.0f, 0.0f},
         {Model::Arctan, 641, 479, 4.0f, 0.5f, -0.5f},
@@ -338,9 +338,16 @@ TYPED_TEST(DistortionMapTest, MatchesPixelByPixelEvaluation)
         {Model::Cubic, 33500, 6, 0.0078125f, 0.0f, 0.0f},
         {Model::Cubic, 6, 33500, 0.0078125f, 0.0f, 0.0f},
     };
+    return cases;
+}
+
+// Both computations give the bits of the pixel-by-pixel evaluation for ordinary and
+// for absurd parameters, and never name a source the kernels could not read.
+TYPED_TEST(DistortionMapTest, MatchesPixelByPixelEvaluation)
+{
     for (bool libraryForced : arctanPathsOf<TypeParam>()) {
         LibraryArctanForced path(libraryForced);
-        for (const MapCase& c : cases) {
+        for (const MapCase& c : everyMapCase()) {
             SCOPED_TRACE(describe(c) + path.name());
             Maps actual(c.width, c.height), expected(c.width, c.height);
             compute<TypeParam>(c, actual);
@@ -350,6 +357,56 @@ TYPED_TEST(DistortionMapTest, MatchesPixelByPixelEvaluation)
             expectSourcesInRange(c, actual);
         }
     }
+}
+
+bool fitsCompact(const RemapWeights& w)
+{
+    for (int16_t weight : {w.wx0, w.wx1, w.wy0, w.wy1}) {
+        if (weight < 0 || weight > compactMaxWeight) return false;
+    }
+    return true;
+}
+
+// The compact computations hold the entries of the 16-byte ones wherever every entry
+// fits, outside entries keeping their weights, and answer false exactly where a weight
+// written does not fit (offsets far outside the dialog ranges), also in slices.
+TYPED_TEST(DistortionMapTest, CompactMapsHoldThe16ByteEntriesWhereTheyFit)
+{
+    const RemapWeights keptWeights = {3, 13, 7, 9};
+    const CompactRemapEntry kept = {0x1234, 0x0567, 3, 13, 7, 9};
+    size_t misfits = 0;
+    for (bool libraryForced : arctanPathsOf<TypeParam>()) {
+        LibraryArctanForced path(libraryForced);
+        for (const MapCase& c : everyMapCase()) {
+            if (c.width < 1 || c.height < 1 || c.width > compactMapSideLimit || c.height > compactMapSideLimit) continue;
+            SCOPED_TRACE(describe(c) + path.name());
+            Maps wide(c.width, c.height);
+            std::fill(wide.weights.begin(), wide.weights.end(), keptWeights);
+            compute<TypeParam>(c, wide);
+            const bool wideFits = std::all_of(wide.weights.begin(), wide.weights.end(), fitsCompact);
+            misfits += !wideFits;
+            const int32_t middle = c.height / 2;
+            for (const RowRange& rows : {everyRow, RowRange{0, middle}, RowRange{middle, c.height}}) {
+                std::vector<CompactRemapEntry> compact(wide.sources.size(), kept);
+                const bool fits = c.model == Model::Arctan
+                    ? computeArctanMap<TypeParam>(c.width, c.height, c.factor, c.xOffset, c.yOffset, compact.data(), rows)
+                    : computeCubicMap<TypeParam>(c.width, c.height, c.factor, c.xOffset, c.yOffset, compact.data(), rows);
+                const RowRange inside = rowsOf(rows, c.height);
+                const size_t first = size_t(inside.begin) * size_t(c.width), last = size_t(inside.end) * size_t(c.width);
+                const bool sliceFits = std::all_of(wide.weights.begin() + ptrdiff_t(first),
+                                                   wide.weights.begin() + ptrdiff_t(last), fitsCompact);
+                ASSERT_EQ(fits, sliceFits) << "rows " << rows.begin << " ... " << rows.end;
+                if (!fits) continue;
+                for (size_t e = first; e < last; ++e) {
+                    const CompactRemapEntry& got = compact[e];
+                    ASSERT_TRUE((RemapSource{got.x, got.y}) == wide.sources[e] &&
+                                (RemapWeights{got.wx0, got.wx1, got.wy0, got.wy1}) == wide.weights[e])
+                        << describe(wide, ptrdiff_t(e));
+                }
+            }
+        }
+    }
+    EXPECT_GT(misfits, 0u) << "no case gives weights a compact map cannot hold";
 }
 
 // Where the map takes its arctangents four at a time, at full frame sizes and the
