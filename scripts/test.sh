@@ -33,7 +33,7 @@ step "fuzz targets, 20 s each (build/fuzz)"
 scripts/fuzz.sh 20
 
 # Every kernel level with the processor really reporting it: SSE2 only, SSSE3 without
-# SSE4.1, and SSE4.1 (the native build's suites labelled emulated).
+# SSE4.1, SSE4.1 without AVX, and AVX2 (the native build's suites labelled emulated).
 step "kernel dispatch on emulated processors (qemu-user)"
 ctest --preset linux-emulated -j"$jobs" --no-tests=error
 

@@ -1,8 +1,8 @@
-// How every remap kernel walks a frame: four destination pixels at a time, with the
-// source lines the map names fetched ahead, and the loads every form makes. Shared by
-// the baseline and the SSSE3 translation units, so everything here has internal
-// linkage (one copy per unit, each built for its own instruction set) and uses SSE2
-// only.
+// How every remap kernel walks a frame: four or eight destination pixels at a time,
+// with the source lines the map names fetched ahead, and the loads every form makes,
+// from either form of the map. Shared by the baseline and the SIMD translation units,
+// so everything here has internal linkage (one copy per unit, each built for its own
+// instruction set) and uses SSE2 only.
 #pragma once
 
 #include <emmintrin.h>
@@ -23,10 +23,41 @@ inline bool isRemappable(int32_t width, int32_t height)
     return width >= 4 && height >= 4;
 }
 
+// The map a kernel reads, from some entry on: the two arrays of the 16-byte map, or the
+// compact one. Entry n's source is source(n); weights16(n) gives the weights of
+// entries n and n + 1 as 16-bit lanes (wx0, wx1, wy0, wy1 each).
+struct WideEntries {
+    const RemapSource* sources;
+    const RemapWeights* weights;
+    WideEntries at(size_t e) const { return {sources + e, weights + e}; }
+    const RemapSource& source(int32_t n) const { return sources[n]; }
+    __m128i weights16(int32_t n) const { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + n)); }
+};
+
+struct CompactEntries {
+    const CompactRemapEntry* entries;
+    CompactEntries at(size_t e) const { return {entries + e}; }
+    const CompactRemapEntry& source(int32_t n) const { return entries[n]; }
+    // Entries n and n + 1, 16 bytes.
+    __m128i two(int32_t n) const { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + n)); }
+    __m128i weights16(int32_t n) const
+    {
+        // The weight bytes are the high halves of the two 8-byte entries.
+        const __m128i both = two(n);
+        return _mm_unpacklo_epi8(_mm_shuffle_epi32(both, _MM_SHUFFLE(3, 1, 3, 1)), _mm_setzero_si128());
+    }
+};
+
 inline const uint8_t* topLeft(const uint8_t* src, ptrdiff_t stride, const RemapSource& s,
                               int bytesPerPixel)
 {
     return src + s.y * stride + s.x * ptrdiff_t(bytesPerPixel);
+}
+
+inline const uint8_t* topLeft(const uint8_t* src, ptrdiff_t stride, const CompactRemapEntry& e,
+                              int bytesPerPixel)
+{
+    return src + ptrdiff_t(e.y) * stride + ptrdiff_t(e.x) * bytesPerPixel;
 }
 
 // 8 bytes at p in the low half, 8 bytes at q in the high half (movq, movhps).
@@ -34,12 +65,6 @@ inline __m128i loadTwo(const uint8_t* p, const uint8_t* q)
 {
     const __m128 low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
     return _mm_castps_si128(_mm_loadh_pi(low, reinterpret_cast<const __m64*>(q)));
-}
-
-// The weights of two entries (wx0, wx1, wy0, wy1 each) as 16-bit lanes.
-inline __m128i twoEntries(const RemapWeights* entries)
-{
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries));
 }
 
 // For the 16-bit weight lanes of two entries: per entry (w00, w10, w01, w11), where
@@ -58,45 +83,42 @@ inline __m128i weightProducts(__m128i weights)
 // are requested this many pixels ahead.
 const int32_t kPrefetchAhead = 64;
 
-// Runs `group(sources, weights, out, pixelsAfter)` for every group of four pixels: in
-// each line at j = 0, 4, 8, ..., in order, and, when the width is not a multiple of
-// four, once more for the line's last four pixels (repeating a few with the same
-// result), so that every access stays inside the line and its map entries. `out` is
-// the group's first destination pixel, `pixelsAfter` the number of the line's pixels
-// after the group's four: a store past them lands on pixels a later group writes.
+// Runs `group(entries, out, pixelsAfter)` for every group of `step` (4 or 8) pixels,
+// with the map from the group's first entry on: in each line at j = 0, step, 2 step,
+// ..., in order, and, when the width is not a multiple of the step, once more for the
+// line's last `step` pixels (repeating a few with the same result), so that every
+// access stays inside the line and its map entries; the width must be at least `step`.
+// `out` is the group's first destination pixel, `pixelsAfter` the number of the line's
+// pixels after the group's: a store past them lands on pixels a later group writes.
 // Only the lines of `rows` that the frame has are walked.
-template <int bytesPerPixel, class Group>
+template <int bytesPerPixel, int step = 4, class Entries, class Group>
 inline void forEachGroup(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-                         ptrdiff_t stride, const RemapSource* sourceMap,
-                         const RemapWeights* weightMap, RowRange rows, Group group)
+                         ptrdiff_t stride, Entries map, RowRange rows, Group group)
 {
+    static_assert(step == 4 || step == 8, "groups of four or eight pixels");
     const RowRange lines = rowsOf(rows, height);
     for (int32_t i = lines.begin; i < lines.end; ++i) {
-        const size_t row = static_cast<size_t>(i) * static_cast<size_t>(width);
-        const RemapSource* sources = sourceMap + row;
-        const RemapWeights* weights = weightMap + row;
+        const Entries line = map.at(static_cast<size_t>(i) * static_cast<size_t>(width));
         uint8_t* out = dst + i * stride;
-        auto at = [&](int32_t j) {
-            group(sources + j, weights + j, out + ptrdiff_t(j) * bytesPerPixel, width - (j + 4));
-        };
+        auto at = [&](int32_t j) { group(line.at(size_t(j)), out + ptrdiff_t(j) * bytesPerPixel, width - (j + step)); };
         int32_t j = 0;
-        // Two groups a step under one prefetch: 8 pixels' sources span less than a
-        // cache line per source line.
+        // 8 pixels a step under one prefetch: their sources span less than a cache line
+        // per source line.
         for (; j + 8 <= width; j += 8) {
             if (j + kPrefetchAhead < width) {
                 const char* ahead = reinterpret_cast<const char*>(
-                    topLeft(src, stride, sources[j + kPrefetchAhead], bytesPerPixel));
+                    topLeft(src, stride, line.source(j + kPrefetchAhead), bytesPerPixel));
                 _mm_prefetch(ahead, _MM_HINT_T0);
                 _mm_prefetch(ahead + stride, _MM_HINT_T0);
             }
             at(j);
-            at(j + 4);
+            if (step == 4) at(j + 4);
         }
-        if (j + 4 <= width) {
+        if (step == 4 && j + 4 <= width) {
             at(j);
             j += 4;
         }
-        if (j < width) at(width - 4);
+        if (j < width) at(width - step);
     }
 }
 

@@ -83,4 +83,49 @@ void remapFrame(const ImageDesc& dst, const ImageDesc& src,
                 const RemapSource* sourceMap, const RemapWeights* weightMap,
                 uint32_t cpuFeatures, RowRange rows = everyRow);
 
+// ---- kernels of the compact map ------------------------------------------------------
+//
+// The same contract for a compact map (CompactRemapEntry, width x height entries): its
+// sources have x <= width - 4 and y <= height - 4, its weights lie in 0 ... 16, so that
+// a form may read the four samples from pixel x on (the RGB24 forms 2 bytes of pixel
+// x + 2), and the plain form's arithmetic fits 16-bit lanes. Every form gives the bytes
+// of the plain 16-byte form run on the entries the compact ones stand for (RGB32: in
+// bytes 0 to 2, and in byte 3 too where the form keeps it).
+using CompactRemapKernel = void (*)(const ImageDesc& dst, const ImageDesc& src,
+                                    const CompactRemapEntry* map, RowRange rows);
+
+void remapY800Compact(const ImageDesc& dst, const ImageDesc& src, const CompactRemapEntry* map, RowRange rows);
+void remapY16Compact(const ImageDesc& dst, const ImageDesc& src, const CompactRemapEntry* map, RowRange rows);
+void remapRgb24Compact(const ImageDesc& dst, const ImageDesc& src, const CompactRemapEntry* map, RowRange rows);
+void remapRgb32Compact(const ImageDesc& dst, const ImageDesc& src, const CompactRemapEntry* map, RowRange rows);
+void remapRgb24CompactSsse3(const ImageDesc& dst, const ImageDesc& src, const CompactRemapEntry* map,
+                            RowRange rows);
+void remapRgb32CompactSsse3(const ImageDesc& dst, const ImageDesc& src, const CompactRemapEntry* map,
+                            RowRange rows);
+// Eight pixels at a time with AVX2 gathers.
+void remapY800CompactAvx2(const ImageDesc& dst, const ImageDesc& src, const CompactRemapEntry* map,
+                          RowRange rows);
+void remapY16CompactAvx2(const ImageDesc& dst, const ImageDesc& src, const CompactRemapEntry* map,
+                         RowRange rows);
+void remapRgb24CompactAvx2(const ImageDesc& dst, const ImageDesc& src, const CompactRemapEntry* map,
+                           RowRange rows);
+void remapRgb32CompactAvx2(const ImageDesc& dst, const ImageDesc& src, const CompactRemapEntry* map,
+                           RowRange rows);
+
+struct CompactRemapForm {
+    const char* isa;
+    uint32_t feature;
+    CompactRemapKernel kernel;
+    // RGB32: byte 3 of every pixel is interpolated like the other three; false, it keeps
+    // what the destination held.
+    bool writesFourthByte;
+};
+
+using CompactRemapFormat = KernelFormat<CompactRemapForm>;
+
+extern const CompactRemapFormat compactRemapFormats[4];
+
+void remapFrame(const ImageDesc& dst, const ImageDesc& src, const CompactRemapEntry* map,
+                uint32_t cpuFeatures, RowRange rows = everyRow);
+
 }  // namespace optifix

@@ -34,9 +34,9 @@ inline __m128i interleaveRgb32()
 
 // For two entries: per entry the 32-bit pairs (w00, w10) and (w01, w11) of the
 // weights' low bytes, modulo 2^16.
-inline __m128i lowByteWeightProducts(const RemapWeights* entries)
+inline __m128i lowByteWeightProducts(WideEntries m, int32_t n)
 {
-    return weightProducts(_mm_and_si128(twoEntries(entries), _mm_set1_epi16(0x00FF)));
+    return weightProducts(_mm_and_si128(m.weights16(n), _mm_set1_epi16(0x00FF)));
 }
 
 // The channel sums of one pixel, one per 32-bit lane.
@@ -55,12 +55,12 @@ inline __m128i pixelSums(const uint8_t* src, ptrdiff_t stride, const RemapSource
 // Four destination pixels from entries 0 ... 3, for any weights: for RGB32 16 bytes,
 // for RGB24 12 bytes followed by 4 zero bytes.
 template <int bytesPerPixel>
-inline __m128i remapGroupAnyWeights(const uint8_t* src, ptrdiff_t stride,
-                                    const RemapSource* sources, const RemapWeights* weights)
+inline __m128i remapGroupAnyWeights(const uint8_t* src, ptrdiff_t stride, WideEntries m)
 {
+    const RemapSource* sources = m.sources;
     const __m128i interleave = bytesPerPixel == 3 ? interleaveRgb24() : interleaveRgb32();
-    const __m128i w01 = lowByteWeightProducts(weights);
-    const __m128i w23 = lowByteWeightProducts(weights + 2);
+    const __m128i w01 = lowByteWeightProducts(m, 0);
+    const __m128i w23 = lowByteWeightProducts(m, 2);
     __m128i s0 = pixelSums<bytesPerPixel>(src, stride, sources[0],
                                           _mm_shuffle_epi32(w01, _MM_SHUFFLE(0, 0, 0, 0)),
                                           _mm_shuffle_epi32(w01, _MM_SHUFFLE(1, 1, 1, 1)), interleave);
@@ -92,22 +92,44 @@ inline __m128i remapGroupAnyWeights(const uint8_t* src, ptrdiff_t stride,
 // of unsigned samples times x weights sums to at most 255 x 126, so pmaddubsw forms the
 // horizontal sums exactly, and the vertical step keeps 16 bits like the general path.
 // Maps of the dialog ranges have weights of 0 ... 16 only.
-inline bool smallHorizontalWeights(const RemapWeights* weights)
+inline bool smallHorizontalWeights(WideEntries m)
 {
-    __m128i w = _mm_or_si128(twoEntries(weights), twoEntries(weights + 2));
+    __m128i w = _mm_or_si128(m.weights16(0), m.weights16(2));
     const __m128i xLowBytesHighBits = _mm_setr_epi16(0xC0, 0xC0, 0, 0, 0xC0, 0xC0, 0, 0);
     __m128i offending = _mm_and_si128(w, xLowBytesHighBits);
     return _mm_movemask_epi8(_mm_cmpeq_epi8(offending, _mm_setzero_si128())) == 0xFFFF;
 }
 
-// Two pixels with small x weights: per channel lane (16 bits) their value bits 8 ... 15,
-// in bits 0 ... 7; RGB24 leaves lanes 3 and 7 zero.
-template <int bytesPerPixel>
-inline __m128i remapPairSmallWeights(const uint8_t* src, ptrdiff_t stride, const RemapSource& p,
-                                     const RemapSource& q, const RemapWeights* entries)
+// The weights of two entries spread for remapPairSmallWeights: the low bytes of (wx0,
+// wx1) repeated over each pixel's channel byte pairs, and wy0 and wy1 as 16-bit lanes
+// over its channels; from 16-bit weights or from compact entries' bytes.
+struct SpreadWeights {
+    __m128i wx, wy0, wy1;
+};
+
+inline SpreadWeights spreadWeights(WideEntries m, int32_t n)
 {
-    const uint8_t* topP = topLeft(src, stride, p, bytesPerPixel);
-    const uint8_t* topQ = topLeft(src, stride, q, bytesPerPixel);
+    const __m128i w = m.weights16(n);
+    return {_mm_shuffle_epi8(w, _mm_setr_epi8(0, 2, 0, 2, 0, 2, 0, 2, 8, 10, 8, 10, 8, 10, 8, 10)),
+            _mm_shuffle_epi8(w, _mm_setr_epi8(4, Z, 4, Z, 4, Z, 4, Z, 12, Z, 12, Z, 12, Z, 12, Z)),
+            _mm_shuffle_epi8(w, _mm_setr_epi8(6, Z, 6, Z, 6, Z, 6, Z, 14, Z, 14, Z, 14, Z, 14, Z))};
+}
+
+inline SpreadWeights spreadWeights(CompactEntries m, int32_t n)
+{
+    const __m128i e = m.two(n);
+    return {_mm_shuffle_epi8(e, _mm_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 12, 13, 12, 13, 12, 13, 12, 13)),
+            _mm_shuffle_epi8(e, _mm_setr_epi8(6, Z, 6, Z, 6, Z, 6, Z, 14, Z, 14, Z, 14, Z, 14, Z)),
+            _mm_shuffle_epi8(e, _mm_setr_epi8(7, Z, 7, Z, 7, Z, 7, Z, 15, Z, 15, Z, 15, Z, 15, Z))};
+}
+
+// Two pixels n and n + 1 with small x weights: per channel lane (16 bits) their value
+// bits 8 ... 15, in bits 0 ... 7; RGB24 leaves lanes 3 and 7 zero.
+template <int bytesPerPixel, class Entries>
+inline __m128i remapPairSmallWeights(const uint8_t* src, ptrdiff_t stride, Entries m, int32_t n)
+{
+    const uint8_t* topP = topLeft(src, stride, m.source(n), bytesPerPixel);
+    const uint8_t* topQ = topLeft(src, stride, m.source(n + 1), bytesPerPixel);
     __m128i upper = loadTwo(topP, topQ);
     __m128i lower = loadTwo(topP + stride, topQ + stride);
     // Bytes of pixels x and x + 1 side by side, channel by channel.
@@ -116,29 +138,37 @@ inline __m128i remapPairSmallWeights(const uint8_t* src, ptrdiff_t stride, const
         : _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
     upper = _mm_shuffle_epi8(upper, pairs);
     lower = _mm_shuffle_epi8(lower, pairs);
-    const __m128i w = twoEntries(entries);
-    const __m128i wx = _mm_shuffle_epi8(w, _mm_setr_epi8(0, 2, 0, 2, 0, 2, 0, 2, 8, 10, 8, 10, 8, 10, 8, 10));
-    const __m128i wy0 = _mm_shuffle_epi8(w, _mm_setr_epi8(4, Z, 4, Z, 4, Z, 4, Z, 12, Z, 12, Z, 12, Z, 12, Z));
-    const __m128i wy1 = _mm_shuffle_epi8(w, _mm_setr_epi8(6, Z, 6, Z, 6, Z, 6, Z, 14, Z, 14, Z, 14, Z, 14, Z));
-    __m128i sum = _mm_add_epi16(_mm_mullo_epi16(_mm_maddubs_epi16(upper, wx), wy0),
-                                _mm_mullo_epi16(_mm_maddubs_epi16(lower, wx), wy1));
+    const SpreadWeights w = spreadWeights(m, n);
+    __m128i sum = _mm_add_epi16(_mm_mullo_epi16(_mm_maddubs_epi16(upper, w.wx), w.wy0),
+                                _mm_mullo_epi16(_mm_maddubs_epi16(lower, w.wx), w.wy1));
     return _mm_srli_epi16(sum, 8);
 }
 
-template <int bytesPerPixel>
-inline __m128i remapGroup(const uint8_t* src, ptrdiff_t stride, const RemapSource* sources,
-                          const RemapWeights* weights)
+// Four pixels whose x weights pmaddubsw takes exactly: for RGB32 16 bytes, for RGB24
+// 12 bytes followed by 4 zero bytes.
+template <int bytesPerPixel, class Entries>
+inline __m128i remapGroupSmallWeights(const uint8_t* src, ptrdiff_t stride, Entries m)
 {
-    if (!smallHorizontalWeights(weights)) {
-        return remapGroupAnyWeights<bytesPerPixel>(src, stride, sources, weights);
-    }
-    __m128i pixels = _mm_packus_epi16(
-        remapPairSmallWeights<bytesPerPixel>(src, stride, sources[0], sources[1], weights),
-        remapPairSmallWeights<bytesPerPixel>(src, stride, sources[2], sources[3], weights + 2));
+    __m128i pixels = _mm_packus_epi16(remapPairSmallWeights<bytesPerPixel>(src, stride, m, 0),
+                                      remapPairSmallWeights<bytesPerPixel>(src, stride, m, 2));
     if (bytesPerPixel == 3) {
         pixels = _mm_shuffle_epi8(pixels, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, Z, Z, Z, Z));
     }
     return pixels;
+}
+
+template <int bytesPerPixel>
+inline __m128i remapGroup(const uint8_t* src, ptrdiff_t stride, WideEntries m)
+{
+    if (!smallHorizontalWeights(m)) return remapGroupAnyWeights<bytesPerPixel>(src, stride, m);
+    return remapGroupSmallWeights<bytesPerPixel>(src, stride, m);
+}
+
+// Compact maps have weights of 0 ... 16 only.
+template <int bytesPerPixel>
+inline __m128i remapGroup(const uint8_t* src, ptrdiff_t stride, CompactEntries m)
+{
+    return remapGroupSmallWeights<bytesPerPixel>(src, stride, m);
 }
 
 inline void store12(uint8_t* out, __m128i pixels)
@@ -151,15 +181,14 @@ inline void store12(uint8_t* out, __m128i pixels)
 // A line is done in groups of four. A 16-byte RGB24 store is used only where its 4
 // spare bytes land on pixels of the same line that a later group writes (at least two
 // pixels after the group); the line's last group stores 12.
-template <int bytesPerPixel>
-void remapRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
-              const RemapSource* sourceMap, const RemapWeights* weightMap, RowRange rows)
+template <int bytesPerPixel, class Entries>
+void remapRgb(const ImageDesc& dst, const ImageDesc& src, Entries map, RowRange rows)
 {
-    if (!isRemappable(width, height)) return;
-    const ptrdiff_t pitch = stride;
-    forEachGroup<bytesPerPixel>(src, dst, width, height, pitch, sourceMap, weightMap, rows,
-                                [&](const RemapSource* s, const RemapWeights* w, uint8_t* at, int32_t pixelsAfter) {
-        const __m128i pixels = remapGroup<bytesPerPixel>(src, pitch, s, w);
+    if (!isRemappable(src.width, src.height)) return;
+    const ptrdiff_t pitch = src.stride;
+    forEachGroup<bytesPerPixel>(src.data, dst.data, src.width, src.height, pitch, map, rows,
+                                [&](Entries m, uint8_t* at, int32_t pixelsAfter) {
+        const __m128i pixels = remapGroup<bytesPerPixel>(src.data, pitch, m);
         if (bytesPerPixel == 4 || pixelsAfter >= 2) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(at), pixels);
         } else {
@@ -173,13 +202,25 @@ void remapRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, i
 void remapRgb24Ssse3(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sourceMap,
                      const RemapWeights* weightMap, RowRange rows)
 {
-    remapRgb<3>(src.data, dst.data, src.width, src.height, src.stride, sourceMap, weightMap, rows);
+    remapRgb<3>(dst, src, WideEntries{sourceMap, weightMap}, rows);
 }
 
 void remapRgb32Ssse3(const ImageDesc& dst, const ImageDesc& src, const RemapSource* sourceMap,
                      const RemapWeights* weightMap, RowRange rows)
 {
-    remapRgb<4>(src.data, dst.data, src.width, src.height, src.stride, sourceMap, weightMap, rows);
+    remapRgb<4>(dst, src, WideEntries{sourceMap, weightMap}, rows);
+}
+
+void remapRgb24CompactSsse3(const ImageDesc& dst, const ImageDesc& src, const CompactRemapEntry* map,
+                            RowRange rows)
+{
+    remapRgb<3>(dst, src, CompactEntries{map}, rows);
+}
+
+void remapRgb32CompactSsse3(const ImageDesc& dst, const ImageDesc& src, const CompactRemapEntry* map,
+                            RowRange rows)
+{
+    remapRgb<4>(dst, src, CompactEntries{map}, rows);
 }
 
 }  // namespace optifix

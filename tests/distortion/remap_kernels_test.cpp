@@ -424,3 +424,243 @@ TEST(RemapDispatch, RemapFrameRunsTheSelectedForm)
 }
 
 }  // namespace
+
+// ---- the kernels of the compact map -------------------------------------------------
+
+namespace {
+
+// One remap through a compact map, each buffer guarded.
+struct CompactRun {
+    CompactRun(const CompactRemapFormat& f, const Geometry& g, GuardedBuffer::Guard guard)
+        : format(f),
+          src(f.fourcc, g.width, g.height, g.stride, f.bytesPerPixel, guard),
+          dst(f.fourcc, g.width, g.height, g.stride, f.bytesPerPixel, guard),
+          map(RemapRun::entriesOf(g) * sizeof(CompactRemapEntry), guard)
+    {
+    }
+    size_t entries() const { return map.size() / sizeof(CompactRemapEntry); }
+    CompactRemapEntry* entry() const { return map.as<CompactRemapEntry>(); }
+    void run(const CompactRemapForm& form, RowRange rows = everyRow) const
+    {
+        form.kernel(dst.desc(), src.desc(), entry(), rows);
+    }
+    bool intact() const { return src.intact() && dst.intact() && map.intact(); }
+
+    // The same frame, destination and map, its entries in the 16-byte form.
+    void expandInto(RemapRun& wide) const
+    {
+        std::memcpy(wide.src.data(), src.data(), src.size());
+        std::memcpy(wide.dst.data(), dst.data(), dst.size());
+        for (size_t e = 0; e < entries(); ++e) {
+            const CompactRemapEntry& c = entry()[e];
+            wide.sourceMap()[e] = {c.x, c.y};
+            wide.weightMap()[e] = {c.wx0, c.wx1, c.wy0, c.wy1};
+        }
+    }
+
+    const CompactRemapFormat& format;
+    GuardedFrame src, dst;
+    GuardedBuffer map;
+};
+
+const RemapFormat& wideFormatOf(const CompactRemapFormat& format)
+{
+    return *formatOf(remapFormats, format.fourcc);
+}
+
+// Sources as far as compact maps reach (x <= width - 4, y <= height - 4), the farthest
+// at the first and the last pixel; weights as the map computations give them (pairs
+// summing to 16) or each anywhere in 0 ... 16 (outside entries keep weights from other
+// computations, or none).
+void fillRandom(const CompactRun& r, std::mt19937& random, bool pairs)
+{
+    r.src.randomise(random);
+    const int32_t width = r.src.width(), height = r.src.height();
+    std::uniform_int_distribution<int> column(0, width - 4), line(0, height - 4), weight(0, compactMaxWeight);
+    for (size_t e = 0; e < r.entries(); ++e) {
+        CompactRemapEntry& c = r.entry()[e];
+        c.x = uint16_t(column(random));
+        c.y = uint16_t(line(random));
+        c.wx0 = uint8_t(weight(random));
+        c.wy0 = uint8_t(weight(random));
+        c.wx1 = uint8_t(pairs ? 16 - c.wx0 : weight(random));
+        c.wy1 = uint8_t(pairs ? 16 - c.wy0 : weight(random));
+    }
+    r.entry()[0].x = r.entry()[r.entries() - 1].x = uint16_t(width - 4);
+    r.entry()[0].y = r.entry()[r.entries() - 1].y = uint16_t(height - 4);
+}
+
+// What `form` must write over `before`: the plain 16-byte form's bytes on the entries the
+// compact ones stand for, and the rules' value in the fourth byte where only it writes.
+std::vector<uint8_t> compactDestination(const CompactRun& r, const CompactRemapForm& form,
+                                        const std::vector<uint8_t>& before, GuardedBuffer::Guard guard)
+{
+    const RemapFormat& wide = wideFormatOf(r.format);
+    RemapRun byPlain(wide, Geometry{r.src.width(), r.src.height(), r.src.stride()}, guard);
+    r.expandInto(byPlain);
+    byPlain.dst.assign(before);
+    byPlain.run(wide.forms.plain());
+    std::vector<uint8_t> want = byPlain.dst.bytes();
+    const RemapForm asWide{form.isa, form.feature, nullptr, 16, form.writesFourthByte};
+    const std::vector<uint8_t> rule = ruleDestination(byPlain, asWide, before);
+    r.dst.forEachPixelByte([&](size_t at, int32_t, int32_t b) {
+        if (writes(asWide, b) && !writes(wide.forms.plain(), b)) want[at] = rule[at];
+    });
+    return want;
+}
+
+using CompactRemapForms = kernel_check::FormTest<CompactRemapFormat>;
+
+INSTANTIATE_TEST_SUITE_P(Table, CompactRemapForms, testing::ValuesIn(kernel_check::everyForm(compactRemapFormats)),
+                         kernel_check::FormName());
+
+// Random frames and compact maps of every width from 4 up, odd and even heights, tight
+// and padded lines, strides beyond 2^15, the guard page behind and in front of every
+// buffer: the bytes of the plain 16-byte form on the same entries.
+TEST_P(CompactRemapForms, RandomFramesGiveThePlainFormsBytes)
+{
+    SCOPED_TRACE(kernel_check::seedNote());
+    std::mt19937 random = kernel_check::seededRandom();
+    const int32_t heights[] = {4, 5, 7};
+    std::vector<Geometry> sizes;
+    for (int32_t w : kernel_check::widthsFrom(4)) sizes.push_back({w, w > 40 ? 5 : heights[w % 3], 0});
+    sizes.push_back({5, 33, 0});
+    sizes.push_back({compactMapSideLimit - 1, 4, 0});  // strides beyond 2^15 in every format
+    const int32_t bpp = format().bytesPerPixel;
+    for (const Geometry& size : sizes) {
+        for (int32_t padding : {0, 3}) {
+            for (bool pairs : {true, false}) {
+                for (GuardedBuffer::Guard guard : kernel_check::bothGuards) {
+                    SCOPED_TRACE(pairs ? "pairs of weights" : "weights of 0 ... 16");
+                    const Geometry g{size.width, size.height, size.width * bpp + padding};
+                    CompactRun run(format(), g, guard);
+                    fillRandom(run, random, pairs);
+                    run.dst.randomise(random);
+                    const std::vector<uint8_t> before = run.dst.bytes();
+                    const std::vector<uint8_t> want = compactDestination(run, form(), before, guard);
+                    run.run(form());
+                    ASSERT_EQ(run.dst.difference(run.dst.bytes(), want), "");
+                    ASSERT_TRUE(run.intact());
+                }
+            }
+        }
+    }
+}
+
+TEST_P(CompactRemapForms, ASliceWritesItsLinesAsTheWholeFrameDoes)
+{
+    SCOPED_TRACE(kernel_check::seedNote());
+    std::mt19937 random = kernel_check::seededRandom();
+    const int32_t height = 7;
+    for (int32_t width : {4, 5, 7, 8, 13, 67}) {
+        const Geometry g{width, height, width * format().bytesPerPixel + 3};
+        CompactRun run(format(), g, GuardedBuffer::Guard::After);
+        fillRandom(run, random, false);
+        run.dst.randomise(random);
+        const std::vector<uint8_t> before = run.dst.bytes();
+        run.run(form());
+        const std::vector<uint8_t> whole = run.dst.bytes();
+        for (const RowRange& rows : kernel_check::everySliceOf(height)) {
+            SCOPED_TRACE("width " + std::to_string(width) + ", " + kernel_check::describe(rows));
+            run.dst.assign(before);
+            run.run(form(), rows);
+            ASSERT_EQ(run.dst.difference(run.dst.bytes(), run.dst.withRows(before, whole, rows)), "");
+            ASSERT_TRUE(run.intact());
+        }
+    }
+}
+
+TEST_P(CompactRemapForms, FramesBelowFourByFourAreNotTouched)
+{
+    const Geometry sizes[] = {{1, 1, 0}, {3, 3, 0}, {3, 8, 0}, {8, 3, 0}, {1, 9, 0}, {0, 5, 0},
+                              {5, 0, 0}, {-4, 5, 0}, {5, -4, 0}};
+    for (Geometry g : sizes) {
+        g.stride = std::max(g.width, 0) * format().bytesPerPixel;
+        CompactRun run(format(), g, GuardedBuffer::Guard::After);
+        std::memset(run.map.data(), 0, run.map.size());
+        std::memset(run.dst.data(), 0xAA, run.dst.size());
+        run.run(form());
+        for (size_t b = 0; b < run.dst.size(); ++b) ASSERT_EQ(run.dst.data()[b], 0xAA) << g.width << "x" << g.height;
+    }
+}
+
+// Compact maps from the computations, at the extremes of the dialog ranges and on the
+// smallest frames: every read stays inside the frame (guard page behind it) and the
+// bytes are the plain form's.
+TEST_P(CompactRemapForms, ComputedMapsReadInsideTheFrame)
+{
+    const float params[][3] = {{4.0f, 0.0f, 0.0f},  {4.0f, 0.5f, -0.5f}, {0.03125f, -0.5f, 0.5f},
+                               {-0.5f, 0.5f, 0.5f}, {-0.5f, -0.5f, 0.0f}, {-0.0078125f, 0.0f, 0.0f}};
+    const int32_t sizes[][2] = {{4, 4}, {5, 4}, {4, 7}, {7, 5}, {8, 4}, {17, 9}};
+    std::mt19937 random = kernel_check::seededRandom();
+    for (const auto& size : sizes) {
+        for (const auto& p : params) {
+            const Geometry g{size[0], size[1], size[0] * format().bytesPerPixel};
+            CompactRun run(format(), g, GuardedBuffer::Guard::After);
+            run.src.randomise(random);
+            std::memset(run.map.data(), 0, run.map.size());
+            const bool fits = p[0] > 0
+                ? computeArctanMap(g.width, g.height, p[0], p[1], p[2], run.entry())
+                : computeCubicMap(g.width, g.height, -p[0], p[1], p[2], run.entry());
+            ASSERT_TRUE(fits) << g.width << "x" << g.height << " factor " << p[0];
+            std::memset(run.dst.data(), 0xAA, run.dst.size());
+            const std::vector<uint8_t> before = run.dst.bytes();
+            const std::vector<uint8_t> want = compactDestination(run, form(), before, GuardedBuffer::Guard::After);
+            run.run(form());  // a stray read faults on the guard page
+            ASSERT_EQ(run.dst.difference(run.dst.bytes(), want), "");
+        }
+    }
+}
+
+TEST(CompactRemapTable, RowsAreWellFormedAndMatchThe16ByteTable)
+{
+    kernel_check::expectWellFormed(compactRemapFormats);
+    for (size_t f = 0; f < 4; ++f) {
+        EXPECT_EQ(compactRemapFormats[f].fourcc, remapFormats[f].fourcc);
+        EXPECT_EQ(compactRemapFormats[f].bytesPerPixel, remapFormats[f].bytesPerPixel);
+    }
+}
+
+// The compact family's dispatch: AVX2 for every format where the mask has it, SSSE3 for
+// RGB, the plain form otherwise; remapFrame runs the form the mask selects.
+TEST(CompactRemapDispatch, TheFeatureBitsSelectTheForm)
+{
+    const struct {
+        uint32_t mask;
+        const char* rgbForm;
+        const char* greyForm;
+    } cases[] = {
+        {0, "plain", "plain"},
+        {CPU_MMX | CPU_SSE | CPU_SSE2 | CPU_SSE3, "plain", "plain"},
+        {CPU_SSSE3 | CPU_SSE41 | CPU_SSE42 | CPU_AVX, "ssse3", "plain"},
+        {CPU_AVX2, "plain", "avx2"},  // no such processor: the RGB forms need SSSE3 too
+        {0x37F, "avx2", "avx2"},
+        {~0u, "avx2", "avx2"},
+    };
+    for (const CompactRemapFormat& format : compactRemapFormats) {
+        for (const auto& c : cases) {
+            const char* want = format.bytesPerPixel >= 3 ? c.rgbForm : c.greyForm;
+            EXPECT_STREQ(formFor(format.forms, c.mask).isa, want) << format.name << " mask 0x" << std::hex << c.mask;
+        }
+    }
+    // RGB32's fourth byte shows whether the plain form ran.
+    const CompactRemapFormat& rgb32 = *formatOf(compactRemapFormats, FOURCC_RGB4);
+    const Geometry g{9, 6, 36};
+    std::mt19937 random(7);
+    for (uint32_t mask : {0u, 0x17Fu, ~0u}) {
+        const CompactRemapForm& chosen = formFor(rgb32.forms, mask);
+        if (!runsOn(chosen, kernel_check::processorFeatures())) continue;
+        CompactRun direct(rgb32, g, GuardedBuffer::Guard::After), dispatched(rgb32, g, GuardedBuffer::Guard::After);
+        fillRandom(direct, random, true);
+        std::memcpy(dispatched.src.data(), direct.src.data(), direct.src.size());
+        std::memcpy(dispatched.map.data(), direct.map.data(), direct.map.size());
+        std::memset(direct.dst.data(), 0xAA, direct.dst.size());
+        std::memset(dispatched.dst.data(), 0xAA, dispatched.dst.size());
+        direct.run(chosen);
+        remapFrame(dispatched.dst.desc(), dispatched.src.desc(), dispatched.entry(), mask);
+        EXPECT_EQ(dispatched.dst.bytes(), direct.dst.bytes()) << "mask 0x" << std::hex << mask;
+        EXPECT_EQ(direct.dst.data()[3] == 0xAA, !chosen.writesFourthByte) << chosen.isa;
+    }
+}
+
+}  // namespace

@@ -161,6 +161,8 @@ TEST(CpuFeatures, MatchesTheEmulatedProcessor)
     } else if (level == "sse41") {
         EXPECT_TRUE(mask & CPU_SSE41);
         EXPECT_FALSE(mask & CPU_AVX);
+    } else if (level == "avx2") {
+        EXPECT_TRUE(mask & CPU_AVX2);
     } else {
         FAIL() << "unknown level " << level;
     }
