@@ -5,9 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
-#include "filters/distortion/distortion_map.h"
+#include "filters/distortion/resampling_map.h"
 #include "framework/frame_filter_impl.h"
 
 namespace optifix {
@@ -36,9 +35,6 @@ public:
     const float offsetUpperLimit = 0.5f;
 
 private:
-    template <class Map>
-    void computeAndRemap(const Map& map, const ImageDesc& destination, const ImageDesc& source);
-
     // Written by parameter calls on other threads while frames are processed.
     std::atomic<bool> enabled_{true};
     std::atomic<float> xOffset_{0.0f};
@@ -46,11 +42,9 @@ private:
     std::atomic<bool> mapStale_{true};
     std::atomic<int32_t> strength_{0};
 
-    // Touched only by filterFrame.
-    int32_t mapWidth_ = 0;
-    int32_t mapHeight_ = 0;
-    std::vector<RemapSource> sourceMap_;
-    std::vector<RemapWeights> weightMap_;
+    // Touched only by filterFrame: the map of the last frame size, and how often it was
+    // computed.
+    ResamplingMap map_;
     uint32_t mapComputations_ = 0;
 };
 

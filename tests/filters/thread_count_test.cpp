@@ -1,6 +1,6 @@
 // Both filters give the same frames bit for bit whatever the number of threads sharing
 // them: one thread against several (slices of uneven sizes among them) in every format,
-// with both kinds of distortion map and the gain table, for the first frame (tables
+// with both kinds of distortion map (in its compact form and in the 16-byte one) and the gain table, for the first frame (tables
 // computed) and after a parameter change; and several streams at once, sharing the one
 // pool, give each the frames it gives alone.
 #include <gtest/gtest.h>
@@ -55,6 +55,15 @@ const Setting kSettings[] = {
          set(p, WIDE("Strength"), TestVariant(i4(90)));
          set(p, WIDE("XOffset"), TestVariant(r4(0.13f)));
          set(p, WIDE("YOffset"), TestVariant(r4(-0.27f)));
+     },
+     [](IParameterCtrl& p) { set(p, WIDE("XOffset"), TestVariant(r4(0.0f))); }},
+    // Offsets far outside the dialog ranges: weights the compact map cannot hold, so the
+    // map moves to its 16-byte form, and back with the change.
+    {"arctangent map, 16-byte entries", true,
+     [](IParameterCtrl& p) {
+         set(p, WIDE("Strength"), TestVariant(i4(128)));
+         set(p, WIDE("XOffset"), TestVariant(r4(-4.0f)));
+         set(p, WIDE("YOffset"), TestVariant(r4(-1.0f)));
      },
      [](IParameterCtrl& p) { set(p, WIDE("XOffset"), TestVariant(r4(0.0f))); }},
     {"cubic map", true, [](IParameterCtrl& p) { set(p, WIDE("Strength"), TestVariant(i4(-50))); },
@@ -134,28 +143,29 @@ TEST(ThreadCounts, SuchFramesStartThePool)
     EXPECT_EQ(workerPoolRunningThreads(), 0);
 }
 
-// Three streams at once, each changing its parameters every other frame, through one
+// A stream for each setting at once, each changing its parameters every other frame, through one
 // pool of four threads: each gets the frames it gets alone on one thread.
 TEST(ThreadCounts, StreamsSharingThePoolGetTheirOwnFrames)
 {
     const Format& format = kFormats[3];
     const FakeFrame src = FakeFrame::random(*format.subtype, kWidth, kHeight, format.bytesPerPixel, 29);
-    std::vector<std::vector<uint8_t>> alone[3];
+    constexpr int streamCount = int(sizeof kSettings / sizeof kSettings[0]);
+    std::vector<std::vector<uint8_t>> alone[streamCount];
     {
         ThreadCountSetting threads("1");
-        for (int s = 0; s < 3; ++s) alone[s] = framesOf(kSettings[s], format, src);
+        for (int s = 0; s < streamCount; ++s) alone[s] = framesOf(kSettings[s], format, src);
     }
     ThreadCountSetting threads("4");
-    WorkerPoolUser keepsThePool;  // one pool for all three streams and their rounds
-    std::vector<std::vector<uint8_t>> shared[3][3];
+    WorkerPoolUser keepsThePool;  // one pool for all streams and their rounds
+    std::vector<std::vector<uint8_t>> shared[streamCount][3];
     std::vector<std::thread> streams;
-    for (int s = 0; s < 3; ++s) {
+    for (int s = 0; s < streamCount; ++s) {
         streams.emplace_back([&, s] {
             for (int round = 0; round < 3; ++round) shared[s][round] = framesOf(kSettings[s], format, src);
         });
     }
     for (std::thread& stream : streams) stream.join();
-    for (int s = 0; s < 3; ++s) {
+    for (int s = 0; s < streamCount; ++s) {
         for (int round = 0; round < 3; ++round) EXPECT_EQ(shared[s][round], alone[s]) << kSettings[s].what;
     }
     EXPECT_EQ(workerPoolRunningThreads(), 3);

@@ -1,0 +1,235 @@
+#include "filters/distortion/resampling_map.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "filters/distortion/remap_kernels.h"
+#include "framework/worker_pool.h"
+
+namespace optifix {
+
+namespace {
+
+RemapSource sourceOf(const CompactRemapEntry& e)
+{
+    return {e.x, e.y};
+}
+
+RemapWeights weightsOf(const CompactRemapEntry& e)
+{
+    return {e.wx0, e.wx1, e.wy0, e.wy1};
+}
+
+bool fitsWeight(int16_t weight)
+{
+    return weight >= 0 && weight <= compactMaxWeight;
+}
+
+// What a line costs on one core, in nanoseconds, roughly: the pool shares out only
+// frames where threads pay.
+int64_t mapRowCost(int32_t width)
+{
+    return int64_t(width) * 3;
+}
+
+int64_t remapRowCost(int32_t width)
+{
+    return int64_t(width) * 2;
+}
+
+// Lines of the map computed, then remapped, at a time: their entries are then still in
+// the core's cache when the kernel reads them. 128 KB did best on the 512 KB caches of
+// the machine it was measured on, by a few per cent over 64 and 256.
+int32_t linesPerPart(int32_t width, size_t entryBytes)
+{
+    const int64_t lines = (int64_t(128) << 10) / (int64_t(width) * int64_t(entryBytes));
+    return lines < 1 ? 1 : static_cast<int32_t>(lines);
+}
+
+// Calls onPart(fill, rows, moreRows) for parts of about `part` lines that together
+// cover every line of the map once, in slices on the worker pool; fill(out...) fills
+// the part's lines into the entries `out` (CompactRemapEntry*, or RemapSource* and
+// RemapWeights*) and returns what the map's fill does. The arctangent map's slices are
+// of the frame folded about its middle, so that lines on either side of the centre
+// share their arctangents within a fill; its scratch is made before the first slice.
+template <class Math, class OnPart>
+void forEachPart(const ArctanMap<Math>& map, int32_t height, int32_t part, int64_t rowCost, OnPart onPart)
+{
+    const int32_t foldedPart = std::max(1, part / 2);
+    SliceScratch<ArctanMapScratch> scratch([&] { return map.scratchFor(2 * foldedPart); });
+    forEachRowSlice(height / 2 + 1, 2 * rowCost, [&](RowRange folded) {
+        scratch.lend([&](ArctanMapScratch& mine) {
+            for (int32_t f = folded.begin; f < folded.end; f += foldedPart) {
+                RowRange upper, lower;
+                unfoldLines(height, RowRange{f, std::min(folded.end, f + foldedPart)}, upper, lower);
+                onPart([&](auto*... out) { return map.fill(out..., mine, upper, lower); }, upper, lower);
+            }
+        });
+    });
+}
+
+template <class Math, class OnPart>
+void forEachPart(const CubicMap<Math>& map, int32_t height, int32_t part, int64_t rowCost, OnPart onPart)
+{
+    forEachRowSlice(height, rowCost, [&](RowRange rows) {
+        for (int32_t i = rows.begin; i < rows.end; i += part) {
+            const RowRange lines{i, std::min(rows.end, i + part)};
+            onPart([&](auto*... out) { return map.fill(out..., lines); }, lines, RowRange{0, 0});
+        }
+    });
+}
+
+}  // namespace
+
+void ResamplingMap::resize(int32_t width, int32_t height)
+{
+    const size_t count = size_t(width) * size_t(height);
+    const bool compact = compact_ && width <= compactMapSideLimit && height <= compactMapSideLimit;
+    if (compact) {
+        entries_.resize(count);  // all or nothing
+    } else if (compact_) {
+        // Too large for compact entries: the 16-byte form, made before anything changes.
+        std::vector<RemapSource> sources(count);
+        std::vector<RemapWeights> weights(count);
+        const size_t kept = std::min(count, entries_.size());
+        for (size_t e = 0; e < kept; ++e) {
+            sources[e] = sourceOf(entries_[e]);
+            weights[e] = weightsOf(entries_[e]);
+        }
+        sources_.swap(sources);
+        weights_.swap(weights);
+        std::vector<CompactRemapEntry>().swap(entries_);
+        compact_ = false;
+    } else if (count > weights_.capacity() || count > sources_.capacity()) {
+        // Both arrays or neither.
+        std::vector<RemapWeights> weights;
+        std::vector<RemapSource> sources;
+        weights.reserve(count);
+        sources.reserve(count);
+        weights.assign(weights_.begin(), weights_.begin() + ptrdiff_t(std::min(count, weights_.size())));
+        sources.assign(sources_.begin(), sources_.begin() + ptrdiff_t(std::min(count, sources_.size())));
+        weights.resize(count);
+        sources.resize(count);
+        weights_.swap(weights);
+        sources_.swap(sources);
+    } else {
+        weights_.resize(count);
+        sources_.resize(count);
+    }
+    width_ = width;
+    height_ = height;
+}
+
+void ResamplingMap::widen()
+{
+    std::vector<RemapSource> sources(entries_.size());
+    std::vector<RemapWeights> weights(entries_.size());
+    for (size_t e = 0; e < entries_.size(); ++e) {
+        sources[e] = sourceOf(entries_[e]);
+        weights[e] = weightsOf(entries_[e]);
+    }
+    sources_.swap(sources);
+    weights_.swap(weights);
+    std::vector<CompactRemapEntry>().swap(entries_);
+    compact_ = false;
+}
+
+bool ResamplingMap::compactRows(CompactRemapEntry* compact, RowRange rows) const
+{
+    const RowRange lines = rowsOf(rows, height_);
+    const size_t first = size_t(lines.begin) * size_t(width_), last = size_t(lines.end) * size_t(width_);
+    for (size_t e = first; e < last; ++e) {
+        const RemapSource& s = sources_[e];
+        const RemapWeights& w = weights_[e];
+        // The computations keep the sources within width - 4 and height - 4.
+        if (!(fitsWeight(w.wx0) && fitsWeight(w.wx1) && fitsWeight(w.wy0) && fitsWeight(w.wy1))) return false;
+        compact[e] = {uint16_t(s.x), uint16_t(s.y), uint8_t(w.wx0), uint8_t(w.wx1), uint8_t(w.wy0), uint8_t(w.wy1)};
+    }
+    return true;
+}
+
+void ResamplingMap::narrow(std::vector<CompactRemapEntry>& compact)
+{
+    entries_.swap(compact);
+    std::vector<RemapSource>().swap(sources_);
+    std::vector<RemapWeights>().swap(weights_);
+    compact_ = true;
+}
+
+template <class Map>
+void ResamplingMap::run(const Map& map, const Frames* frames)
+{
+    if (width_ <= 0 || height_ <= 0) return;
+    const int64_t rowCost = mapRowCost(width_) + (frames ? remapRowCost(width_) : 0);
+    auto remapPart = [&](RowRange rows, RowRange moreRows) {
+        if (frames == nullptr) return;
+        remapRows(*frames, rows);
+        remapRows(*frames, moreRows);
+    };
+    if (compact_) {
+        std::atomic<bool> fits{true};
+        forEachPart(map, height_, linesPerPart(width_, sizeof(CompactRemapEntry)), rowCost,
+                    [&](auto fill, RowRange rows, RowRange moreRows) {
+                        // Once an entry does not fit, the whole map is computed again in
+                        // the 16-byte form: the parts left need not be.
+                        if (!fits.load(std::memory_order_relaxed)) return;
+                        if (!fill(entries_.data())) {
+                            fits.store(false, std::memory_order_relaxed);
+                            return;
+                        }
+                        remapPart(rows, moreRows);
+                    });
+        if (fits.load()) return;
+        widen();
+    }
+    forEachPart(map, height_, linesPerPart(width_, sizeof(RemapSource) + sizeof(RemapWeights)), rowCost,
+                [&](auto fill, RowRange rows, RowRange moreRows) {
+                    fill(sources_.data(), weights_.data());
+                    remapPart(rows, moreRows);
+                });
+    if (!fitsCompactSize()) return;
+    std::vector<CompactRemapEntry> compact;
+    try {
+        compact.resize(entries());
+    } catch (...) {
+        return;  // the map stays in the 16-byte form, as good as the other
+    }
+    std::atomic<bool> fits{true};
+    forEachRowSlice(height_, int64_t(width_), [&](RowRange rows) {
+        if (!compactRows(compact.data(), rows)) fits.store(false, std::memory_order_relaxed);
+    });
+    if (fits.load()) narrow(compact);
+}
+
+template void ResamplingMap::run(const ArctanMap<SinglePrecisionMath>&, const Frames*);
+template void ResamplingMap::run(const ArctanMap<DoublePrecisionMath>&, const Frames*);
+template void ResamplingMap::run(const CubicMap<SinglePrecisionMath>&, const Frames*);
+template void ResamplingMap::run(const CubicMap<DoublePrecisionMath>&, const Frames*);
+
+void ResamplingMap::remapRows(const Frames& frames, RowRange rows) const
+{
+    if (rows.begin >= rows.end) return;
+    if (compact_) {
+        remapFrame(*frames.dst, *frames.src, entries_.data(), frames.cpuFeatures, rows);
+    } else {
+        remapFrame(*frames.dst, *frames.src, sources_.data(), weights_.data(), frames.cpuFeatures, rows);
+    }
+}
+
+void ResamplingMap::remap(const ImageDesc& dst, const ImageDesc& src, uint32_t cpuFeatures) const
+{
+    const Frames frames{&dst, &src, cpuFeatures};
+    forEachRowSlice(src.height, remapRowCost(src.width), [&](RowRange rows) { remapRows(frames, rows); });
+}
+
+RemapSource ResamplingMap::source(size_t e) const
+{
+    return compact_ ? sourceOf(entries_[e]) : sources_[e];
+}
+
+RemapWeights ResamplingMap::weights(size_t e) const
+{
+    return compact_ ? weightsOf(entries_[e]) : weights_[e];
+}
+
+}  // namespace optifix
