@@ -1,14 +1,15 @@
-// The remap kernels of PerspectiveDistortion, every form of every row of their table, at
-// 640 x 480, 1920 x 1080 and 3840 x 2160, against memcpy of the same frames and against
-// OpenCV's cv::remap (INTER_LINEAR, fixed-point maps from cv::convertMaps to CV_16SC2 +
+// The remap kernels of PerspectiveDistortion, every form of every row of both their
+// tables (the 16-byte map's and the compact map's, "c-" in the tables), at 640 x 480,
+// 1920 x 1080 and 3840 x 2160, against memcpy of the same frames and against OpenCV's
+// cv::remap (INTER_LINEAR, fixed-point maps from cv::convertMaps to CV_16SC2 +
 // CV_16UC1, naming the same source positions) in the same run; and the map
-// recomputation of both models against cv::initUndistortRectifyMap. OpenCV runs on one
-// thread, like the filter.
+// recomputation of both models, into either form, against cv::initUndistortRectifyMap.
+// OpenCV runs on one thread, like the filter.
 //
 // "cold": source and destination frames cycle through rings of more than twice the
 // last-level cache, as a capture stream does; "hot": one frame pair. The maps are one
-// per frame size, as in the filter (16 bytes per pixel: at 1080p and above they do not
-// fit the cache either).
+// per frame size, as in the filter (16 or 8 bytes per pixel: at 1080p and above they
+// do not fit the cache either).
 //
 //   optifix_bench_remap [--benchmark_filter=...] [--benchmark_repetitions=N]
 //                       [--benchmark_enable_random_interleaving=true]
@@ -17,13 +18,14 @@
 // slow spell of a shared machine over all figures instead of a few.
 //
 // After Google Benchmark's lines it prints a table per cache state: each kernel's time
-// per frame, its ratio to cv::remap, and its ratio to its memory floor, which is 16 map
-// bytes plus the source and destination bytes of a pixel moved at the memcpy rate of the
-// same run (memcpy moves 2 bytes per frame byte). Then the map computations against
-// cv::initUndistortRectifyMap: the arctangent map centred (a quarter of its pixels
-// need an arctangent of their own) and offset (every pixel does), the offset map with
-// one library call per pixel ("-lib"), the cubic map, and the arctangents of the offset
-// map alone, from the library and from the vector arctangent.
+// per frame, its ratio to cv::remap, and its ratio to its memory floor, which is the
+// map bytes of a pixel (16, or 8 for the compact map) plus its source and destination
+// bytes moved at the memcpy rate of the same run (memcpy moves 2 bytes per frame byte).
+// Then the map computations against cv::initUndistortRectifyMap: the arctangent map
+// centred (a quarter of its pixels need an arctangent of their own) and offset (every
+// pixel does), the offset map with one library call per pixel ("-lib"), the cubic map,
+// the same into compact maps ("c-", as the filter computes them), and the arctangents
+// of the offset map alone, from the library and from the vector arctangent.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/calib3d.hpp>
@@ -72,9 +74,10 @@ const Size kSizes[] = {{640, 480}, {1920, 1080}, {3840, 2160}};
 // maps of the same source positions (x + wx1 / 16, y + wy1 / 16).
 struct SizeMaps {
     explicit SizeMaps(const Size& size)
-        : sources(size_t(size.width) * size.height), weights(sources.size())
+        : sources(size_t(size.width) * size.height), weights(sources.size()), compact(sources.size())
     {
         computeArctanMap(size.width, size.height, 2.0f, 0.0f, 0.0f, sources.data(), weights.data());
+        computeArctanMap(size.width, size.height, 2.0f, 0.0f, 0.0f, compact.data());
         cv::Mat mapX(size.height, size.width, CV_32FC1), mapY(size.height, size.width, CV_32FC1);
         for (int32_t i = 0; i < size.height; ++i) {
             for (int32_t j = 0; j < size.width; ++j) {
@@ -87,6 +90,7 @@ struct SizeMaps {
     }
     std::vector<RemapSource> sources;
     std::vector<RemapWeights> weights;
+    std::vector<CompactRemapEntry> compact;  // the same map in the form the filter keeps
     cv::Mat cvXY, cvFraction;
 };
 
@@ -152,6 +156,21 @@ void benchKernel(benchmark::State& state, const RemapFormat& format, const Remap
     perPixel(state, size);
 }
 
+void benchCompactKernel(benchmark::State& state, const RemapFormat& format, const CompactRemapForm& form, Size size,
+                        bool cold)
+{
+    SizeMaps& maps = sizeMaps(size);
+    FrameSet& frames = frameSet(format, size, cold);
+    const int32_t stride = size.width * format.bytesPerPixel;
+    for (auto _ : state) {
+        const ImageDesc src{format.fourcc, size.width, size.height, stride, frames.src.next()};
+        const ImageDesc dst{format.fourcc, size.width, size.height, stride, frames.dst.next()};
+        form.kernel(dst, src, maps.compact.data(), everyRow);
+        benchmark::ClobberMemory();
+    }
+    perPixel(state, size);
+}
+
 void benchMemcpy(benchmark::State& state, const RemapFormat& format, Size size, bool cold)
 {
     FrameSet& frames = frameSet(format, size, cold);
@@ -180,6 +199,7 @@ void benchCvRemap(benchmark::State& state, const RemapFormat& format, Size size,
 struct MapArrays {
     std::vector<RemapSource> sources;
     std::vector<RemapWeights> weights;
+    std::vector<CompactRemapEntry> compact;
 };
 
 MapArrays& mapArrays(const Size& size)
@@ -188,10 +208,12 @@ MapArrays& mapArrays(const Size& size)
     size_t entries = size_t(size.width) * size.height;
     arrays.sources.resize(entries);
     arrays.weights.resize(entries);
+    arrays.compact.resize(entries);
     return arrays;
 }
 
-enum class MapKind { ArctanCentred, ArctanOffset, ArctanOffsetLibrary, Cubic };
+enum class MapKind { ArctanCentred, ArctanOffset, ArctanOffsetLibrary, Cubic, ArctanCentredCompact,
+                     ArctanOffsetCompact, CubicCompact };
 
 void benchMap(benchmark::State& state, MapKind kind, Size size)
 {
@@ -215,6 +237,15 @@ void benchMap(benchmark::State& state, MapKind kind, Size size)
         case MapKind::Cubic:
             computeCubicMap(size.width, size.height, 0.25f, 0.0f, 0.0f, arrays.sources.data(),
                             arrays.weights.data());
+            break;
+        case MapKind::ArctanCentredCompact:  // the maps as the filter computes them
+            computeArctanMap(size.width, size.height, 2.0f, 0.0f, 0.0f, arrays.compact.data());
+            break;
+        case MapKind::ArctanOffsetCompact:
+            computeArctanMap(size.width, size.height, 2.0f, 0.13f, -0.27f, arrays.compact.data());
+            break;
+        case MapKind::CubicCompact:
+            computeCubicMap(size.width, size.height, 0.25f, 0.0f, 0.0f, arrays.compact.data());
             break;
         }
         benchmark::ClobberMemory();
@@ -321,6 +352,10 @@ std::string kernelName(const RemapFormat& f, const RemapForm& form, const Size& 
 {
     return std::string("remap/") + f.name + "/" + form.isa + "/" + s.name() + (cold ? "/cold" : "/hot");
 }
+std::string compactKernelName(const RemapFormat& f, const CompactRemapForm& form, const Size& s, bool cold)
+{
+    return std::string("remap-compact/") + f.name + "/" + form.isa + "/" + s.name() + (cold ? "/cold" : "/hot");
+}
 std::string memcpyName(const RemapFormat& f, const Size& s, bool cold)
 {
     return std::string("memcpy/") + f.name + "/" + s.name() + (cold ? "/cold" : "/hot");
@@ -352,6 +387,16 @@ void printSummary(const SummaryReporter& r)
                                 cvSeconds > 0 ? seconds / cvSeconds : 0.0, cvSeconds * 1e3, floorSeconds * 1e3,
                                 floorSeconds > 0 ? seconds / floorSeconds : 0.0);
                 }
+                // The compact map: 8 map bytes a pixel.
+                const double compactFloor = memcpySeconds * (8.0 + 2.0 * f.bytesPerPixel) / (2.0 * f.bytesPerPixel);
+                for (const CompactRemapForm& form : formatOf(compactRemapFormats, f.fourcc)->forms) {
+                    const double seconds = r.seconds(compactKernelName(f, form, s, cold));
+                    if (seconds == 0.0) continue;
+                    const std::string name = std::string("c-") + form.isa;
+                    std::printf("%-10s %-6s %10s %10.3f %8.2f %10.3f %10.3f %8.2f\n", s.name().c_str(), f.name,
+                                name.c_str(), seconds * 1e3, cvSeconds > 0 ? seconds / cvSeconds : 0.0,
+                                cvSeconds * 1e3, compactFloor * 1e3, compactFloor > 0 ? seconds / compactFloor : 0.0);
+                }
             }
             for (const RemapFormat& f : remapFormats) {
                 const double memcpySeconds = r.seconds(memcpyName(f, s, cold));
@@ -369,7 +414,8 @@ void printSummary(const SummaryReporter& r)
         const double cv16 = r.seconds("cv::initUndistortRectifyMap/16SC2/" + s.name());
         const double cv32 = r.seconds("cv::initUndistortRectifyMap/32FC1/" + s.name());
         for (const char* kind : {"arctan-centred", "arctan-offset", "arctan-offset-lib", "cubic",
-                                 "library-atan-only", "vector-atan-only"}) {
+                                 "c-arctan-centred", "c-arctan-offset", "c-cubic", "library-atan-only",
+                                 "vector-atan-only"}) {
             const double seconds = r.seconds(std::string("map/") + kind + "/" + s.name());
             if (seconds == 0.0) continue;
             std::printf("%-10s %-18s %10.3f %8.2f %10.3f %10.3f\n", s.name().c_str(), kind, seconds * 1e3,
@@ -394,6 +440,11 @@ int main(int argc, char** argv)
                     benchmark::RegisterBenchmark(kernelName(f, form, s, cold).c_str(), benchKernel, f, form, s,
                                                  cold);
                 }
+                for (const CompactRemapForm& form : formatOf(compactRemapFormats, f.fourcc)->forms) {
+                    if (!runsOn(form, features)) continue;
+                    benchmark::RegisterBenchmark(compactKernelName(f, form, s, cold).c_str(), benchCompactKernel, f,
+                                                 form, s, cold);
+                }
             }
         }
         benchmark::RegisterBenchmark(("map/arctan-centred/" + s.name()).c_str(), benchMap,
@@ -403,6 +454,11 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("map/arctan-offset-lib/" + s.name()).c_str(), benchMap,
                                      MapKind::ArctanOffsetLibrary, s);
         benchmark::RegisterBenchmark(("map/cubic/" + s.name()).c_str(), benchMap, MapKind::Cubic, s);
+        benchmark::RegisterBenchmark(("map/c-arctan-centred/" + s.name()).c_str(), benchMap,
+                                     MapKind::ArctanCentredCompact, s);
+        benchmark::RegisterBenchmark(("map/c-arctan-offset/" + s.name()).c_str(), benchMap,
+                                     MapKind::ArctanOffsetCompact, s);
+        benchmark::RegisterBenchmark(("map/c-cubic/" + s.name()).c_str(), benchMap, MapKind::CubicCompact, s);
         benchmark::RegisterBenchmark(("map/library-atan-only/" + s.name()).c_str(), benchLibraryArctan, s);
         benchmark::RegisterBenchmark(("map/vector-atan-only/" + s.name()).c_str(), benchVectorArctan, s);
         benchmark::RegisterBenchmark(("cv::initUndistortRectifyMap/16SC2/" + s.name()).c_str(), benchCvMap,

@@ -81,7 +81,7 @@ inline __m128i weightProducts(__m128i weights)
 // The hardware prefetchers follow the maps and the destination, which are read and
 // written in order, but not the source lines, whose position the map decides: those
 // are requested this many pixels ahead.
-const int32_t kPrefetchAhead = 64;
+const int32_t kPrefetchAhead = 128;
 
 // Runs `group(entries, out, pixelsAfter)` for every group of `step` (4 or 8) pixels,
 // with the map from the group's first entry on: in each line at j = 0, step, 2 step,

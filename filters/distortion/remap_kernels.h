@@ -102,7 +102,7 @@ void remapRgb24CompactSsse3(const ImageDesc& dst, const ImageDesc& src, const Co
                             RowRange rows);
 void remapRgb32CompactSsse3(const ImageDesc& dst, const ImageDesc& src, const CompactRemapEntry* map,
                             RowRange rows);
-// Eight pixels at a time with AVX2 gathers.
+// Eight pixels at a time with AVX2.
 void remapY800CompactAvx2(const ImageDesc& dst, const ImageDesc& src, const CompactRemapEntry* map,
                           RowRange rows);
 void remapY16CompactAvx2(const ImageDesc& dst, const ImageDesc& src, const CompactRemapEntry* map,

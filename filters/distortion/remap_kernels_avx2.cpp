@@ -10,9 +10,9 @@
 
 namespace optifix {
 
-// Eight pixels a step from the compact map: the sources' byte offsets formed in vector
-// lanes (x * bytes per pixel + y * stride), the neighbourhoods fetched with gathers, 8
-// bytes of each line per pixel for RGB (pixels x and x + 1), 4 for grey. The weights of
+// Eight pixels a step from the compact map: the neighbourhoods fetched 8 bytes of each
+// line per pixel for RGB (pixels x and x + 1), 4 for grey, with scalar loads (on the
+// processors at hand AVX2's gathers are slower than eight loads each). The weights of
 // compact maps lie in 0 ... 16, so the horizontal sums of 8-bit samples fit pmaddubsw,
 // and only bits 8 ... 15 of each sum are kept, which depend only on the sum modulo 2^16;
 // Y16 takes the products with pmaddwd, its samples less 32768, exactly modulo 2^32.
@@ -139,14 +139,28 @@ struct GreyEntries {
     }
 };
 
-// The four samples from each source on its line and the line below: 32 bits each.
+// The four samples from each source on its line and the line below: 32 bits each,
+// loaded one by one from offsets formed in vector lanes (gathers are slower here).
 template <int bytesPerPixel, bool shortStride>
 inline void greySamples(const uint8_t* src, ptrdiff_t stride, const GreyEntries& e,
                         const EntryOffsets<bytesPerPixel, shortStride>& offsets, __m256i& upper, __m256i& lower)
 {
     const __m256i at = offsets.of32(e.sources);
-    upper = _mm256_i32gather_epi32(reinterpret_cast<const int*>(src), at, 1);
-    lower = _mm256_i32gather_epi32(reinterpret_cast<const int*>(src + stride), at, 1);
+    alignas(32) uint32_t offset[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(offset), at);
+    auto load32 = [](const uint8_t* p) {
+        int32_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    auto four = [&](const uint8_t* base, int first) {
+        __m128i v = _mm_cvtsi32_si128(load32(base + offset[first]));
+        v = _mm_insert_epi32(v, load32(base + offset[first + 1]), 1);
+        v = _mm_insert_epi32(v, load32(base + offset[first + 2]), 2);
+        return _mm_insert_epi32(v, load32(base + offset[first + 3]), 3);
+    };
+    upper = _mm256_inserti128_si256(_mm256_castsi128_si256(four(src, 0)), four(src, 4), 1);
+    lower = _mm256_inserti128_si256(_mm256_castsi128_si256(four(src + stride, 0)), four(src + stride, 4), 1);
 }
 
 template <bool shortStride>
