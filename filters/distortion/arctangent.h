@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 #include "framework/numerics.h"
@@ -81,6 +82,19 @@ bool vectorArctanAgreesWith(float (*atanf)(float));
 #if OPTIFIX_VECTOR_ATAN
 // The double-precision results that vectorArctan<DoublePrecisionMath> rounds to float.
 void vectorArctanInDouble(const float* x, double* result, size_t count);
+
+// The forms of the double arctangent, in ascending instruction-set order: SSE2, two
+// doubles a register, and AVX, four. vectorArctan<DoublePrecisionMath> and
+// vectorArctanInDouble take the last the processor has (the CpuFeatures mask).
+struct DoubleArctanForm {
+    const char* isa;
+    uint32_t feature;
+    void (*inFloat)(const float* x, float* result, size_t count);
+    void (*inDouble)(const float* x, double* result, size_t count);
+};
+extern const DoubleArctanForm doubleArctanForms[2];
+void vectorArctanAvx(const float* x, float* result, size_t count);
+void vectorArctanInDoubleAvx(const float* x, double* result, size_t count);
 
 // Whether vectorArctanInDouble agrees with `atan` on the same arguments, in double
 // precision: libraries of double arctangents mostly agree once rounded to float, but

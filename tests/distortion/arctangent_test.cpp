@@ -90,6 +90,11 @@ struct AtanfReplica {
         vectorArctan<SinglePrecisionMath>(x, result, count);
     }
     static float library(float x) { return SinglePrecisionMath::atan(x); }
+    // Rounded to float, as the map takes them.
+    static void inFloat(const float* x, float* result, size_t count)
+    {
+        vectorArctan<SinglePrecisionMath>(x, result, count);
+    }
     // Where the algorithm's tiny and huge ranges begin (bit patterns of |x|).
 #if defined(_WIN32)
     static constexpr uint32_t tinyLimit = 0x39800000, hugeFrom = 0x4C800000;
@@ -99,12 +104,17 @@ struct AtanfReplica {
 };
 
 #if OPTIFIX_VECTOR_ATAN
+// One form of the double arctangent (doubleArctanForms[form]): each is compared alone.
+template <int form>
 struct AtanReplica {
     using Result = double;
-    static void vector(const float* x, double* result, size_t count) { vectorArctanInDouble(x, result, count); }
+    static const DoubleArctanForm& vectorForm() { return doubleArctanForms[form]; }
+    static void vector(const float* x, double* result, size_t count) { vectorForm().inDouble(x, result, count); }
     static double library(float x) { return std::atan(static_cast<double>(x)); }
+    static void inFloat(const float* x, float* result, size_t count) { vectorForm().inFloat(x, result, count); }
     static constexpr uint32_t tinyLimit = 0x32000000, hugeFrom = 0x60800000;
 };
+using DispatchedAtan = AtanReplica<0>;  // what the check at first use compares, limits alike
 #endif
 
 template <class T>
@@ -260,22 +270,38 @@ constexpr uint32_t kStride = 1;
 constexpr uint32_t kStride = 61;
 #endif
 
+// Whether this processor runs the replica's form.
+template <class Replica>
+bool runsHere()
+{
+    return true;
+}
+
+#if OPTIFIX_VECTOR_ATAN
+template <>
+bool runsHere<AtanReplica<1>>()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+#endif
+
 template <class Replica>
 class VectorArctan : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        if (!runsHere<Replica>()) GTEST_SKIP() << "the processor lacks what the form needs";
+    }
     X87AtDoublePrecision precision_;
 };
 
-#if OPTIFIX_VECTOR_ATAN
-using Replicas = ::testing::Types<AtanfReplica, AtanReplica>;
+// The 64-bit files have the single-precision arctangent, the 32-bit Windows file the
+// double one in two forms.
+#if OPTIFIX_VECTOR_ATANF
+using ReplicasHere = ::testing::Types<AtanfReplica>;
 #else
-using Replicas = ::testing::Types<AtanfReplica>;
-#endif
-#if !OPTIFIX_VECTOR_ATANF
-// The 32-bit Windows file has the double arctangent only.
-using ReplicasHere = ::testing::Types<AtanReplica>;
-#else
-using ReplicasHere = Replicas;
+using ReplicasHere = ::testing::Types<AtanReplica<0>, AtanReplica<1>>;
 #endif
 
 class ReplicaName {
@@ -283,7 +309,13 @@ public:
     template <class T>
     static std::string GetName(int)
     {
-        return std::is_same<typename T::Result, float>::value ? "atanf" : "atan";
+        if (std::is_same<typename T::Result, float>::value) return "atanf";
+#if OPTIFIX_VECTOR_ATAN
+        if (std::is_same<T, AtanReplica<1>>::value) return std::string("atan_") + doubleArctanForms[1].isa;
+        return std::string("atan_") + doubleArctanForms[0].isa;
+#else
+        return "atan";
+#endif
     }
 };
 
@@ -370,7 +402,7 @@ TYPED_TEST(VectorArctan, GivesThePolicysFloatsInPlace)
     for (size_t n = 0; n < x.size(); ++n) x[n] = fromBits(0x3D000000u + uint32_t(n) * 0x137531u);
     std::vector<float> expected(x.size());
     for (size_t n = 0; n < x.size(); ++n) expected[n] = Math::atan(x[n]);
-    vectorArctan<Math>(x.data(), x.data(), x.size());
+    TypeParam::inFloat(x.data(), x.data(), x.size());
     for (size_t n = 0; n < x.size(); ++n) EXPECT_EQ(bitsOf(x[n]), bitsOf(expected[n])) << n;
 }
 
@@ -449,7 +481,7 @@ TEST(ArctanGuard, AcceptsTheLinkedAtanAndRejectsOthers)
     X87AtDoublePrecision precision;
     EXPECT_TRUE(vectorArctanAgreesWith(&runtimeAtan));
     EXPECT_FALSE(vectorArctanAgreesWith(&x87Arctangent)) << "fpatan rounded to double";
-    for (const auto& other : Others<AtanReplica>::list()) {
+    for (const auto& other : Others<DispatchedAtan>::list()) {
         EXPECT_FALSE(vectorArctanAgreesWith(other.atan)) << other.name;
     }
 }
