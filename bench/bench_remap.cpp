@@ -141,8 +141,9 @@ void perPixel(benchmark::State& state, const Size& size)
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void benchKernel(benchmark::State& state, const RemapFormat& format, const RemapForm& form, Size size,
-                 bool cold)
+// A kernel of either map form: `remap(dst, src, maps)` runs it on one frame.
+template <class Remap>
+void benchRemap(benchmark::State& state, const RemapFormat& format, Size size, bool cold, Remap remap)
 {
     SizeMaps& maps = sizeMaps(size);
     FrameSet& frames = frameSet(format, size, cold);
@@ -150,25 +151,26 @@ void benchKernel(benchmark::State& state, const RemapFormat& format, const Remap
     for (auto _ : state) {
         const ImageDesc src{format.fourcc, size.width, size.height, stride, frames.src.next()};
         const ImageDesc dst{format.fourcc, size.width, size.height, stride, frames.dst.next()};
-        form.kernel(dst, src, maps.sources.data(), maps.weights.data(), everyRow);
+        remap(dst, src, maps);
         benchmark::ClobberMemory();
     }
     perPixel(state, size);
 }
 
+void benchKernel(benchmark::State& state, const RemapFormat& format, const RemapForm& form, Size size,
+                 bool cold)
+{
+    benchRemap(state, format, size, cold, [&](const ImageDesc& dst, const ImageDesc& src, const SizeMaps& maps) {
+        form.kernel(dst, src, maps.sources.data(), maps.weights.data(), everyRow);
+    });
+}
+
 void benchCompactKernel(benchmark::State& state, const RemapFormat& format, const CompactRemapForm& form, Size size,
                         bool cold)
 {
-    SizeMaps& maps = sizeMaps(size);
-    FrameSet& frames = frameSet(format, size, cold);
-    const int32_t stride = size.width * format.bytesPerPixel;
-    for (auto _ : state) {
-        const ImageDesc src{format.fourcc, size.width, size.height, stride, frames.src.next()};
-        const ImageDesc dst{format.fourcc, size.width, size.height, stride, frames.dst.next()};
+    benchRemap(state, format, size, cold, [&](const ImageDesc& dst, const ImageDesc& src, const SizeMaps& maps) {
         form.kernel(dst, src, maps.compact.data(), everyRow);
-        benchmark::ClobberMemory();
-    }
-    perPixel(state, size);
+    });
 }
 
 void benchMemcpy(benchmark::State& state, const RemapFormat& format, Size size, bool cold)

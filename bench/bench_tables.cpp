@@ -1,8 +1,9 @@
 // The table computations of both filters in the precision policy of this build, as a
-// frame after a parameter change meets them: the distortion maps at 1080p and 4K (the
-// arctangent map centred, where a quarter of the pixels need an arctangent of their
-// own, and offset, where every pixel does, each with the vector arctangent where the
-// build has one and with one library call per pixel; the cubic map), the gain map, and
+// frame after a parameter change meets them: the distortion maps at 1080p and 4K, as
+// the filter keeps them (the arctangent map centred, where a quarter of the pixels need
+// an arctangent of their own, and offset, where every pixel does, each with the vector
+// arctangent where the build has one and with one library call per pixel; the cubic
+// map), the gain map, and
 // the 256 x 255 power-function calls that fill the vignetting power table once per
 // process. Built in every preset without further libraries, so that the Windows files'
 // computations are timed under Wine with the runtime they import:
@@ -22,7 +23,7 @@
 #include <vector>
 
 #include "filters/distortion/arctangent.h"
-#include "filters/distortion/distortion_map.h"
+#include "filters/distortion/resampling_map.h"
 #include "filters/vignetting/gain_map.h"
 #include "framework/numerics.h"
 
@@ -49,10 +50,10 @@ double secondsOf(const std::function<void()>& run)
 }
 
 // The arctangent map with the library arctangent per pixel.
-void libraryArctanMap(const Size& s, float xo, float yo, RemapSource* sources, RemapWeights* weights)
+void libraryArctanMap(ResamplingMap& map, float xo, float yo)
 {
     forceLibraryArctan(true);
-    computeArctanMap(s.width, s.height, 2.0f, xo, yo, sources, weights);
+    map.computeArctan(2.0f, xo, yo);
     forceLibraryArctan(false);
 }
 
@@ -78,26 +79,20 @@ int main(int argc, char** argv)
 #endif
     const Size sizes[] = {{1920, 1080}, {3840, 2160}};
     const size_t most = size_t(3840) * 2160;
-    std::vector<RemapSource> sources(most);
-    std::vector<RemapWeights> weights(most);
+    ResamplingMap maps[2];
     std::vector<int32_t> gains(most);
     volatile float sink = 0.0f;
 
     std::vector<Case> cases;
-    for (const Size& s : sizes) {
-        cases.push_back({"map arctan centred " + s.name(), [&, s] {
-                             computeArctanMap(s.width, s.height, 2.0f, 0.0f, 0.0f, sources.data(), weights.data());
-                         }});
-        cases.push_back({"map arctan centred, library " + s.name(),
-                         [&, s] { libraryArctanMap(s, 0.0f, 0.0f, sources.data(), weights.data()); }});
-        cases.push_back({"map arctan offset " + s.name(), [&, s] {
-                             computeArctanMap(s.width, s.height, 2.0f, 0.13f, -0.27f, sources.data(), weights.data());
-                         }});
-        cases.push_back({"map arctan offset, library " + s.name(),
-                         [&, s] { libraryArctanMap(s, 0.13f, -0.27f, sources.data(), weights.data()); }});
-        cases.push_back({"map cubic " + s.name(), [&, s] {
-                             computeCubicMap(s.width, s.height, 0.25f, 0.0f, 0.0f, sources.data(), weights.data());
-                         }});
+    for (size_t n = 0; n < 2; ++n) {
+        const Size s = sizes[n];
+        ResamplingMap& map = maps[n];
+        map.resize(s.width, s.height);
+        cases.push_back({"map arctan centred " + s.name(), [&map] { map.computeArctan(2.0f, 0.0f, 0.0f); }});
+        cases.push_back({"map arctan centred, library " + s.name(), [&map] { libraryArctanMap(map, 0.0f, 0.0f); }});
+        cases.push_back({"map arctan offset " + s.name(), [&map] { map.computeArctan(2.0f, 0.13f, -0.27f); }});
+        cases.push_back({"map arctan offset, library " + s.name(), [&map] { libraryArctanMap(map, 0.13f, -0.27f); }});
+        cases.push_back({"map cubic " + s.name(), [&map] { map.computeCubic(0.25f, 0.0f, 0.0f); }});
         cases.push_back({"gain map " + s.name(), [&, s] {
                              computeGainMap(0.5f, 1.0f, 1.0f, 0.1f, 0.05f, s.width, s.height, gains.data());
                          }});

@@ -25,6 +25,34 @@ bool fitsWeight(int16_t weight)
     return weight >= 0 && weight <= compactMaxWeight;
 }
 
+// The first `count` entries of `compact` in the 16-byte form, in arrays of `size` (more
+// entries are zero).
+void widenInto(const std::vector<CompactRemapEntry>& compact, size_t count, size_t size,
+               std::vector<RemapSource>& sources, std::vector<RemapWeights>& weights)
+{
+    std::vector<RemapSource> wideSources(size);
+    std::vector<RemapWeights> wideWeights(size);
+    for (size_t e = 0; e < count; ++e) {
+        wideSources[e] = sourceOf(compact[e]);
+        wideWeights[e] = weightsOf(compact[e]);
+    }
+    sources.swap(wideSources);
+    weights.swap(wideWeights);
+}
+
+// `array` grown to `count` elements in an allocation of exactly that size (a vector's
+// own growth may ask for twice its size), made before `array` changes; the elements
+// that existed are kept, the new ones zero.
+template <class Entry>
+std::vector<Entry> grown(const std::vector<Entry>& array, size_t count)
+{
+    std::vector<Entry> larger;
+    larger.reserve(count);
+    larger.assign(array.begin(), array.begin() + ptrdiff_t(std::min(count, array.size())));
+    larger.resize(count);
+    return larger;
+}
+
 // What a line costs on one core, in nanoseconds, roughly: the pool shares out only
 // frames where threads pay.
 int64_t mapRowCost(int32_t width)
@@ -86,30 +114,21 @@ void ResamplingMap::resize(int32_t width, int32_t height)
     const size_t count = size_t(width) * size_t(height);
     const bool compact = compact_ && width <= compactMapSideLimit && height <= compactMapSideLimit;
     if (compact) {
-        entries_.resize(count);  // all or nothing
+        if (count > entries_.capacity()) {
+            std::vector<CompactRemapEntry> entries = grown(entries_, count);
+            entries_.swap(entries);
+        } else {
+            entries_.resize(count);
+        }
     } else if (compact_) {
         // Too large for compact entries: the 16-byte form, made before anything changes.
-        std::vector<RemapSource> sources(count);
-        std::vector<RemapWeights> weights(count);
-        const size_t kept = std::min(count, entries_.size());
-        for (size_t e = 0; e < kept; ++e) {
-            sources[e] = sourceOf(entries_[e]);
-            weights[e] = weightsOf(entries_[e]);
-        }
-        sources_.swap(sources);
-        weights_.swap(weights);
+        widenInto(entries_, std::min(count, entries_.size()), count, sources_, weights_);
         std::vector<CompactRemapEntry>().swap(entries_);
         compact_ = false;
     } else if (count > weights_.capacity() || count > sources_.capacity()) {
         // Both arrays or neither.
-        std::vector<RemapWeights> weights;
-        std::vector<RemapSource> sources;
-        weights.reserve(count);
-        sources.reserve(count);
-        weights.assign(weights_.begin(), weights_.begin() + ptrdiff_t(std::min(count, weights_.size())));
-        sources.assign(sources_.begin(), sources_.begin() + ptrdiff_t(std::min(count, sources_.size())));
-        weights.resize(count);
-        sources.resize(count);
+        std::vector<RemapWeights> weights = grown(weights_, count);
+        std::vector<RemapSource> sources = grown(sources_, count);
         weights_.swap(weights);
         sources_.swap(sources);
     } else {
@@ -122,14 +141,7 @@ void ResamplingMap::resize(int32_t width, int32_t height)
 
 void ResamplingMap::widen()
 {
-    std::vector<RemapSource> sources(entries_.size());
-    std::vector<RemapWeights> weights(entries_.size());
-    for (size_t e = 0; e < entries_.size(); ++e) {
-        sources[e] = sourceOf(entries_[e]);
-        weights[e] = weightsOf(entries_[e]);
-    }
-    sources_.swap(sources);
-    weights_.swap(weights);
+    widenInto(entries_, entries_.size(), entries_.size(), sources_, weights_);
     std::vector<CompactRemapEntry>().swap(entries_);
     compact_ = false;
 }

@@ -154,6 +154,17 @@ void fillRandom(const RemapRun& r, std::mt19937& random, Weights mode)
     r.sourceMap()[r.entries() - 1] = {width - 3, height - 2};
 }
 
+// Every width from 4 up, odd and even heights, a tall narrow frame (strides are added
+// by each test).
+std::vector<Geometry> randomFrameSizes()
+{
+    const int32_t heights[] = {4, 5, 7};
+    std::vector<Geometry> sizes;
+    for (int32_t w : kernel_check::widthsFrom(4)) sizes.push_back({w, w > 40 ? 5 : heights[w % 3], 0});
+    sizes.push_back({5, 33, 0});
+    return sizes;
+}
+
 // One test instance per form of every format (Table/RemapForms.*/RGB24_ssse3, ...),
 // skipped where the processor itself lacks what the form needs.
 using RemapForms = kernel_check::FormTest<RemapFormat>;
@@ -170,13 +181,9 @@ TEST_P(RemapForms, RandomFramesFollowTheContract)
 {
     SCOPED_TRACE(kernel_check::seedNote());
     std::mt19937 random = kernel_check::seededRandom();
-    const int32_t heights[] = {4, 5, 7};
-    std::vector<Geometry> sizes;
-    for (int32_t w : kernel_check::widthsFrom(4)) sizes.push_back({w, w > 40 ? 5 : heights[w % 3], 0});
-    sizes.push_back({5, 33, 0});
     const int32_t bpp = format().bytesPerPixel;
 
-    for (const Geometry& size : sizes) {
+    for (const Geometry& size : randomFrameSizes()) {
         for (int32_t padding : {0, 3}) {
             for (Weights mode : {Weights::Dialog, Weights::Clamped, Weights::Byte, Weights::Any}) {
                 for (GuardedBuffer::Guard guard : kernel_check::bothGuards) {
@@ -521,10 +528,7 @@ TEST_P(CompactRemapForms, RandomFramesGiveThePlainFormsBytes)
 {
     SCOPED_TRACE(kernel_check::seedNote());
     std::mt19937 random = kernel_check::seededRandom();
-    const int32_t heights[] = {4, 5, 7};
-    std::vector<Geometry> sizes;
-    for (int32_t w : kernel_check::widthsFrom(4)) sizes.push_back({w, w > 40 ? 5 : heights[w % 3], 0});
-    sizes.push_back({5, 33, 0});
+    std::vector<Geometry> sizes = randomFrameSizes();
     sizes.push_back({compactMapSideLimit - 1, 4, 0});  // strides beyond 2^15 in every format
     const int32_t bpp = format().bytesPerPixel;
     for (const Geometry& size : sizes) {
