@@ -175,9 +175,10 @@ inline int storeEntries(__m128i ix, __m128i iy, __m128 fx, __m128 fy, __m128 out
 }
 
 // The same into four compact entries (narrow frames only): the sources as 16-bit
-// column and line, the weights as bytes. Returns the lanes (bits 0 to 3), outside ones
-// left out, whose weights do not fit a byte of 0 ... 16: their entries are then not the
-// map's, which needs the 16-byte form.
+// column and line, the weights as bytes. Returns 1 where a weight of an entry that is
+// not outside does not fit a byte of 0 ... 16: the entries are then not the map's,
+// which needs the 16-byte form. Points that need no clamp (the cubic map's inside test
+// keeps them within the limits) have fractions of 0 ... 1 and weights that fit.
 template <bool narrow, bool clamped>
 inline int storeEntries(__m128i ix, __m128i iy, __m128 fx, __m128 fy, __m128 outside,
                         const __m128i (&limits)[3], CompactOutput out)
@@ -185,11 +186,11 @@ inline int storeEntries(__m128i ix, __m128i iy, __m128 fx, __m128 fy, __m128 out
     const __m128i zero = _mm_setzero_si128();
     const __m128i outsideInt = _mm_castps_si128(outside);
     const int outsideLanes = _mm_movemask_ps(outside);
-    // Sources as in the narrow 16-byte store: saturated, clamped, 0 where outside. Without
-    // the clamp (the cubic map's inside points lie within the limits) the pack alone.
+    const __m128i outside16 = _mm_packs_epi32(outsideInt, outsideInt);  // as the lanes of xy
+    // Sources as in the narrow 16-byte store: saturated, clamped, 0 where outside.
     __m128i xy = _mm_packs_epi32(ix, iy);  // x0 ... x3, y0 ... y3
     if (clamped) xy = _mm_max_epi16(_mm_min_epi16(xy, limits[2]), zero);
-    if (outsideLanes != 0) xy = _mm_andnot_si128(_mm_packs_epi32(outsideInt, outsideInt), xy);
+    if (outsideLanes != 0) xy = _mm_andnot_si128(outside16, xy);
     const __m128i sources = _mm_unpacklo_epi16(xy, _mm_unpackhi_epi64(xy, xy));  // x0 y0 x1 y1 ...
     // Weights as storeWeights forms them: wx0 ... wx3 and wy0 ... wy3 in 16-bit lanes.
     const __m128 one = _mm_set1_ps(1.0f);
@@ -199,9 +200,11 @@ inline int storeEntries(__m128i ix, __m128i iy, __m128 fx, __m128 fy, __m128 out
     const __m128i w0 = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(wx0, 16), 16),
                                        _mm_srai_epi32(_mm_slli_epi32(wy0, 16), 16));
     // A first weight in 0 ... 16 makes its partner, 16 minus it, fit too.
-    const __m128i misfit = _mm_or_si128(_mm_cmpgt_epi16(w0, _mm_set1_epi16(16)), _mm_cmplt_epi16(w0, zero));
-    const __m128i misfitPixels = _mm_or_si128(misfit, _mm_unpackhi_epi64(misfit, misfit));
-    const int misfits = _mm_movemask_ps(_mm_castsi128_ps(_mm_unpacklo_epi16(misfitPixels, misfitPixels)));
+    int misfits = 0;
+    if (clamped) {
+        const __m128i misfit = _mm_or_si128(_mm_cmpgt_epi16(w0, _mm_set1_epi16(16)), _mm_cmplt_epi16(w0, zero));
+        misfits = _mm_movemask_epi8(_mm_andnot_si128(outside16, misfit)) != 0;
+    }
     const __m128i w1 = _mm_sub_epi16(_mm_set1_epi16(16), w0);
     // Bytes wx0 wx1 of each pixel, then wy0 wy1 of each; then the four of each pixel.
     // Weights that do not fit are kept to 0 ... 16 all the same: every compact entry
@@ -220,7 +223,7 @@ inline int storeEntries(__m128i ix, __m128i iy, __m128 fx, __m128 fy, __m128 out
     }
     _mm_storeu_si128(entriesVec, entries01);
     _mm_storeu_si128(entriesVec + 1, entries23);
-    return misfits & ~outsideLanes;
+    return misfits;
 }
 
 // The clamp limits width - 4 and height - 4: for 32-bit lanes, and as four 16-bit x
