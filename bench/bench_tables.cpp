@@ -3,13 +3,13 @@
 // the filter keeps them (the arctangent map centred, where a quarter of the pixels need
 // an arctangent of their own, and offset, where every pixel does, each with the vector
 // arctangent where the build has one and with one library call per pixel; the cubic
-// map), the gain map, and
-// the 256 x 255 power-function calls that fill the vignetting power table once per
-// process. Built in every preset without further libraries, so that the Windows files'
-// computations are timed under Wine with the runtime they import:
+// map), the gain map, and the 256 x 255 power-function calls that fill the vignetting
+// power table once per process; and a 1080p frame of each format through the map and
+// through memcpy. Built in every preset without further libraries, so that the Windows
+// files are timed under Wine with the runtime they import:
 //
 //   optifix_bench_tables [repetitions]            (default 5)
-//   cmake/wine-run.sh build/win32/optifix_bench_tables.exe
+//   cmake/wine-run.sh build/win32/bench/optifix_bench_tables.exe
 //
 // Each figure is the best of the repetitions, taken in turns so that a slow spell of a
 // shared machine spreads over all of them. On 32-bit x86 the program computes with the
@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@
 #include "filters/distortion/arctangent.h"
 #include "filters/distortion/resampling_map.h"
 #include "filters/vignetting/gain_map.h"
+#include "framework/cpu_features.h"
+#include "framework/frame_format.h"
 #include "framework/numerics.h"
 
 using namespace optifix;
@@ -98,6 +101,41 @@ int main(int argc, char** argv)
                          }});
     }
     cases.push_back({"power table, 65280 calls", [&] { sink = sink + powerTableCalls(); }});
+
+    // A 1080p frame of each format remapped through the last map computed for it (the
+    // cubic map above), with the kernel this processor selects, and copied with memcpy:
+    // frames in turn from rings of twice the last-level cache this machine has.
+    const Size hd = sizes[0];
+    struct Ring {
+        std::vector<std::vector<uint8_t>> src, dst;
+        size_t next = 0;
+    };
+    std::vector<Ring> rings;
+    rings.reserve(4);
+    const struct {
+        const char* name;
+        uint32_t fourcc;
+        int32_t bytesPerPixel;
+    } formats[] = {{"Y800", FOURCC_Y800, 1}, {"Y16", FOURCC_Y16, 2}, {"RGB24", FOURCC_RGB3, 3}, {"RGB32", FOURCC_RGB4, 4}};
+    for (const auto& f : formats) {
+        const size_t bytes = size_t(hd.width) * size_t(hd.height) * size_t(f.bytesPerPixel);
+        const size_t frames = (size_t(64) << 20) / (2 * bytes) + 1;
+        rings.push_back(Ring{std::vector<std::vector<uint8_t>>(frames, std::vector<uint8_t>(bytes, 0x5A)),
+                             std::vector<std::vector<uint8_t>>(frames, std::vector<uint8_t>(bytes)), 0});
+        Ring& ring = rings.back();
+        const ImageDesc frame{f.fourcc, hd.width, hd.height, hd.width * f.bytesPerPixel, nullptr};
+        cases.push_back({std::string("remap 1080p ") + f.name + ", cold", [&ring, &maps, frame] {
+                             ImageDesc src = frame, dst = frame;
+                             src.data = ring.src[ring.next].data();
+                             dst.data = ring.dst[ring.next].data();
+                             ring.next = (ring.next + 1) % ring.src.size();
+                             maps[0].remap(dst, src, getCpuFeatures());
+                         }});
+        cases.push_back({std::string("memcpy 1080p ") + f.name + ", cold", [&ring, bytes] {
+                             std::memcpy(ring.dst[ring.next].data(), ring.src[ring.next].data(), bytes);
+                             ring.next = (ring.next + 1) % ring.src.size();
+                         }});
+    }
 
     for (int r = 0; r < repetitions; ++r) {
         for (Case& c : cases) {
