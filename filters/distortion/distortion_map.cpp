@@ -404,6 +404,36 @@ struct ArctanEntries {
     }
 };
 
+#if defined(__i386__)
+// The 32-bit runtime's double arctangent computes on the x87 unit, at the precision
+// of the calling thread's control word.
+inline uint16_t x87Control()
+{
+    uint16_t control;
+    __asm__ volatile("fnstcw %0" : "=m"(control));
+    return control;
+}
+
+// Runs a scope under another x87 control word, restoring the thread's own at its end.
+class X87ControlScope {
+public:
+    explicit X87ControlScope(uint16_t wanted) : saved_(x87Control()), changed_(saved_ != wanted)
+    {
+        if (changed_) __asm__ volatile("fldcw %0" : : "m"(wanted));
+    }
+    ~X87ControlScope()
+    {
+        if (changed_) __asm__ volatile("fldcw %0" : : "m"(saved_));
+    }
+    X87ControlScope(const X87ControlScope&) = delete;
+    X87ControlScope& operator=(const X87ControlScope&) = delete;
+
+private:
+    uint16_t saved_;
+    bool changed_;
+};
+#endif
+
 // Calls f(std::true_type()) or f(std::false_type()): a run-time choice made once,
 // outside the loop that f instantiates.
 template <class F>
@@ -512,6 +542,9 @@ ArctanMap<Math>::ArctanMap(int32_t width, int32_t height, float s, float xOffset
     uniqueDxx_.assign((uniqueColumns_ + 3) & ~size_t(3), 0.0f);
     for (size_t u = 0; u < uniqueColumns_; ++u) uniqueDxx_[u] = dxx_[static_cast<size_t>(columnReps[u])];
     vectorAtan_ = hasVectorArctan<Math>() && useVectorArctan<Math>();
+#if defined(__i386__)
+    x87Control_ = x87Control();
+#endif
 }
 
 template <class Math>
@@ -542,6 +575,9 @@ int ArctanMap<Math>::fillInto(Output out, ArctanMapScratch& scratch, RowRange ro
 {
     const int32_t width = width_;
     if (width <= 0 || height_ <= 0) return 0;
+#if defined(__i386__)
+    const X87ControlScope precision(x87Control_);
+#endif
     const ArctanGeometry& g = geometry_;
     // The lines of the call, index n for line lineOf[n].
     std::vector<int32_t>& lineOf = scratch.lineOf;

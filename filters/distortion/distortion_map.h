@@ -142,6 +142,9 @@ private:
     std::vector<int32_t> columnSlot_;
     size_t uniqueColumns_ = 0;
     bool vectorAtan_ = false;
+    // 32-bit x86: the x87 control word of the thread that made the map, under which
+    // every fill calls the library, so that worker threads give that thread's bits.
+    uint16_t x87Control_ = 0;
 };
 
 template <class Math = BuildMath>

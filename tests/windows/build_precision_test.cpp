@@ -8,6 +8,7 @@
 // apart.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -65,7 +66,8 @@ void* replaceImport(HMODULE module, const char* dll, const char* function, void*
 double (*realAtan)(double);
 float (*realAtanf)(float);
 float (*realPowf)(float, float);
-int atanCalls, atanfCalls, powfCalls;
+// Atomic: the map calls them on the worker threads too.
+std::atomic<int> atanCalls, atanfCalls, powfCalls;
 
 double countingAtan(double x) { return ++atanCalls, realAtan(x); }
 float countingAtanf(float x) { return ++atanfCalls, realAtanf(x); }
@@ -153,10 +155,10 @@ DistortedFrame distortThroughFile(Vcap::IFrameFilter* filter, FakeFrame& source)
     atanCalls = atanfCalls = 0;
     EXPECT_EQ(filter->Process(source, destination), S_OK);
 #if defined(__i386__)
-    return {destination.pixels(), atanCalls};
+    return {destination.pixels(), atanCalls.load()};
 #else
-    EXPECT_EQ(atanCalls, 0) << "the map called the double-precision atan";
-    return {destination.pixels(), atanfCalls};
+    EXPECT_EQ(atanCalls.load(), 0) << "the map called the double-precision atan";
+    return {destination.pixels(), atanfCalls.load()};
 #endif
 }
 
@@ -211,7 +213,7 @@ TEST_F(PluginFile, PowerTableUsesTheSinglePrecisionPowf)
     FakeFrame destination = FakeFrame::packed(optifix::MEDIASUBTYPE_Y800, 64, 48, 1);
     ASSERT_EQ(filter->Process(source, destination), S_OK);  // the first gain map fills the table
     filter->Release();
-    EXPECT_GT(powfCalls, 0) << "the power table did not call the runtime's powf";
+    EXPECT_GT(powfCalls.load(), 0) << "the power table did not call the runtime's powf";
 }
 #endif
 
