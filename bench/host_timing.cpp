@@ -3,7 +3,7 @@
 // at a time to processFrame (host/host_calls.h, the test host's calls). The same
 // program is built for Linux and for both Windows files, which run it under Wine.
 //
-//   optifix_timing [--repetitions N] [--seconds S] [--streams N] [--only TEXT] FILE...
+//   optifix_timing [--repetitions N] [--seconds S] [--streams N] [--only TEXT] [--x87-extended] FILE...
 //
 // Every figure is the best of N repetitions (default 3) that interleave all
 // measurements, so that a slow spell of a shared machine spreads over all of them
@@ -22,7 +22,8 @@
 //   - both filters, distortion then vignetting, on one stream: 640 x 480 (where the
 //     threads must not cost) and 3840 x 2160, against the memory floor: memcpy on as
 //     many threads moving as many bytes as the two passes read and write (36 per pixel:
-//     16 map bytes, 4 gain bytes and 4 source and 4 destination bytes in each pass);
+//     16 map bytes, 4 gain bytes and 4 source and 4 destination bytes in each pass; 28
+//     with the map's compact 8-byte entries);
 //   - several streams (default 14) of 1920 x 1080 with both filters, each on a thread
 //     of its own with OPTIFIX_THREADS=1, against one such stream alone.
 // The Linux build adds OpenCV doing the distortion's jobs with as many threads
@@ -519,6 +520,7 @@ void printRatio(const char* what, double ratio, const char* aim)
 int main(int argc, char** argv)
 {
     int repetitions = 3, streamCount = 14;
+    bool x87Extended = false;
     std::string only;
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
@@ -529,17 +531,31 @@ int main(int argc, char** argv)
             if (arg == "--repetitions") repetitions = std::max(1, std::atoi(value));
             if (arg == "--seconds") minimumSeconds = std::max(0.01, std::atof(value));
             if (arg == "--streams") streamCount = std::max(2, std::atoi(value));
+        } else if (arg == "--x87-extended") {
+            x87Extended = true;
         } else if (!arg.empty() && arg[0] != '-') {
             paths.push_back(arg);
         } else {
-            std::fprintf(stderr, "usage: %s [--repetitions N] [--seconds S] [--streams N] [--only TEXT] FILE...\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--repetitions N] [--seconds S] [--streams N] [--only TEXT] [--x87-extended] FILE...\n", argv[0]);
             return 2;
         }
     }
     if (paths.empty()) {
-        std::fprintf(stderr, "usage: %s [--repetitions N] [--seconds S] [--streams N] [--only TEXT] FILE...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--repetitions N] [--seconds S] [--streams N] [--only TEXT] [--x87-extended] FILE...\n", argv[0]);
         return 2;
     }
+#if defined(__i386__)
+    // Every thread of a host built with Microsoft's compiler runs its x87 unit at double
+    // precision; mingw's start-up leaves this one at extended precision, where the
+    // 32-bit file takes its arctangents from the runtime one by one (--x87-extended
+    // keeps it so).
+    if (!x87Extended) {
+        const uint16_t doublePrecision = 0x027F;
+        __asm__ volatile("fldcw %0" : : "m"(doublePrecision));
+    }
+#else
+    (void)x87Extended;
+#endif
     std::vector<Plugin> plugins;
     for (const std::string& path : paths) plugins.push_back(load(path));
     const int all = processors();
@@ -621,6 +637,9 @@ int main(int argc, char** argv)
         printRatio((uhd + ": " + allName + " threads / 1").c_str(), uhdAll / uhdOne, "aim: at most 0.2");
         printRatio((uhd + ": " + allName + " threads / floor").c_str(), uhdAll / floorAll,
                    "aim: at most 1.3 where memory bounds it");
+        // A file that keeps the distortion map compact moves 28: 8 map bytes instead of 16.
+        printRatio((uhd + ": " + allName + " threads / compact floor").c_str(), uhdAll / (floorAll * 28.0 / 36.0),
+                   "the floor of 28 bytes a pixel (8-byte map entries)");
         std::printf("  %-44s %8.1f %8.1f\n", "  GB/s the two passes move (36 bytes a pixel)",
                     36.0 * kUhd.pixels() / uhdOne * 1e-6, 36.0 * kUhd.pixels() / uhdAll * 1e-6);
 #if OPTIFIX_TIMING_OPENCV
