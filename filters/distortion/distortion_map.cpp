@@ -116,6 +116,19 @@ inline void storeSources(__m128i ix, __m128i iy, __m128i outside, bool anyOutsid
     }
 }
 
+// Stores two registers at `at`, keeping the bytes there where keep01 and keep23 are
+// set (the weights of outside entries), if `anyKept`.
+inline void storeKeeping(__m128i* at, __m128i entries01, __m128i entries23, bool anyKept, __m128i keep01,
+                         __m128i keep23)
+{
+    if (anyKept) {
+        entries01 = select(keep01, _mm_loadu_si128(at), entries01);
+        entries23 = select(keep23, _mm_loadu_si128(at + 1), entries23);
+    }
+    _mm_storeu_si128(at, entries01);
+    _mm_storeu_si128(at + 1, entries23);
+}
+
 // Weights of fractions fx and fy as four entries of RemapWeights, in two registers of
 // two entries each; lanes set in `outside` keep the weights in `weights`. Each weight
 // is kept to its low 16 bits, the way a 16-bit store keeps an int32 (truncation of
@@ -134,17 +147,8 @@ inline void storeWeights(__m128 fx, __m128 fy, __m128i outside, int outsideLanes
     const __m128i w1 = _mm_sub_epi16(_mm_set1_epi16(16), w0);
     const __m128i wx = _mm_unpacklo_epi16(w0, w1);  // wx0 wx1 of each pixel
     const __m128i wy = _mm_unpackhi_epi16(w0, w1);
-    __m128i entries01 = _mm_unpacklo_epi32(wx, wy);
-    __m128i entries23 = _mm_unpackhi_epi32(wx, wy);
-    __m128i* weightsVec = reinterpret_cast<__m128i*>(weights);
-    if (outsideLanes != 0) {
-        const __m128i keep01 = _mm_unpacklo_epi32(outside, outside);
-        const __m128i keep23 = _mm_unpackhi_epi32(outside, outside);
-        entries01 = select(keep01, _mm_loadu_si128(weightsVec), entries01);
-        entries23 = select(keep23, _mm_loadu_si128(weightsVec + 1), entries23);
-    }
-    _mm_storeu_si128(weightsVec, entries01);
-    _mm_storeu_si128(weightsVec + 1, entries23);
+    storeKeeping(reinterpret_cast<__m128i*>(weights), _mm_unpacklo_epi32(wx, wy), _mm_unpackhi_epi32(wx, wy),
+                 outsideLanes != 0, _mm_unpacklo_epi32(outside, outside), _mm_unpackhi_epi32(outside, outside));
 }
 
 // Where a computation writes entries: the two arrays of the 16-byte map, or the compact
@@ -212,17 +216,9 @@ inline int storeEntries(__m128i ix, __m128i iy, __m128 fx, __m128 fy, __m128 out
     const __m128i pairs = _mm_min_epu8(_mm_unpacklo_epi8(_mm_packus_epi16(w0, w0), _mm_packus_epi16(w1, w1)),
                                        _mm_set1_epi8(compactMaxWeight));
     const __m128i weights = _mm_unpacklo_epi16(pairs, _mm_unpackhi_epi64(pairs, pairs));
-    __m128i entries01 = _mm_unpacklo_epi32(sources, weights);
-    __m128i entries23 = _mm_unpackhi_epi32(sources, weights);
-    __m128i* entriesVec = reinterpret_cast<__m128i*>(out.entries);
-    if (outsideLanes != 0) {
-        const __m128i keep01 = _mm_unpacklo_epi32(zero, outsideInt);
-        const __m128i keep23 = _mm_unpackhi_epi32(zero, outsideInt);
-        entries01 = select(keep01, _mm_loadu_si128(entriesVec), entries01);
-        entries23 = select(keep23, _mm_loadu_si128(entriesVec + 1), entries23);
-    }
-    _mm_storeu_si128(entriesVec, entries01);
-    _mm_storeu_si128(entriesVec + 1, entries23);
+    storeKeeping(reinterpret_cast<__m128i*>(out.entries), _mm_unpacklo_epi32(sources, weights),
+                 _mm_unpackhi_epi32(sources, weights), outsideLanes != 0, _mm_unpacklo_epi32(zero, outsideInt),
+                 _mm_unpackhi_epi32(zero, outsideInt));
     return misfits;
 }
 
