@@ -116,6 +116,18 @@ inline void storeSources(__m128i ix, __m128i iy, __m128i outside, bool anyOutsid
     }
 }
 
+// The first weights (1 - f) * 16 of fractions fx and fy, truncated: wx0 of four pixels,
+// then wy0, in 16-bit lanes, each the low 16 bits of its int32 (sign-extended, so that
+// the saturating pack keeps them as they are).
+inline __m128i firstWeights(__m128 fx, __m128 fy)
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 sixteen = _mm_set1_ps(16.0f);
+    const __m128i wx0 = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(one, fx), sixteen));
+    const __m128i wy0 = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(one, fy), sixteen));
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(wx0, 16), 16), _mm_srai_epi32(_mm_slli_epi32(wy0, 16), 16));
+}
+
 // Stores two registers at `at`, keeping the bytes there where keep01 and keep23 are
 // set (the weights of outside entries), if `anyKept`.
 inline void storeKeeping(__m128i* at, __m128i entries01, __m128i entries23, bool anyKept, __m128i keep01,
@@ -137,13 +149,7 @@ inline void storeKeeping(__m128i* at, __m128i entries01, __m128i entries23, bool
 inline void storeWeights(__m128 fx, __m128 fy, __m128i outside, int outsideLanes,
                          RemapWeights* weights)
 {
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 sixteen = _mm_set1_ps(16.0f);
-    const __m128i wx0 = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(one, fx), sixteen));
-    const __m128i wy0 = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(one, fy), sixteen));
-    // The low halves sign-extended, so that the saturating pack keeps them as they are.
-    const __m128i w0 = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(wx0, 16), 16),
-                                       _mm_srai_epi32(_mm_slli_epi32(wy0, 16), 16));
+    const __m128i w0 = firstWeights(fx, fy);
     const __m128i w1 = _mm_sub_epi16(_mm_set1_epi16(16), w0);
     const __m128i wx = _mm_unpacklo_epi16(w0, w1);  // wx0 wx1 of each pixel
     const __m128i wy = _mm_unpackhi_epi16(w0, w1);
@@ -196,13 +202,8 @@ inline int storeEntries(__m128i ix, __m128i iy, __m128 fx, __m128 fy, __m128 out
     if (clamped) xy = _mm_max_epi16(_mm_min_epi16(xy, limits[2]), zero);
     if (outsideLanes != 0) xy = _mm_andnot_si128(outside16, xy);
     const __m128i sources = _mm_unpacklo_epi16(xy, _mm_unpackhi_epi64(xy, xy));  // x0 y0 x1 y1 ...
-    // Weights as storeWeights forms them: wx0 ... wx3 and wy0 ... wy3 in 16-bit lanes.
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 sixteen = _mm_set1_ps(16.0f);
-    const __m128i wx0 = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(one, fx), sixteen));
-    const __m128i wy0 = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(one, fy), sixteen));
-    const __m128i w0 = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(wx0, 16), 16),
-                                       _mm_srai_epi32(_mm_slli_epi32(wy0, 16), 16));
+    // Weights as storeWeights forms them.
+    const __m128i w0 = firstWeights(fx, fy);
     // A first weight in 0 ... 16 makes its partner, 16 minus it, fit too.
     int misfits = 0;
     if (clamped) {
