@@ -79,9 +79,7 @@ bool PerspectiveDistortion::filterFrame(FrameBuffer& src, FrameBuffer& dst)
                     destination, source, features);
             }
         } catch (...) {
-            // Nothing was written (what allocates, the map's set-up and the slices'
-            // scratch, comes before the first line) unless the map's change of form
-            // failed, which only offsets far outside the dialog ranges ask for. The next
+            // Nothing was written: what allocates comes before the first line. The next
             // frame computes the map again.
             mapStale_.store(true);
             throw;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 
 #include "filters/distortion/remap_kernels.h"
 #include "framework/worker_pool.h"
@@ -74,17 +75,34 @@ int32_t linesPerPart(int32_t width, size_t entryBytes)
     return lines < 1 ? 1 : static_cast<int32_t>(lines);
 }
 
+// The slices' working space for parts of up to `part` lines (the arctangent map's; the
+// cubic map needs none), made on the calling thread before the first slice.
+template <class Math>
+SliceScratch<ArctanMapScratch> partScratch(const ArctanMap<Math>& map, int32_t part)
+{
+    return SliceScratch<ArctanMapScratch>([&] { return map.scratchFor(2 * std::max(1, part / 2)); });
+}
+
+struct NoScratch {};
+
+template <class Math>
+NoScratch partScratch(const CubicMap<Math>&, int32_t)
+{
+    return {};
+}
+
 // Calls onPart(fill, rows, moreRows) for parts of about `part` lines that together
 // cover every line of the map once, in slices on the worker pool; fill(out...) fills
 // the part's lines into the entries `out` (CompactRemapEntry*, or RemapSource* and
 // RemapWeights*) and returns what the map's fill does. The arctangent map's slices are
 // of the frame folded about its middle, so that lines on either side of the centre
-// share their arctangents within a fill; its scratch is made before the first slice.
+// share their arctangents within a fill, each with scratch from partScratch for at
+// least `part` lines.
 template <class Math, class OnPart>
-void forEachPart(const ArctanMap<Math>& map, int32_t height, int32_t part, int64_t rowCost, OnPart onPart)
+void forEachPart(const ArctanMap<Math>& map, int32_t height, int32_t part, int64_t rowCost,
+                 SliceScratch<ArctanMapScratch>& scratch, OnPart onPart)
 {
     const int32_t foldedPart = std::max(1, part / 2);
-    SliceScratch<ArctanMapScratch> scratch([&] { return map.scratchFor(2 * foldedPart); });
     forEachRowSlice(height / 2 + 1, 2 * rowCost, [&](RowRange folded) {
         scratch.lend([&](ArctanMapScratch& mine) {
             for (int32_t f = folded.begin; f < folded.end; f += foldedPart) {
@@ -97,7 +115,8 @@ void forEachPart(const ArctanMap<Math>& map, int32_t height, int32_t part, int64
 }
 
 template <class Math, class OnPart>
-void forEachPart(const CubicMap<Math>& map, int32_t height, int32_t part, int64_t rowCost, OnPart onPart)
+void forEachPart(const CubicMap<Math>& map, int32_t height, int32_t part, int64_t rowCost, NoScratch&,
+                 OnPart onPart)
 {
     forEachRowSlice(height, rowCost, [&](RowRange rows) {
         for (int32_t i = rows.begin; i < rows.end; i += part) {
@@ -141,9 +160,39 @@ void ResamplingMap::resize(int32_t width, int32_t height)
 
 void ResamplingMap::widen()
 {
-    widenInto(entries_, entries_.size(), entries_.size(), sources_, weights_);
+    // In the arrays' reserved memory where reserveWideForm made it.
+    const size_t count = entries_.size();
+    try {
+        sources_.resize(count);
+        weights_.resize(count);
+    } catch (...) {
+        releaseWideForm();
+        throw;
+    }
+    for (size_t e = 0; e < count; ++e) {
+        sources_[e] = sourceOf(entries_[e]);
+        weights_[e] = weightsOf(entries_[e]);
+    }
     std::vector<CompactRemapEntry>().swap(entries_);
     compact_ = false;
+}
+
+bool ResamplingMap::reserveWideForm()
+{
+    try {
+        sources_.reserve(entries());
+        weights_.reserve(entries());
+        return true;
+    } catch (const std::bad_alloc&) {
+        releaseWideForm();
+        return false;
+    }
+}
+
+void ResamplingMap::releaseWideForm()
+{
+    std::vector<RemapSource>().swap(sources_);
+    std::vector<RemapWeights>().swap(weights_);
 }
 
 bool ResamplingMap::compactRows(CompactRemapEntry* compact, RowRange rows) const
@@ -172,7 +221,20 @@ template <class Map>
 void ResamplingMap::run(const Map& map, const Frames* frames)
 {
     if (width_ <= 0 || height_ <= 0) return;
+    // A frame remapped as the compact map is computed can meet a weight that does not
+    // fit after parts of it are written: the 16-byte form's memory is had first, so
+    // that the change of form cannot fail then. Without it the frame waits for the
+    // whole map, and what fails comes before its first line.
+    if (frames && compact_ && !reserveWideForm()) {
+        run(map, nullptr);
+        remap(*frames->dst, *frames->src, frames->cpuFeatures);
+        return;
+    }
     const int64_t rowCost = mapRowCost(width_) + (frames ? remapRowCost(width_) : 0);
+    const int32_t compactPart = linesPerPart(width_, sizeof(CompactRemapEntry));
+    const int32_t widePart = linesPerPart(width_, sizeof(RemapSource) + sizeof(RemapWeights));
+    // One scratch for both passes: a change of form then allocates nothing more.
+    auto scratch = partScratch(map, compact_ ? compactPart : widePart);
     auto remapPart = [&](RowRange rows, RowRange moreRows) {
         if (frames == nullptr) return;
         remapRows(*frames, rows);
@@ -180,7 +242,7 @@ void ResamplingMap::run(const Map& map, const Frames* frames)
     };
     if (compact_) {
         std::atomic<bool> fits{true};
-        forEachPart(map, height_, linesPerPart(width_, sizeof(CompactRemapEntry)), rowCost,
+        forEachPart(map, height_, compactPart, rowCost, scratch,
                     [&](auto fill, RowRange rows, RowRange moreRows) {
                         // Once an entry does not fit, the whole map is computed again in
                         // the 16-byte form: the parts left need not be.
@@ -191,10 +253,13 @@ void ResamplingMap::run(const Map& map, const Frames* frames)
                         }
                         remapPart(rows, moreRows);
                     });
-        if (fits.load()) return;
+        if (fits.load()) {
+            releaseWideForm();
+            return;
+        }
         widen();
     }
-    forEachPart(map, height_, linesPerPart(width_, sizeof(RemapSource) + sizeof(RemapWeights)), rowCost,
+    forEachPart(map, height_, widePart, rowCost, scratch,
                 [&](auto fill, RowRange rows, RowRange moreRows) {
                     fill(sources_.data(), weights_.data());
                     remapPart(rows, moreRows);

@@ -43,9 +43,7 @@ public:
     // The same, remapping `src` into `dst` (frames of the map's size, tagged with a
     // format remapFrame takes) as it goes, part by part, so that the kernel reads each
     // part's entries while they are still in the core's cache. What allocates comes
-    // before the first line of `dst` is written, except the change to the 16-byte form
-    // when a weight turns out not to fit (offsets far outside the dialog ranges): if that
-    // throws, `dst` is part-written.
+    // before the first line of `dst` is written, so a throw leaves `dst` as it was.
     template <class Map>
     void computeAndRemap(const Map& map, const ImageDesc& dst, const ImageDesc& src, uint32_t cpuFeatures)
     {
@@ -93,8 +91,13 @@ private:
 
     // The lines `rows` of the frames through the map.
     void remapRows(const Frames& frames, RowRange rows) const;
-    // The 16-byte form of the compact entries, in place of them.
+    // The 16-byte form of the compact entries, in place of them; it cannot fail after
+    // reserveWideForm.
     void widen();
+    // The memory of the 16-byte arrays for the compact map's entries, reserved; false
+    // (and none) when it cannot be had. releaseWideForm gives it back.
+    bool reserveWideForm();
+    void releaseWideForm();
     // Entries of `rows` in `compact`; false if one of them does not fit.
     bool compactRows(CompactRemapEntry* compact, RowRange rows) const;
     // `compact`, which holds every entry, in place of the 16-byte arrays.

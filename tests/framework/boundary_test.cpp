@@ -274,6 +274,51 @@ TEST(Boundary, ExhaustedMemoryAnywhereInAFrame)
     }
 }
 
+// Offsets whose weights the compact map cannot hold move the map to its 16-byte form in
+// the middle of a frame after a change, which remaps as it computes. Any allocation of
+// such a frame may fail (some, such as the pool's threads, only cost speed): the frame is
+// then either refused with the destination as it was, or right.
+TEST(Boundary, ExhaustedMemoryWhenTheMapChangesItsForm)
+{
+    ThreadCountSetting threads("4");
+    auto make = [] {
+        IFrameFilter* filter = create<PerspectiveDistortion>();
+        filter->setParameterValue(WIDE("Strength"), TestVariant(i4(128)).get());
+        filter->setParameterValue(WIDE("XOffset"), TestVariant(r4(-2.6f)).get());
+        filter->setParameterValue(WIDE("YOffset"), TestVariant(r4(-1.0f)).get());
+        return filter;
+    };
+    // Only the outermost lines' weights do not fit: the parts of other lines are written
+    // while those are computed.
+    FakeFrame src = FakeFrame::random(MEDIASUBTYPE_RGB24, 640, 480, 3, 3);
+    FakeFrame reference = FakeFrame::packed(MEDIASUBTYPE_RGB24, 640, 480, 3);
+    // Kept until the end, so that the pool's threads are running when the faults begin.
+    IFrameFilter* unfaulted = make();
+    ASSERT_EQ(unfaulted->Process(src, reference), S_OK);
+
+    IFrameFilter* filter = make();
+    FakeFrame dst = FakeFrame::packed(MEDIASUBTYPE_RGB24, 640, 480, 3);
+    std::vector<uint8_t> before = dst.pixels();
+    long refused = 0;
+    failEachAllocationInTurn([&] { return filter->Process(src, dst); },
+                             [&](HRESULT result, bool failed) {
+                                 if (result == S_OK) {
+                                     EXPECT_EQ(dst.pixels(), reference.pixels());
+                                 } else {
+                                     ++refused;
+                                     EXPECT_TRUE(failed);
+                                     EXPECT_EQ(result, E_OUTOFMEMORY);
+                                     EXPECT_EQ(dst.pixels(), before);
+                                 }
+                                 // The next frame is one after a change again.
+                                 filter->setParameterValue(WIDE("YOffset"), TestVariant(r4(-1.0f)).get());
+                                 before = dst.pixels();
+                             });
+    EXPECT_GT(refused, 0);
+    filter->Release();
+    unfaulted->Release();
+}
+
 // A map computation that runs out of memory for its scratch in the slices the pool's
 // threads run: the frame answers E_OUTOFMEMORY and leaves the destination as it was,
 // and the next frame computes the map whole. Both kinds of map.
