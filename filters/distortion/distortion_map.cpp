@@ -58,11 +58,6 @@ inline uint32_t bitsOf(float value)
 
 // ---- four-lane helpers ----------------------------------------------------------
 
-inline __m128 columnsFrom(int32_t j)
-{
-    return _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(j), _mm_setr_epi32(0, 1, 2, 3)));
-}
-
 inline __m128 select(__m128 mask, __m128 ifSet, __m128 ifClear)
 {
     return _mm_or_ps(_mm_and_ps(mask, ifSet), _mm_andnot_ps(mask, ifClear));

@@ -11,7 +11,7 @@
 
 namespace optifix {
 
-class PerspectiveDistortion : public FrameFilterImpl<PerspectiveDistortion> {
+class PerspectiveDistortion final : public FrameFilterImpl<PerspectiveDistortion> {
 public:
     PerspectiveDistortion() = default;
     ~PerspectiveDistortion() = default;

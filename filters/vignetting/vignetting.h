@@ -11,7 +11,7 @@
 
 namespace optifix {
 
-class Vignetting : public FrameFilterImpl<Vignetting> {
+class Vignetting final : public FrameFilterImpl<Vignetting> {
 public:
     Vignetting() = default;
     ~Vignetting() = default;

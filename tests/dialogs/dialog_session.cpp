@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <commctrl.h>
 
 namespace dialogs {
@@ -64,6 +65,18 @@ INPUT mouseInput(DWORD flags)
     INPUT input{};
     input.type = INPUT_MOUSE;
     input.mi.dwFlags = flags;
+    return input;
+}
+
+// A button event that carries its point (the middle of that pixel on the 0 ... 65535
+// scale): where X reports an older pointer position behind a move, the press and the
+// release still land where they were sent.
+INPUT mouseInputAt(DWORD flags, POINT screen)
+{
+    INPUT input = mouseInput(flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE);
+    const LONG width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    input.mi.dx = LONG((int64_t(2 * screen.x + 1) << 16) / (2 * int64_t(width)));
+    input.mi.dy = LONG((int64_t(2 * screen.y + 1) << 16) / (2 * int64_t(height)));
     return input;
 }
 
@@ -303,7 +316,7 @@ void OpenDialog::moveMouse(POINT screen)
 void OpenDialog::click(POINT screen)
 {
     moveMouse(screen);
-    INPUT press[] = {mouseInput(MOUSEEVENTF_LEFTDOWN), mouseInput(MOUSEEVENTF_LEFTUP)};
+    INPUT press[] = {mouseInputAt(MOUSEEVENTF_LEFTDOWN, screen), mouseInputAt(MOUSEEVENTF_LEFTUP, screen)};
     sendInput(press, 2, kButtonRelease);
 }
 
