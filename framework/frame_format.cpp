@@ -65,6 +65,17 @@ uint32_t fourccOf(FrameFormat format)
     }
 }
 
+void unfoldLines(int32_t height, RowRange folded, RowRange& upper, RowRange& lower)
+{
+    const RowRange f = rowsOf(folded, height / 2 + 1);
+    upper = f;
+    // Rows height - f for f in f.begin ... f.end - 1 that are below the middle row
+    // (above it, f is a row of the upper part itself).
+    lower = rowsOf(RowRange{height + 1 - f.end, height + 1 - f.begin}, height);
+    if (lower.begin < height / 2 + 1) lower.begin = height / 2 + 1;
+    if (lower.begin >= lower.end) lower = RowRange{0, 0};
+}
+
 int32_t bytesPerPixelOf(uint32_t fourcc)
 {
     switch (fourcc) {

@@ -66,6 +66,14 @@ constexpr RowRange rowsOf(RowRange rows, int32_t height)
     return begin < end ? RowRange{begin, end} : RowRange{0, 0};
 }
 
+// Rows i and height - i lie equally far from the frame's middle line, so tables whose
+// centre lies on it (the gain map, the arctangent map of a Y offset of 0) share them.
+// Folded about the middle, a frame has height / 2 + 1 folded rows, folded row f standing
+// for rows f and height - f (where the frame has them, each once): the rows of the
+// folded rows `folded` are `upper` and `lower`, and slices of the folded rows together
+// cover every row once.
+void unfoldLines(int32_t height, RowRange folded, RowRange& upper, RowRange& lower);
+
 // The code of a media subtype (whole 16-byte comparison), FF_OTHER when unknown.
 FrameFormat frameFormatOf(const GUID& subtype);
 

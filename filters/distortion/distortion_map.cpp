@@ -500,17 +500,6 @@ ArctanGeometry arctanGeometry(int32_t width, int32_t height, float s, float xOff
     return g;
 }
 
-void unfoldLines(int32_t height, RowRange folded, RowRange& upper, RowRange& lower)
-{
-    const RowRange f = rowsOf(folded, height / 2 + 1);
-    upper = f;
-    // Lines height - f for f in f.begin ... f.end - 1 that are below the middle line
-    // (above it, f is a line of the upper part itself).
-    lower = rowsOf(RowRange{height + 1 - f.end, height + 1 - f.begin}, height);
-    if (lower.begin < height / 2 + 1) lower.begin = height / 2 + 1;
-    if (lower.begin >= lower.end) lower = RowRange{0, 0};
-}
-
 template <class Math>
 ArctanMap<Math>::ArctanMap(int32_t width, int32_t height, float s, float xOffset, float yOffset)
     : width_(width), height_(height)

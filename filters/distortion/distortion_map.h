@@ -68,13 +68,6 @@ template <class Math = BuildMath>
 void computeArctanMap(int32_t width, int32_t height, float s, float xOffset, float yOffset,
                       RemapSource* sourceMap, RemapWeights* weightMap, RowRange rows, RowRange moreRows);
 
-// Lines i and height - i lie equally far from a centre on the frame's middle line (a Y
-// offset of 0) and share their arctangents. Folded about the middle, a frame has
-// height / 2 + 1 folded lines, folded line f standing for lines f and height - f (where
-// the frame has them, each once): the lines of the folded lines `folded` are `upper`
-// and `lower`, and slices of the folded lines together cover every line once.
-void unfoldLines(int32_t height, RowRange folded, RowRange& upper, RowRange& lower);
-
 // Negative Strength: cubic radial mapping with factor a and the fixed shrink 0.98 - a;
 // source points outside the frame's safe rectangle become outside entries.
 template <class Math = BuildMath>

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 
 namespace optifix {
 
@@ -102,7 +103,8 @@ template int VignettingPowerTable::fillCount<DoublePrecisionMath>();
 
 template <class Math>
 void computeGainMap(float amountComplement, float power, float referenceLevel, float innerOffset,
-                    float outerOffset, int32_t width, int32_t height, int32_t* gains, RowRange rows)
+                    float outerOffset, int32_t width, int32_t height, int32_t* gains, RowRange rows,
+                    RowRange moreRows)
 {
     const float cx = static_cast<float>(width) * 0.5f;
     const float cy = static_cast<float>(height) * 0.5f;
@@ -112,8 +114,8 @@ void computeGainMap(float amountComplement, float power, float referenceLevel, f
     const float fallOff = referenceLevel - amountComplement;
     const float low = amountComplement;
     const float numerator = referenceLevel * 255.0f;
-    const RowRange lines = rowsOf(rows, height);
-    if (lines.begin == lines.end || width < 1) return;
+    const RowRange ranges[] = {rowsOf(rows, height), rowsOf(moreRows, height)};
+    if ((ranges[0].begin == ranges[0].end && ranges[1].begin == ranges[1].end) || width < 1) return;
 
     const VignettingPowerTable& powers = VignettingPowerTable::instance<Math>();
     // The clamps keep both table indices inside the table for any input, NaN and
@@ -141,7 +143,7 @@ void computeGainMap(float amountComplement, float power, float referenceLevel, f
     geometry.cx = _mm_set1_ps(cx);
     geometry.innerRadius = _mm_set1_ps(innerRadius);
     geometry.span = _mm_set1_ps(span);
-    for (int32_t i = lines.begin; i < lines.end; ++i) {
+    const auto computeRow = [&](int32_t i) {
         const float dy = static_cast<float>(i) - cy;
         geometry.dy2 = _mm_set1_ps(dy * dy);
         int32_t* row = gains + static_cast<size_t>(i) * static_cast<size_t>(width);
@@ -155,12 +157,35 @@ void computeGainMap(float amountComplement, float power, float referenceLevel, f
             for (int64_t n = 0; n < count; ++n) row[j + n] = gainOfLevel[levels[n]];
         }
         for (int64_t j = computed; j < width; ++j) row[j] = row[width - j];
+    };
+
+    // Rows i and height - i: i - cy is exact while the height fits a float's 24 bits, so
+    // its square is the same for both, and a lower row copies its upper partner where
+    // this call computes that. The rows above and on the middle one come first.
+    const int32_t firstLower = height / 2 + 1;
+    const bool rowsMirror = height <= (int32_t(1) << 24);
+    const auto computes = [&](int32_t i) {
+        return (i >= ranges[0].begin && i < ranges[0].end) || (i >= ranges[1].begin && i < ranges[1].end);
+    };
+    for (const RowRange& range : ranges) {
+        for (int32_t i = range.begin; i < range.end && i < firstLower; ++i) computeRow(i);
+    }
+    const size_t rowBytes = static_cast<size_t>(width) * sizeof(int32_t);
+    for (const RowRange& range : ranges) {
+        for (int32_t i = range.begin > firstLower ? range.begin : firstLower; i < range.end; ++i) {
+            if (rowsMirror && computes(height - i)) {
+                std::memcpy(gains + static_cast<size_t>(i) * static_cast<size_t>(width),
+                            gains + static_cast<size_t>(height - i) * static_cast<size_t>(width), rowBytes);
+            } else {
+                computeRow(i);
+            }
+        }
     }
 }
 
 template void computeGainMap<SinglePrecisionMath>(float, float, float, float, float, int32_t,
-                                                        int32_t, int32_t*, RowRange);
+                                                        int32_t, int32_t*, RowRange, RowRange);
 template void computeGainMap<DoublePrecisionMath>(float, float, float, float, float, int32_t,
-                                                        int32_t, int32_t*, RowRange);
+                                                        int32_t, int32_t*, RowRange, RowRange);
 
 }  // namespace optifix

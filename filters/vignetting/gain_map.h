@@ -47,17 +47,19 @@ private:
 // entries, every one written, each in 0 ... vignettingMaxGain for any inputs; 255 ...
 // 32767 for parameters in the filter's ranges). A width or height below 1 writes
 // nothing. `amountComplement` is 1 - Amount, `referenceLevel` the centre brightness.
-// `rows` limits a call to the entries of those rows (everyRow: the whole table), with
-// the bits a whole-table call gives them, so that slices of one table can be computed
-// on several threads.
+// `rows` and `moreRows` limit a call to the entries of those rows (everyRow: the whole
+// table), with the bits a whole-table call gives them, so that slices of one table can
+// be computed on several threads. Rows i and height - i hold the same gains, and a row
+// whose partner the call computes too is copied from it: slices of the table folded
+// about its middle (unfoldLines) compute half their rows.
 template <class Math = BuildMath>
 void computeGainMap(float amountComplement, float power, float referenceLevel, float innerOffset,
                     float outerOffset, int32_t width, int32_t height, int32_t* gains,
-                    RowRange rows = everyRow);
+                    RowRange rows = everyRow, RowRange moreRows = RowRange{0, 0});
 
 extern template void computeGainMap<SinglePrecisionMath>(float, float, float, float, float,
-                                                               int32_t, int32_t, int32_t*, RowRange);
+                                                               int32_t, int32_t, int32_t*, RowRange, RowRange);
 extern template void computeGainMap<DoublePrecisionMath>(float, float, float, float, float,
-                                                               int32_t, int32_t, int32_t*, RowRange);
+                                                               int32_t, int32_t, int32_t*, RowRange, RowRange);
 
 }  // namespace optifix

@@ -113,15 +113,20 @@ bool Vignetting::filterFrame(FrameBuffer& src, FrameBuffer& dst)
             throw;
         }
         // The table computed and the frame corrected part by part: the gains of a part
-        // are still in the core's cache when the kernel reads them.
-        const int32_t part = rowsPerPart(cachedWidth_);
+        // are still in the core's cache when the kernel reads them. Slices of the frame
+        // folded about its middle: each computes the rows above it and copies them
+        // below.
+        const int32_t foldedPart = std::max(1, rowsPerPart(cachedWidth_) / 2);
+        const int64_t foldedRowCost = 2 * gainRowCost(cachedWidth_) + gainMapRowCost(cachedWidth_);
         const uint32_t features = getCpuFeatures();
-        forEachRowSlice(cachedHeight_, gainMapRowCost(cachedWidth_) + gainRowCost(cachedWidth_), [&](RowRange rows) {
-            for (int32_t i = rows.begin; i < rows.end; i += part) {
-                const RowRange lines{i, std::min(rows.end, i + part)};
+        forEachRowSlice(cachedHeight_ / 2 + 1, foldedRowCost, [&](RowRange folded) {
+            for (int32_t f = folded.begin; f < folded.end; f += foldedPart) {
+                RowRange upper, lower;
+                unfoldLines(cachedHeight_, RowRange{f, std::min(folded.end, f + foldedPart)}, upper, lower);
                 computeGainMap(amountComplement, power, referenceLevel_, innerOffset, outerOffset, cachedWidth_,
-                               cachedHeight_, gainTable_.data(), lines);
-                applyGain(destination, source, gainTable_.data(), features, lines);
+                               cachedHeight_, gainTable_.data(), upper, lower);
+                applyGain(destination, source, gainTable_.data(), features, upper);
+                applyGain(destination, source, gainTable_.data(), features, lower);
             }
         });
         ++gainMapComputations_;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "filters/vignetting/gain_map.h"
@@ -100,26 +101,38 @@ TYPED_TEST(GainMap, MatchesThePerPixelAlgorithm)
     }
 }
 
-// A slice of rows gets the gains a whole-table call gives those rows, and every other
-// entry stays as it was, for slices in either half, around the centre, at the edges
-// and reaching outside the frame.
+// A slice of rows, or two at once, gets the gains a whole-table call gives those rows,
+// and every other entry stays as it was: slices in either half, around the centre, at
+// the edges and reaching outside the frame, and pairs of slices whose rows are partners
+// (the frame folded about its middle) or are not.
 TYPED_TEST(GainMap, ASliceFillsItsRowsAsTheWholeTableDoes)
 {
     const Parameters p{0.25f, 0.53f, 0.1f, 0.2f};
     for (const auto& size : {std::make_pair(64, 48), std::make_pair(37, 21), std::make_pair(5, 1)}) {
         const int32_t width = size.first, h = size.second, middle = h / 2;
         const std::vector<int32_t> whole = gainMap<TypeParam>(p, width, h);
-        const RowRange slices[] = {{0, 1},  {0, middle},     {middle, h},      {middle - 1, middle + 2}, {1, h - 1},
-                                   {h - 1, h}, {-7, 2},      {h - 2, h + 50},  {INT32_MIN, INT32_MAX},   {3, 3},
-                                   {h, h + 4}, {5, 2}};
-        for (const RowRange& rows : slices) {
+        const RowRange none{0, 0};
+        std::vector<std::pair<RowRange, RowRange>> calls = {
+            {{0, 1}, none},        {{0, middle}, none},         {{middle, h}, none},  {{middle - 1, middle + 2}, none},
+            {{1, h - 1}, none},    {{h - 1, h}, none},          {{-7, 2}, none},      {{h - 2, h + 50}, none},
+            {everyRow, none},      {{3, 3}, none},              {{h, h + 4}, none},   {{5, 2}, none},
+            {{0, 2}, {h - 3, h + 9}}, {{h - 2, h}, {1, 3}},     {{middle + 1, h}, {1, 2}}, {none, {0, h}}};
+        for (int32_t k = 0; k < 3; ++k) {
+            RowRange upper, lower;
+            unfoldLines(h, RowRange{(middle + 1) * k / 3, (middle + 1) * (k + 1) / 3}, upper, lower);
+            calls.push_back({upper, lower});
+        }
+        for (const auto& call : calls) {
             std::vector<int32_t> slice(whole.size(), -1), expected(whole.size(), -1);
             computeGainMap<TypeParam>(p.amountComplement, p.power, 1.0f, p.innerOffset, p.outerOffset, width, h,
-                                      slice.data(), rows);
-            const RowRange inside = rowsOf(rows, h);
-            std::copy(whole.begin() + ptrdiff_t(inside.begin) * width, whole.begin() + ptrdiff_t(inside.end) * width,
-                      expected.begin() + ptrdiff_t(inside.begin) * width);
-            EXPECT_EQ(slice, expected) << width << " x " << h << ", rows " << rows.begin << " ... " << rows.end;
+                                      slice.data(), call.first, call.second);
+            for (const RowRange& rows : {call.first, call.second}) {
+                const RowRange inside = rowsOf(rows, h);
+                std::copy(whole.begin() + ptrdiff_t(inside.begin) * width,
+                          whole.begin() + ptrdiff_t(inside.end) * width, expected.begin() + ptrdiff_t(inside.begin) * width);
+            }
+            EXPECT_EQ(slice, expected) << width << " x " << h << ", rows " << call.first.begin << " ... "
+                                       << call.first.end << " and " << call.second.begin << " ... " << call.second.end;
         }
     }
 }
