@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "filters/vignetting/gain_map_rows.h"
+#include "framework/cpu_features.h"
+
 namespace optifix {
 
 namespace {
@@ -61,6 +64,25 @@ __m128i levelIndices(__m128 scaled)
     const __m128i top = _mm_set1_epi32(VignettingPowerTable::levels - 1);
     const __m128i above = _mm_cmpgt_epi32(level, top);
     return _mm_or_si128(_mm_and_si128(above, top), _mm_andnot_si128(above, level));
+}
+
+// The row form of processors without AVX2, four columns at a time.
+void gainRowSse2(const GainRowGeometry& row, int64_t computed, int64_t width, const int32_t* gainOfLevel,
+                 int32_t* gains)
+{
+    RowGeometry geometry;
+    geometry.cx = _mm_set1_ps(row.cx);
+    geometry.dy2 = _mm_set1_ps(row.dy2);
+    geometry.innerRadius = _mm_set1_ps(row.innerRadius);
+    geometry.span = _mm_set1_ps(row.span);
+    __m128i columns = _mm_setr_epi32(0, 1, 2, 3);
+    for (int64_t j = 0; j < computed; j += 4) {
+        alignas(16) int32_t levels[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(levels), levelIndices(scaledLevels(geometry, columns)));
+        columns = _mm_add_epi32(columns, _mm_set1_epi32(4));
+        const int64_t count = width - j < 4 ? width - j : 4;
+        for (int64_t n = 0; n < count; ++n) gains[j + n] = gainOfLevel[levels[n]];
+    }
 }
 
 }  // namespace
@@ -139,23 +161,11 @@ void computeGainMap(float amountComplement, float power, float referenceLevel, f
     // width fits a float's 24 bits, and so its square is the same for both. So the
     // columns right of the middle copy those left of it.
     const int64_t computed = width <= (int32_t(1) << 24) ? width / 2 + 1 : width;
-    RowGeometry geometry;
-    geometry.cx = _mm_set1_ps(cx);
-    geometry.innerRadius = _mm_set1_ps(innerRadius);
-    geometry.span = _mm_set1_ps(span);
+    const GainRowForm rowForm = (getCpuFeatures() & CPU_AVX2) ? gainRowAvx2 : gainRowSse2;
     const auto computeRow = [&](int32_t i) {
         const float dy = static_cast<float>(i) - cy;
-        geometry.dy2 = _mm_set1_ps(dy * dy);
         int32_t* row = gains + static_cast<size_t>(i) * static_cast<size_t>(width);
-        // Four columns at a time; past the row end the lanes are computed, not stored.
-        __m128i columns = _mm_setr_epi32(0, 1, 2, 3);
-        for (int64_t j = 0; j < computed; j += 4) {
-            alignas(16) int32_t levels[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(levels), levelIndices(scaledLevels(geometry, columns)));
-            columns = _mm_add_epi32(columns, _mm_set1_epi32(4));
-            const int64_t count = width - j < 4 ? width - j : 4;
-            for (int64_t n = 0; n < count; ++n) row[j + n] = gainOfLevel[levels[n]];
-        }
+        rowForm(GainRowGeometry{cx, dy * dy, innerRadius, span}, computed, width, gainOfLevel, row);
         for (int64_t j = computed; j < width; ++j) row[j] = row[width - j];
     };
 

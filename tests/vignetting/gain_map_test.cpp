@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "filters/vignetting/gain_map.h"
+#include "framework/cpu_features.h"
 
 using namespace optifix;
 
@@ -263,6 +264,32 @@ TYPED_TEST(GainMap, SizeBelowOneLeavesTheTableUntouched)
         std::vector<int32_t> gains(16, -7);
         computeGainMap<TypeParam>(0.5f, 1.0f, 1.0f, 0.0f, 0.0f, size[0], size[1], gains.data());
         EXPECT_EQ(gains, std::vector<int32_t>(16, -7)) << size[0] << " x " << size[1];
+    }
+}
+
+// The AVX2 row form gives the bits of the four-lane one: rows of every width up to two
+// eight-column groups and more (each tail of both forms), ordinary and unusual floats.
+TYPED_TEST(GainMap, EveryRowFormGivesTheSameGains)
+{
+    if (!(getCpuFeatures() & CPU_AVX2)) GTEST_SKIP() << "this processor has no AVX2";
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float inputs[][5] = {{0.5f, 1.0f, 1.0f, 0.0f, 0.0f},  {0.25f, 0.53f, 1.0f, 0.1f, 0.2f},
+                               {0.9f, 1.95f, 1.0f, 0.3f, 0.6f},  {0.5f, 1.0f, 1.0f, 0.5f, 0.5f},
+                               {0.5f, 1.0f, nan, nan, 0.0f},      {0.5f, 1.0f, 1.0f, -inf, inf},
+                               {0.5f, 1.0f, 1.0f, 0.0f, -1e9f}};
+    for (const auto& in : inputs) {
+        for (int32_t width = 1; width <= 40; ++width) {
+            for (int32_t height : {1, 6, 7}) {
+                std::vector<int32_t> wide(size_t(width) * height, -1), narrow(wide);
+                computeGainMap<TypeParam>(in[0], in[1], in[2], in[3], in[4], width, height, wide.data());
+                setCpuFeaturesMask(~uint32_t(CPU_AVX2));
+                computeGainMap<TypeParam>(in[0], in[1], in[2], in[3], in[4], width, height, narrow.data());
+                setCpuFeaturesMask(~0u);
+                ASSERT_EQ(wide, narrow) << width << " x " << height << ", inputs " << in[0] << " " << in[1] << " "
+                                        << in[2] << " " << in[3] << " " << in[4];
+            }
+        }
     }
 }
 
