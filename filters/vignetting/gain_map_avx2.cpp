@@ -1,5 +1,5 @@
 // The gain map's row in eight lanes: the operations of the four-lane form in
-// gain_map.cpp, lane for lane, and the gains gathered from the level table.
+// gain_map.cpp, lane for lane.
 #include <immintrin.h>
 
 #include "filters/vignetting/gain_map_rows.h"
@@ -35,13 +35,12 @@ void gainRowAvx2(const GainRowGeometry& row, int64_t computed, int64_t width, co
                                               _mm256_setzero_si256()),
                              top);
         columns = _mm256_add_epi32(columns, _mm256_set1_epi32(8));
-        if (width - j >= 8) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(gains + j), _mm256_i32gather_epi32(gainOfLevel, level, 4));
-        } else {
-            alignas(32) int32_t levels[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(levels), level);
-            for (int64_t n = 0; n < width - j; ++n) gains[j + n] = gainOfLevel[levels[n]];
-        }
+        // Looked up one by one: as fast as a gather here, and faster on processors
+        // whose gathers are slow.
+        alignas(32) int32_t levels[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(levels), level);
+        const int64_t count = width - j < 8 ? width - j : 8;
+        for (int64_t n = 0; n < count; ++n) gains[j + n] = gainOfLevel[levels[n]];
     }
 }
 
