@@ -1,6 +1,7 @@
-// One row of the gain map: the gains of its columns 0 ... computed - 1 (those past
-// `width` computed, not stored), in one form per instruction set. Every form does the
-// same IEEE single-precision operations per lane, so all give the same bits.
+// One row of the gain map: the gains of its columns 0 ... computed - 1 into `gains` (a
+// step's lanes past `width` are computed, not stored), in one form per instruction set.
+// Every form does the same IEEE single-precision operations per lane, so all give the
+// same bits.
 #pragma once
 
 #include <cstdint>
