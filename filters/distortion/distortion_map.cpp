@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "filters/distortion/arctangent.h"
+#include "filters/distortion/map_store_avx2.h"
+#include "framework/cpu_features.h"
 
 namespace optifix {
 
@@ -269,14 +271,15 @@ struct CompactGroupCopy {
 inline WideGroupCopy groupCopy(WideOutput from, size_t count) { return WideGroupCopy(from, count); }
 inline CompactGroupCopy groupCopy(CompactOutput from, size_t count) { return CompactGroupCopy(from, count); }
 
-// Runs `emit(out.at(j), j)` for every group of four columns of a line and returns what
-// the calls return, or-ed together; the last, partial group works on a copy so that
-// nothing past the line's entries is touched.
+// Runs `emit(out.at(j), j)` for every group of four columns of a line from column
+// `from` (a multiple of four) and returns what the calls return, or-ed together; the
+// last, partial group works on a copy so that nothing past the line's entries is
+// touched.
 template <class Output, class Emit>
-int forEachGroup(int32_t width, Output out, Emit emit)
+int forEachGroup(int32_t width, Output out, Emit emit, int32_t from = 0)
 {
     int result = 0;
-    int32_t j = 0;
+    int32_t j = from;
     for (; j + 4 <= width; j += 4) result |= emit(out.at(static_cast<size_t>(j)), j);
     if (j < width) {
         const size_t count = static_cast<size_t>(width - j);
@@ -384,15 +387,19 @@ struct ArctanEntries {
     // One line, with the ratios of its columns in `ratios`, or, where `fromArctan`, with
     // t in `ratios` and atan(t) in `arctans`: the ratio is then formed here, saving a
     // pass over the line.
+    // Columns before `from` are left to the caller.
     template <bool unitZoom, bool narrow, bool fromArctan, class Output>
     int storeLine(int32_t width, const float* ratios, const float* arctans, const float* dx,
-                  const float* dxx, __m128 lineDy, __m128 lineDyy, Output line) const
+                  const float* dxx, __m128 lineDy, __m128 lineDyy, Output line, int32_t from) const
     {
-        return forEachGroup(width, line, [&](Output out, int32_t j) {
-            const __m128 f = fromArctan ? ratioOf(_mm_loadu_ps(arctans + j), _mm_loadu_ps(ratios + j))
-                                        : _mm_loadu_ps(ratios + j);
-            return store<unitZoom, narrow>(f, j, dx, dxx, lineDy, lineDyy, out);
-        });
+        return forEachGroup(
+            width, line,
+            [&](Output out, int32_t j) {
+                const __m128 f = fromArctan ? ratioOf(_mm_loadu_ps(arctans + j), _mm_loadu_ps(ratios + j))
+                                            : _mm_loadu_ps(ratios + j);
+                return store<unitZoom, narrow>(f, j, dx, dxx, lineDy, lineDyy, out);
+            },
+            from);
     }
 };
 
@@ -606,6 +613,11 @@ int ArctanMap<Math>::fillInto(Output out, ArctanMapScratch& scratch, RowRange ro
     const bool narrow = entries.limits.narrow;
     const bool vectorAtan = vectorAtan_;
     constexpr bool compactOutput = std::is_same<Output, CompactOutput>::value;
+    // Compact lines take their whole groups of eight from the AVX2 pass where the
+    // processor has it, the rest from the four-lane one.
+    const bool avx2Store = compactOutput && (getCpuFeatures() & CPU_AVX2) != 0;
+    const CompactLineStore lineStore{g.r2, g.z, g.cx, g.cy, static_cast<int16_t>(width - 4),
+                                     static_cast<int16_t>(height_ - 4)};
     int misfits = 0;
     // Without shared columns the store pass forms the ratios itself.
     const bool fusedRatio = vectorAtan && uniqueColumns == static_cast<size_t>(width);
@@ -647,9 +659,18 @@ int ArctanMap<Math>::fillInto(Output out, ArctanMapScratch& scratch, RowRange ro
                 // Compact maps are narrow: that case alone.
                 withFlag(narrow || compactOutput, [&](auto narrowLanes) {
                     withFlag(fusedRatio, [&](auto fused) {
+                        int32_t from = 0;
+                        if constexpr (compactOutput) {
+                            if (avx2Store) {
+                                misfits |= storeCompactLineAvx2<decltype(unit)::value, decltype(fused)::value>(
+                                    lineStore, width, ratioRow, uniqueAtan, dx_.data(), dxx_.data(), dy[n], dyy[n],
+                                    out.at(row).entries);
+                                from = width & ~7;
+                            }
+                        }
                         misfits |= entries.storeLine<decltype(unit)::value, decltype(narrowLanes)::value || compactOutput,
                                                      decltype(fused)::value>(
-                            width, ratioRow, uniqueAtan, dx_.data(), dxx_.data(), lineDy, lineDyy, out.at(row));
+                            width, ratioRow, uniqueAtan, dx_.data(), dxx_.data(), lineDy, lineDyy, out.at(row), from);
                     });
                 });
             });
