@@ -15,7 +15,8 @@
 namespace optifix {
 
 // The map is computed four pixels at a time with SSE2, which is the baseline of every
-// build. Its operations round exactly like their scalar counterparts, so the vector
+// build (the arctangent map's store pass into compact entries eight at a time where the
+// processor has AVX2, map_store_avx2.cpp). Its operations round exactly like their scalar counterparts, so the vector
 // code gives the same bits as evaluating each pixel on its own. The square root is the
 // vector instruction for both precision policies: a double square root of a float
 // rounded back to float equals the correctly rounded float square root. The
