@@ -16,17 +16,17 @@ namespace optifix {
 
 // The map is computed four pixels at a time with SSE2, which is the baseline of every
 // build (the arctangent map's store pass into compact entries eight at a time where the
-// processor has AVX2, map_store_avx2.cpp). Its operations round exactly like their scalar counterparts, so the vector
-// code gives the same bits as evaluating each pixel on its own. The square root is the
-// vector instruction for both precision policies: a double square root of a float
-// rounded back to float equals the correctly rounded float square root. The
-// arctangent comes four lanes at a time from vectorArctan where that reproduces the
-// library of the policy (arctangent.h, checked at first use); otherwise each lane calls
-// the library, and only for the pixels that need it. Pixels whose dx * dx and
-// dy * dy have the same bits share their arctangent, so it is evaluated once per
-// distinct pair (with the centre on a whole or half pixel, for a quarter of the
-// pixels). Conversions to integers use cvttps2dq, which gives INT32_MIN for NaN and
-// for values out of range, like truncToInt32.
+// processor has AVX2, map_store_avx2.cpp). Its operations round exactly like their
+// scalar counterparts, so the vector code gives the same bits as evaluating each pixel
+// on its own. The square root is the vector instruction for both precision policies: a
+// double square root of a float rounded back to float equals the correctly rounded
+// float square root. The arctangent comes four lanes at a time from vectorArctan where
+// that reproduces the library of the policy (arctangent.h, checked at first use);
+// otherwise each lane calls the library, and only for the pixels that need it. Pixels
+// whose dx * dx and dy * dy have the same bits share their arctangent, so it is
+// evaluated once per distinct pair (with the centre on a whole or half pixel, for a
+// quarter of the pixels). Conversions to integers use cvttps2dq, which gives INT32_MIN
+// for NaN and for values out of range, like truncToInt32.
 
 namespace {
 
@@ -387,8 +387,8 @@ struct ArctanEntries {
 
     // One line, with the ratios of its columns in `ratios`, or, where `fromArctan`, with
     // t in `ratios` and atan(t) in `arctans`: the ratio is then formed here, saving a
-    // pass over the line.
-    // Columns before `from` are left to the caller.
+    // pass over the line. Columns before `from` (a multiple of four) are left to the
+    // caller.
     template <bool unitZoom, bool narrow, bool fromArctan, class Output>
     int storeLine(int32_t width, const float* ratios, const float* arctans, const float* dx,
                   const float* dxx, __m128 lineDy, __m128 lineDyy, Output line, int32_t from) const
