@@ -74,6 +74,18 @@ constexpr RowRange rowsOf(RowRange rows, int32_t height)
 // cover every row once.
 void unfoldLines(int32_t height, RowRange folded, RowRange& upper, RowRange& lower);
 
+// Calls part(upper, lower) for the rows of each run of `foldedPart` folded rows of
+// `folded`, in order.
+template <class Part>
+void forEachFoldedPart(int32_t height, RowRange folded, int32_t foldedPart, Part part)
+{
+    for (int32_t f = folded.begin; f < folded.end; f += foldedPart) {
+        RowRange upper, lower;
+        unfoldLines(height, RowRange{f, folded.end - f < foldedPart ? folded.end : f + foldedPart}, upper, lower);
+        part(upper, lower);
+    }
+}
+
 // The code of a media subtype (whole 16-byte comparison), FF_OTHER when unknown.
 FrameFormat frameFormatOf(const GUID& subtype);
 

@@ -105,11 +105,9 @@ void forEachPart(const ArctanMap<Math>& map, int32_t height, int32_t part, int64
     const int32_t foldedPart = std::max(1, part / 2);
     forEachRowSlice(height / 2 + 1, 2 * rowCost, [&](RowRange folded) {
         scratch.lend([&](ArctanMapScratch& mine) {
-            for (int32_t f = folded.begin; f < folded.end; f += foldedPart) {
-                RowRange upper, lower;
-                unfoldLines(height, RowRange{f, std::min(folded.end, f + foldedPart)}, upper, lower);
+            forEachFoldedPart(height, folded, foldedPart, [&](RowRange upper, RowRange lower) {
                 onPart([&](auto*... out) { return map.fill(out..., mine, upper, lower); }, upper, lower);
-            }
+            });
         });
     });
 }

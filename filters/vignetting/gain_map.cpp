@@ -20,6 +20,13 @@ std::atomic<int>& tableFills()
     return fills;
 }
 
+// Columns j and width - j (rows i and height - i) lie equally far from the centre: j - cx
+// is exact while the side fits a float's 24 bits, and so its square is the same for both.
+bool mirrorsExactly(int32_t side)
+{
+    return side <= (int32_t(1) << 24);
+}
+
 int32_t clampIndex(int32_t value, int32_t low, int32_t high)
 {
     return value < low ? low : (value > high ? high : value);
@@ -157,10 +164,8 @@ void computeGainMap(float amountComplement, float power, float referenceLevel, f
         gainOfLevel[k] = g < 0 || g > vignettingMaxGain ? vignettingMaxGain : g;
     }
 
-    // Columns j and width - j lie equally far from the centre: j - cx is exact while the
-    // width fits a float's 24 bits, and so its square is the same for both. So the
-    // columns right of the middle copy those left of it.
-    const int64_t computed = width <= (int32_t(1) << 24) ? width / 2 + 1 : width;
+    // The columns right of the middle copy those left of it.
+    const int64_t computed = mirrorsExactly(width) ? width / 2 + 1 : width;
     const GainRowForm rowForm = (getCpuFeatures() & CPU_AVX2) ? gainRowAvx2 : gainRowSse2;
     const auto computeRow = [&](int32_t i) {
         const float dy = static_cast<float>(i) - cy;
@@ -169,11 +174,10 @@ void computeGainMap(float amountComplement, float power, float referenceLevel, f
         for (int64_t j = computed; j < width; ++j) row[j] = row[width - j];
     };
 
-    // Rows i and height - i: i - cy is exact while the height fits a float's 24 bits, so
-    // its square is the same for both, and a lower row copies its upper partner where
-    // this call computes that. The rows above and on the middle one come first.
+    // A lower row copies its upper partner where this call computes that. The rows above
+    // and on the middle one come first.
     const int32_t firstLower = height / 2 + 1;
-    const bool rowsMirror = height <= (int32_t(1) << 24);
+    const bool rowsMirror = mirrorsExactly(height);
     const auto computes = [&](int32_t i) {
         return (i >= ranges[0].begin && i < ranges[0].end) || (i >= ranges[1].begin && i < ranges[1].end);
     };

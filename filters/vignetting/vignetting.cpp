@@ -120,14 +120,12 @@ bool Vignetting::filterFrame(FrameBuffer& src, FrameBuffer& dst)
         const int64_t foldedRowCost = 2 * gainRowCost(cachedWidth_) + gainMapRowCost(cachedWidth_);
         const uint32_t features = getCpuFeatures();
         forEachRowSlice(cachedHeight_ / 2 + 1, foldedRowCost, [&](RowRange folded) {
-            for (int32_t f = folded.begin; f < folded.end; f += foldedPart) {
-                RowRange upper, lower;
-                unfoldLines(cachedHeight_, RowRange{f, std::min(folded.end, f + foldedPart)}, upper, lower);
+            forEachFoldedPart(cachedHeight_, folded, foldedPart, [&](RowRange upper, RowRange lower) {
                 computeGainMap(amountComplement, power, referenceLevel_, innerOffset, outerOffset, cachedWidth_,
                                cachedHeight_, gainTable_.data(), upper, lower);
                 applyGain(destination, source, gainTable_.data(), features, upper);
                 applyGain(destination, source, gainTable_.data(), features, lower);
-            }
+            });
         });
         ++gainMapComputations_;
         return true;
