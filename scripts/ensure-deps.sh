@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs when they are missing.
-#   scripts/ensure-deps.sh core|windows|bench|qemu|tools|ffmpeg|fuzz|valgrind ...
+#   scripts/ensure-deps.sh core|windows|bench|qemu|tools|ffmpeg|fuzz|valgrind|gstreamer|lensfun|metadata|package ...
 # As root it runs apt-get; otherwise it prints the one line to run and fails.
 set -euo pipefail
 
@@ -19,6 +19,13 @@ for group in "$@"; do
     ffmpeg) packages+=(ffmpeg) ;;  # the tool's pipe test
     fuzz) packages+=(clang libclang-rt-14-dev llvm) ;;  # libFuzzer, the sanitizers' runtimes, the symbolizer
     valgrind) packages+=(valgrind) ;;
+    # The GStreamer bridge: headers, gst-launch-1.0 and gst-inspect-1.0, the elements its
+    # tests and pipelines use, and OpenCV's undistortion element to compare with.
+    gstreamer) packages+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+                          gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-opencv) ;;
+    lensfun) packages+=(liblensfun-dev liblensfun-data-v1) ;;  # lens profiles and their database
+    metadata) packages+=(libimage-exiftool-perl) ;;  # reads back the metadata the tool keeps
+    package) packages+=(dpkg-dev fakeroot file zip unzip man-db) ;;  # CPack's .deb and .zip, dpkg-shlibdeps
     *) echo "ensure-deps: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
