@@ -15,7 +15,7 @@ scripts/ensure-deps.sh core windows qemu tools ffmpeg fuzz valgrind
 step() { printf '\n==== %s\n' "$*"; }
 
 step "native build and tests (build/linux)"
-cmake --preset linux >/dev/null
+cmake --preset linux -DOPTIFIX_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build --preset linux -j"$jobs"
 ctest --preset linux -j"$jobs"
 
@@ -47,7 +47,7 @@ trap 'wineserver -k 2>/dev/null || true; WINEPREFIX=$WINEPREFIX-dialogs wineserv
       kill ${display#* } 2>/dev/null || true' EXIT
 for preset in win64 win32; do
   step "Windows plug-in file and its tests under Wine (build/$preset)"
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" -DOPTIFIX_WARNINGS_AS_ERRORS=ON >/dev/null
   cmake --build --preset "$preset" -j"$jobs"
   ctest --preset "$preset" -j"$jobs"
 done
