@@ -21,13 +21,10 @@ else()
   set(CPACK_STRIP_FILES ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # The plug-in file imports the stand-in host library that the package carries beside it.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-      ${CMAKE_BINARY_DIR})
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Optifix developers")
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+  # CPack puts the summary line before it.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "lens-correction filters: perspective distortion and vignetting\n"
       "The optifix tool corrects pictures (PNG, JPEG) and raw video through the\n"
       "Optifix plug-in file, the same file Windows capture hosts load, and finds\n"
       "a lens's distortion setting from photographs of a chessboard. The package\n"

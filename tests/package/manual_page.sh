@@ -9,7 +9,7 @@ if [ -n "$warnings" ]; then
   printf 'man warns about %s:\n%s\n' "$page" "$warnings" >&2
   exit 1
 fi
-text=$(MANWIDTH=200 man -E UTF-8 -l "$page" 2>/dev/null | col -b)
+text=$(MANWIDTH=200 man -E UTF-8 -l "$page" 2>/dev/null)
 
 missing=0
 commands=$("$tool" --help | sed -n '/^commands:/,/^$/{s/^  \([a-z]\+\) .*/\1/p}')
