@@ -27,26 +27,17 @@ namespace {
 // A plug-in file is a few megabytes; anything far larger is not one.
 constexpr size_t largestFile = size_t(256) << 20;
 
-uint32_t read32(const std::vector<uint8_t>& bytes, uint64_t at)
+// Both file kinds are little-endian, as every platform we build for.
+template <typename T>
+T read(const std::vector<uint8_t>& bytes, uint64_t at)
 {
-    uint32_t value;
-    std::memcpy(&value, bytes.data() + at, 4);
-    return value;  // both file kinds are little-endian, as every platform we build for
-}
-
-uint16_t read16(const std::vector<uint8_t>& bytes, uint64_t at)
-{
-    uint16_t value;
-    std::memcpy(&value, bytes.data() + at, 2);
+    T value;
+    std::memcpy(&value, bytes.data() + at, sizeof value);
     return value;
 }
-
-uint64_t read64(const std::vector<uint8_t>& bytes, uint64_t at)
-{
-    uint64_t value;
-    std::memcpy(&value, bytes.data() + at, 8);
-    return value;
-}
+uint16_t read16(const std::vector<uint8_t>& bytes, uint64_t at) { return read<uint16_t>(bytes, at); }
+uint32_t read32(const std::vector<uint8_t>& bytes, uint64_t at) { return read<uint32_t>(bytes, at); }
+uint64_t read64(const std::vector<uint8_t>& bytes, uint64_t at) { return read<uint64_t>(bytes, at); }
 
 bool fits(const std::vector<uint8_t>& bytes, uint64_t at, uint64_t size)
 {
