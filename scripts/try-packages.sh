@@ -83,12 +83,14 @@ as_user man optifix 2>/dev/null | grep -q 'optifix apply' || fail "man optifix s
 as_user bash -c 'source /usr/share/bash-completion/completions/optifix && complete -p optifix' >/dev/null ||
   fail "the bash completion does not load"
 
-gst_plugin=$(dpkg -L optifix | grep '/gstreamer-1.0/' || true)
+gst_plugin=$(dpkg -L optifix | grep -m1 '/gstreamer-1\.0/.*\.so$' || true)
 if [ -n "$gst_plugin" ]; then
   step "gst-inspect-1.0 optifixdistortion"
   as_user gst-inspect-1.0 optifixdistortion >"$work/inspect.txt" || { cat "$work/inspect.txt" >&2; fail "gst-inspect-1.0 finds no optifixdistortion"; }
   grep -E 'Filename|Version|License' "$work/inspect.txt"
-  grep -q "$gst_plugin" "$work/inspect.txt" || fail "optifixdistortion is not the installed $gst_plugin"
+  # GStreamer may name the file through /lib, which is /usr/lib on Debian.
+  filename=$(sed -n 's/^ *Filename  *//p' "$work/inspect.txt")
+  [ "$(realpath "$filename")" = "$(realpath "$gst_plugin")" ] || fail "optifixdistortion is not the installed $gst_plugin"
   step "gst-launch-1.0 through the installed element"
   as_user gst-launch-1.0 -q videotestsrc num-buffers=5 ! video/x-raw,format=BGRx,width=640,height=480 \
     ! optifixdistortion strength=46 ! videoconvert ! pngenc ! multifilesink location=frame-%02d.png
