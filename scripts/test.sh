@@ -5,12 +5,13 @@
 # stress run under the thread sanitizer, each fuzz target for a while, the kernel
 # suites on emulated older processors, and both Windows plug-in files with their tests
 # under Wine (the fuzz corpora replayed through each), the settings dialogs on a
-# virtual X display.
+# virtual X display; then the release packages, built, installed and tried as a user
+# would.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-scripts/ensure-deps.sh core windows qemu tools ffmpeg fuzz valgrind
+scripts/ensure-deps.sh core windows qemu tools ffmpeg fuzz valgrind package
 
 step() { printf '\n==== %s\n' "$*"; }
 
@@ -51,5 +52,9 @@ for preset in win64 win32; do
   cmake --build --preset "$preset" -j"$jobs"
   ctest --preset "$preset" -j"$jobs"
 done
+
+step "packages: built into build/packages and tried as a user would"
+scripts/package.sh
+scripts/try-packages.sh
 
 step "all tests passed"

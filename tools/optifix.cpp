@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -30,11 +31,10 @@
 #include "tools/pictures.h"
 #include "tools/text.h"
 #include "tools/tool_error.h"
+#include "tools/version_report.h"
 
 namespace optifix::tool {
 namespace {
-
-const char* const version = "1.0.0";
 
 const char* const overview =
     "usage: optifix COMMAND [OPTIONS]\n"
@@ -49,12 +49,14 @@ const char* const overview =
     "  calibrate find the distortion filter's setting for a lens from photographs\n"
     "            of a chessboard\n"
     "\n"
-    "optifix COMMAND --help describes each; optifix --version prints the version.\n"
+    "optifix COMMAND --help describes each; optifix --version [--plugin FILE] prints\n"
+    "the versions of the tool, the plug-in file and the libraries.\n"
     "Exit status: 0 done, 1 failed (a file, a name or a value was not right), 2 the\n"
     "command line is malformed.\n";
 
 const char* const commonHelp =
-    "  --plugin FILE     the plug-in file (default: Optifix_64.ftf beside optifix)\n"
+    "  --plugin FILE     the plug-in file (default: Optifix_64.ftf beside optifix,\n"
+    "                    else the installed one)\n"
     "  --language CODE   the plug-in's user-interface language, e.g. en, de, fr, ja, ru\n"
     "                    (default: the session's, from LANGUAGE, LC_ALL, LC_MESSAGES or\n"
     "                    LANG); filter names and some parameter names depend on it\n";
@@ -263,7 +265,16 @@ std::string defaultPlugin()
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) return "Optifix_64.ftf";
     std::string path(self, size_t(length));
-    return path.substr(0, path.rfind('/') + 1) + "Optifix_64.ftf";
+    const std::string folder = path.substr(0, path.rfind('/') + 1), beside = folder + "Optifix_64.ftf";
+#ifdef OPTIFIX_INSTALLED_PLUGIN_DIR
+    // An installed tool finds the file in its library folder, relative to its own so
+    // that the installed tree can move.
+    char installed[PATH_MAX];
+    if (access(beside.c_str(), F_OK) != 0 &&
+        realpath((folder + OPTIFIX_INSTALLED_PLUGIN_DIR "/Optifix_64.ftf").c_str(), installed))
+        return installed;
+#endif
+    return beside;
 }
 
 bool endsWithPng(const std::string& path)
@@ -656,7 +667,9 @@ int run(int argc, char** argv)
         return EXIT_OK;
     }
     if (command == "--version") {
-        std::printf("optifix %s\n", version);
+        if (argc != 2 && (argc != 4 || std::string(argv[2]) != "--plugin"))
+            throw usageError("optifix --version takes only --plugin FILE");
+        std::fputs(versionReport(argc == 4 ? argv[3] : defaultPlugin()).c_str(), stdout);
         return EXIT_OK;
     }
     struct Command {
