@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the native suite (with the optifix tool and its ffmpeg
-# pipe, the test host under memcheck and the fuzz corpora replayed), the same suite
-# under the address and undefined-behaviour sanitizers, the concurrency tests and the
-# stress run under the thread sanitizer, each fuzz target for a while, the kernel
-# suites on emulated older processors, and both Windows plug-in files with their tests
-# under Wine (the fuzz corpora replayed through each), the settings dialogs on a
-# virtual X display.
+# pipe, the GStreamer elements, the test host under memcheck and the fuzz corpora
+# replayed), the same suite under the address and undefined-behaviour sanitizers, the
+# concurrency tests and the stress run under the thread sanitizer, each fuzz target
+# for a while, the kernel suites on emulated older processors, and both Windows
+# plug-in files with their tests under Wine (the fuzz corpora replayed through each),
+# the settings dialogs on a virtual X display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-scripts/ensure-deps.sh core windows qemu tools ffmpeg fuzz valgrind
+scripts/ensure-deps.sh core windows qemu tools ffmpeg fuzz valgrind gstreamer
 
 step() { printf '\n==== %s\n' "$*"; }
 
@@ -23,6 +23,12 @@ step "address and undefined-behaviour sanitizers (build/linux-asan)"
 cmake --preset linux-asan >/dev/null
 cmake --build --preset linux-asan -j"$jobs"
 ctest --preset linux-asan -j"$jobs"
+
+# The GStreamer plug-in's tests are left out where GStreamer's files are missing; here
+# they must have run, natively and (the harness and stress cases) under the sanitizers.
+step "GStreamer plug-in (build/linux, build/linux-asan)"
+ctest --preset linux -L gstreamer --no-tests=error
+ctest --preset linux-asan -L gstreamer --no-tests=error
 
 step "thread sanitizer (build/linux-tsan)"
 cmake --preset linux-tsan >/dev/null
