@@ -12,9 +12,13 @@
 #include "gst/optifix_elements.h"
 
 #include <dlfcn.h>
+#include <emmintrin.h>
 #include <gst/video/video.h>
 #include <gst/video/gstvideofilter.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -324,6 +328,86 @@ void copyRows(uint8_t* to, size_t toStride, const uint8_t* from, size_t fromStri
     for (int32_t y = 0; y < rows; ++y) std::memcpy(to + size_t(y) * toStride, from + size_t(y) * fromStride, rowBytes);
 }
 
+// Four pixels at a time (SSE2 is the x86-64 baseline).
+void restoreAlpha(uint8_t* to, size_t toStride, const uint8_t* from, size_t fromStride, int32_t width, int32_t rows)
+{
+    const uint32_t alpha = 0xFF000000u;  // the fourth byte of a little-endian word
+    const __m128i alphas = _mm_set1_epi32(int32_t(alpha));
+    for (int32_t y = 0; y < rows; ++y) {
+        uint8_t* out = to + size_t(y) * toStride;
+        const uint8_t* in = from + size_t(y) * fromStride;
+        int32_t x = 0;
+        for (; x + 4 <= width; x += 4) {
+            __m128i* o = reinterpret_cast<__m128i*>(out + 4 * size_t(x));
+            const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * size_t(x)));
+            _mm_storeu_si128(o, _mm_or_si128(_mm_andnot_si128(alphas, _mm_loadu_si128(o)), _mm_and_si128(i, alphas)));
+        }
+        for (; x < width; ++x) out[4 * size_t(x) + 3] = in[4 * size_t(x) + 3];
+    }
+}
+
+// The fourth-byte pass in row slices over as many threads as the plug-in's pool has
+// (OPTIFIX_THREADS, else one per processor): on one thread it would take longer than
+// the plug-in's own work on a 1080p frame. The slices run on one process-wide GLib
+// pool, which the calling thread joins.
+struct RestoreJob {
+    uint8_t* to;
+    size_t toStride;
+    const uint8_t* from;
+    size_t fromStride;
+    int32_t width, rows;
+    std::mutex* lock;
+    std::condition_variable* finished;
+    int* pending;
+};
+
+void restoreSlice(gpointer data, gpointer)
+{
+    auto* job = static_cast<RestoreJob*>(data);
+    restoreAlpha(job->to, job->toStride, job->from, job->fromStride, job->width, job->rows);
+    std::lock_guard<std::mutex> hold(*job->lock);
+    if (--*job->pending == 0) job->finished->notify_one();
+}
+
+int restoreThreads()
+{
+    static const int threads = [] {
+        const char* named = g_getenv("OPTIFIX_THREADS");
+        const int n = named ? std::atoi(named) : 0;
+        return n > 0 ? std::min(n, 64) : int(g_get_num_processors());
+    }();
+    return threads;
+}
+
+void restoreFourthBytes(uint8_t* to, size_t toStride, const uint8_t* from, size_t fromStride, int32_t width,
+                        int32_t rows)
+{
+    constexpr int32_t minimumRows = 64;  // below that a slice costs more than it saves
+    const int slices = std::max(1, std::min(restoreThreads(), rows / minimumRows));
+    static GThreadPool* pool = nullptr;
+    if (slices > 1 && !pool) {
+        static std::once_flag made;
+        std::call_once(made, [] { pool = g_thread_pool_new(restoreSlice, nullptr, restoreThreads() - 1, FALSE, nullptr); });
+    }
+    if (slices == 1 || !pool) {
+        restoreAlpha(to, toStride, from, fromStride, width, rows);
+        return;
+    }
+    std::mutex lock;
+    std::condition_variable finished;
+    int pending = slices - 1;
+    std::vector<RestoreJob> jobs(static_cast<size_t>(slices));
+    for (int i = 0; i < slices; ++i) {
+        const int32_t first = int32_t(int64_t(rows) * i / slices), last = int32_t(int64_t(rows) * (i + 1) / slices);
+        jobs[size_t(i)] = {to + size_t(first) * toStride, toStride, from + size_t(first) * fromStride, fromStride,
+                           width, last - first, &lock, &finished, &pending};
+        if (i > 0) g_thread_pool_push(pool, &jobs[size_t(i)], nullptr);
+    }
+    restoreAlpha(jobs[0].to, toStride, jobs[0].from, fromStride, width, jobs[0].rows);
+    std::unique_lock<std::mutex> wait(lock);
+    finished.wait(wait, [&] { return pending == 0; });
+}
+
 GstFlowReturn transformFrame(GstVideoFilter* filter, GstVideoFrame* in, GstVideoFrame* out)
 {
     State& state = *elementOf(filter)->state;
@@ -356,14 +440,10 @@ GstFlowReturn transformFrame(GstVideoFilter* filter, GstVideoFrame* in, GstVideo
         return GST_FLOW_ERROR;
     }
     if (result != outData) copyRows(outData, outStride, result, rowBytes, rowBytes, height);
-    if (state.format->fourthByteKept) {
-        const int32_t width = GST_VIDEO_FRAME_WIDTH(in);
-        for (int32_t y = 0; y < height; ++y) {
-            const uint8_t* from = inData + size_t(y) * inStride + 3;
-            uint8_t* to = outData + size_t(y) * outStride + 3;
-            for (int32_t x = 0; x < width; ++x) to[4 * x] = from[4 * x];
-        }
-    }
+    // The plug-in leaves the fourth byte of some pixels unwritten and filters the
+    // others like a colour: it keeps the input's, alpha or padding.
+    if (state.format->fourthByteKept)
+        restoreFourthBytes(outData, outStride, inData, inStride, GST_VIDEO_FRAME_WIDTH(in), height);
     return GST_FLOW_OK;
 }
 

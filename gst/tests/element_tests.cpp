@@ -82,8 +82,8 @@ std::vector<uint8_t> testFrame(int32_t width, int32_t height, int32_t bytesPerPi
 }
 
 // The plug-in's output for frames through one filter object of the element's kind with
-// those settings, with the fourth byte of RGB32 pixels taken from the input as the
-// elements and the tool do. A filter's output depends on the sizes it saw before (its
+// those settings, with the fourth byte of RGB32 pixels (alpha or padding) taken from the
+// input as the elements and the tool do. A filter's output depends on the sizes it saw before (its
 // maps keep the weights of entries a later size leaves outside), so a stream is
 // compared with one reference object that sees the same frames.
 class Reference {
