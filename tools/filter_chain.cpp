@@ -10,7 +10,7 @@ void FilterChain::checkAccepts(PixelFormat format, int32_t width, int32_t height
 {
     for (const Filter& filter : filters_)
         if (!filter.accepts(format, width, height))
-            throw ToolError(filter.displayName() + " does not take " + formatName(format) + " frames of " +
+            throw ToolError(filter.name() + " does not take " + formatName(format) + " frames of " +
                             std::to_string(width) + " x " + std::to_string(height) + " pixels");
 }
 
@@ -33,13 +33,6 @@ void FilterChain::run(PixelFormat format, int32_t width, int32_t height, const u
     }
     if (format == PixelFormat::RGB32)
         for (size_t i = 3; i < bytes; i += 4) destination[i] = source[i];
-}
-
-std::string FilterChain::description() const
-{
-    std::string text;
-    for (const Filter& filter : filters_) text += (text.empty() ? "" : " + ") + filter.displayName();
-    return text;
 }
 
 }  // namespace optifix::tool

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/plugin_session.h"
+#include "tools/images.h"
+#include "tools/settings.h"
 
 namespace optifix::tool {
 
@@ -20,9 +21,6 @@ public:
     // changed. An RGB32 result keeps the source's fourth byte (alpha or padding) of
     // every pixel: what the plug-in leaves there depends on the processor.
     void run(PixelFormat format, int32_t width, int32_t height, const uint8_t* source, uint8_t* destination);
-
-    // "Vignetting + Perspective Distortion".
-    std::string description() const;
 
 private:
     std::vector<Filter> filters_;

@@ -15,17 +15,6 @@
 
 namespace optifix::tool {
 
-int bytesPerPixel(PixelFormat format)
-{
-    switch (format) {
-    case PixelFormat::Y800: return 1;
-    case PixelFormat::Y16: return 2;
-    case PixelFormat::RGB24: return 3;
-    case PixelFormat::RGB32: return 4;
-    }
-    return 1;
-}
-
 const char* formatName(PixelFormat format)
 {
     switch (format) {

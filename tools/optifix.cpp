@@ -28,11 +28,12 @@
 #include "tools/filter_chain.h"
 #include "tools/output_file.h"
 #include "tools/pictures.h"
-#include "tools/text.h"
 #include "tools/tool_error.h"
 
 namespace optifix::tool {
 namespace {
+
+using host::toUtf8;
 
 const char* const version = "1.0.0";
 
@@ -293,16 +294,16 @@ FilterChain buildChain(const Plugin& plugin, const Options& options, std::string
 {
     FilterChain chain;
     for (const FilterRequest& request : options.filters) {
-        Filter filter = plugin.create(request.name);
-        std::string text = filter.displayName();
+        Filter filter = createFilter(plugin, request.name);
+        std::string text = filter.name();
         if (!request.statePath.empty()) {
             const std::string state = readTextFile(request.statePath);
-            for (const std::string& warning : filter.loadState(state))
+            for (const std::string& warning : loadStateText(filter, state))
                 warn("warning: " + request.statePath + ": " + warning);
             text += " (state " + request.statePath.substr(request.statePath.rfind('/') + 1) + ")";
         }
         for (const auto& [name, value] : request.settings) {
-            const std::string note = filter.set(name, value);
+            const std::string note = setParameter(filter, name, value);
             if (!note.empty()) warn("note: " + note);
             text += " " + name + "=" + value;
         }
@@ -317,7 +318,7 @@ void saveStates(FilterChain& chain, const Options& options, std::vector<std::uni
 {
     for (size_t i = 0; i < options.filters.size(); ++i) {
         if (options.filters[i].saveStatePath.empty()) continue;
-        const std::string text = chain.filters()[i].saveState();
+        const std::string text = toUtf8(chain.filters()[i].saveState());
         outputs.push_back(std::make_unique<OutputFile>(options.filters[i].saveStatePath));
         std::fwrite(text.data(), 1, text.size(), outputs.back()->stream());
     }
@@ -330,15 +331,15 @@ int listFilters(const Options& options)
     if (!options.operands.empty()) throw usageError("optifix filters takes no operands");
     Plugin plugin(options.plugin.empty() ? defaultPlugin() : options.plugin, options.language);
     std::printf("%s (interface version %d)\n", plugin.path().c_str(), int(plugin.interfaceVersion()));
-    for (const std::string& name : plugin.filterNames()) {
+    for (const WideString& name : plugin.filterNames()) {
         Filter filter = plugin.create(name);
-        std::printf("\n%s\n  formats:", name.c_str());
+        std::printf("\n%s\n  formats:", filter.name().c_str());
         for (PixelFormat format : {PixelFormat::Y800, PixelFormat::Y16, PixelFormat::RGB24, PixelFormat::RGB32})
             if (filter.accepts(format, 640, 480)) std::printf(" %s", formatName(format));
         std::printf("\n");
         for (const Parameter& parameter : filter.parameters())
-            std::printf("  %s %-8s %s\n", padded(toUtf8(parameter.name), 24).c_str(), parameter.typeName.c_str(),
-                        filter.valueText(parameter).c_str());
+            std::printf("  %s %-8s %s\n", padded(toUtf8(parameter.name), 24).c_str(),
+                        host::kindName(parameter.kind).c_str(), filter.get(parameter).text().c_str());
     }
     return EXIT_OK;
 }
@@ -517,7 +518,7 @@ std::vector<CalibrationPhoto> photosWithBoards(const Options& options, const Fil
     for (const std::string& path : options.operands) {
         const Image image = readImage(path);
         if (!filter.accepts(PixelFormat::Y800, image.width, image.height))
-            throw ToolError(filter.displayName() + " does not take frames of " + std::to_string(image.width) + " x " +
+            throw ToolError(filter.name() + " does not take frames of " + std::to_string(image.width) + " x " +
                             std::to_string(image.height) + " pixels (" + path + ")");
         CalibrationPhoto photo;
         photo.name = path;
@@ -545,7 +546,7 @@ void printCalibration(const Filter& filter, const CalibrationResult& result, siz
     size_t foundAgain = 0;
     for (const BoardCorners& c : result.after.corners) foundAgain += c.foundCount();
     const size_t corners = result.after.expected + result.after.outside;  // every corner found in the photos
-    std::printf("%s: %s\n", filter.displayName().c_str(), settingArguments(setting).c_str());
+    std::printf("%s: %s\n", filter.name().c_str(), settingArguments(setting).c_str());
     std::printf("from %zu %s of a %s chessboard; distance of the corners from the straight line of their row or "
                 "column:\n",
                 photos, photos == 1 ? "photo" : "photos", board.c_str());
@@ -559,7 +560,7 @@ void printCalibration(const Filter& filter, const CalibrationResult& result, siz
         std::fabs(setting.xOffset) >= offsetLimit || std::fabs(setting.yOffset) >= offsetLimit)
         std::printf("note: the setting is at the end of the range the settings dialog offers\n");
     std::printf("optifix apply --filter \"%s\" --set Strength=%d --set XOffset=%s --set YOffset=%s IN OUT\n",
-                filter.displayName().c_str(), int(setting.strength), offsetText(setting.xOffset).c_str(),
+                filter.name().c_str(), int(setting.strength), offsetText(setting.xOffset).c_str(),
                 offsetText(setting.yOffset).c_str());
 }
 
@@ -613,12 +614,10 @@ int calibrateLens(const Options& options)
     printCalibration(filter, result, photos.size(), board);
 
     // Both files appear together, and only when everything has succeeded.
-    filter.set("Strength", std::to_string(result.setting.strength));
-    filter.set("XOffset", offsetText(result.setting.xOffset));
-    filter.set("YOffset", offsetText(result.setting.yOffset));
+    setLens(filter, result.setting);
     std::vector<std::unique_ptr<OutputFile>> outputs;
     if (!options.saveState.empty()) {
-        const std::string text = filter.saveState();
+        const std::string text = toUtf8(filter.saveState());
         outputs.push_back(std::make_unique<OutputFile>(options.saveState));
         std::fwrite(text.data(), 1, text.size(), outputs.back()->stream());
     }

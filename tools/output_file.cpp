@@ -82,13 +82,6 @@ void OutputFile::commit()
     committed_ = true;
 }
 
-void writeTextFile(const std::string& path, const std::string& text)
-{
-    OutputFile file(path);
-    std::fwrite(text.data(), 1, text.size(), file.stream());
-    file.commit();
-}
-
 std::string readTextFile(const std::string& path)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");

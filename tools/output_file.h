@@ -31,9 +31,6 @@ private:
     bool committed_ = false;
 };
 
-// Writes `text` to `path` through an OutputFile.
-void writeTextFile(const std::string& path, const std::string& text);
-
 // The whole content of `path`; raises a ToolError naming the file and the reason.
 std::string readTextFile(const std::string& path);
 

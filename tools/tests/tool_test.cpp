@@ -19,7 +19,6 @@
 #include "tool_run.h"
 #include "tools/images.h"
 #include "tools/output_file.h"
-#include "tools/text.h"
 
 using namespace optifix::tool;
 using namespace optifix::tool::testing;
