@@ -10,6 +10,7 @@ namespace optifix::gst {
 
 struct PropertySpec {
     const char* name;
+    ParameterKind kind;  // the plug-in's parameter must be of it
     const char* blurb;
     double minimum, maximum;  // unused for Booleans
 };
@@ -27,18 +28,18 @@ struct ElementSpec {
 inline const ElementSpec elementSpecs[] = {
     {FilterKind::Distortion, "optifixdistortion", "GstOptifixDistortion", "Optifix lens distortion",
      "Corrects barrel and pincushion distortion through the Optifix plug-in file's distortion filter",
-     {{"enable", "Correct the frames (false: pass them through unchanged)", 0, 1},
-      {"strength", "Correction: positive for barrel, negative for pincushion distortion, 0 none", -64, 128},
-      {"x-offset", "Horizontal shift of the distortion centre, as a fraction of the frame width", -0.5, 0.5},
-      {"y-offset", "Vertical shift of the distortion centre, as a fraction of the frame height", -0.5, 0.5}},
+     {{"enable", ParameterKind::Boolean, "Correct the frames (false: pass them through unchanged)", 0, 1},
+      {"strength", ParameterKind::Long, "Correction: positive for barrel, negative for pincushion distortion, 0 none", -64, 128},
+      {"x-offset", ParameterKind::Float, "Horizontal shift of the distortion centre, as a fraction of the frame width", -0.5, 0.5},
+      {"y-offset", ParameterKind::Float, "Vertical shift of the distortion centre, as a fraction of the frame height", -0.5, 0.5}},
      4},
     {FilterKind::Vignetting, "optifixvignetting", "GstOptifixVignetting", "Optifix vignetting",
      "Brightens darkened frame edges and corners through the Optifix plug-in file's vignetting filter",
-     {{"enable", "Correct the frames (false: pass them through unchanged)", 0, 1},
-      {"amount", "How much darker the edge is than the centre (0: no correction)", 0.0, 1.0},
-      {"power", "Shape of the brightness fall-off towards the edge", 0.1, 1.95},
-      {"inner-offset", "Radius, as a fraction of the half-diagonal, inside which nothing is corrected", 0.0, 0.9},
-      {"outer-offset", "Fraction of the half-diagonal, inward from the corners, fully corrected", 0.0, 0.9}},
+     {{"enable", ParameterKind::Boolean, "Correct the frames (false: pass them through unchanged)", 0, 1},
+      {"amount", ParameterKind::Float, "How much darker the edge is than the centre (0: no correction)", 0.0, 1.0},
+      {"power", ParameterKind::Float, "Shape of the brightness fall-off towards the edge", 0.1, 1.95},
+      {"inner-offset", ParameterKind::Float, "Radius, as a fraction of the half-diagonal, inside which nothing is corrected", 0.0, 0.9},
+      {"outer-offset", ParameterKind::Float, "Fraction of the half-diagonal, inward from the corners, fully corrected", 0.0, 0.9}},
      5},
 };
 

@@ -46,16 +46,16 @@ struct ClassData {
 
 struct Format {
     GstVideoFormat video;
-    const GUID* subtype;
+    PixelFormat plugin;
     int32_t bytesPerPixel;
     bool fourthByteKept;  // alpha or padding: restored from the input, as the tool does
 };
 
 const Format formats[] = {
-    {GST_VIDEO_FORMAT_GRAY8, &hostSubtypeY800, 1, false}, {GST_VIDEO_FORMAT_GRAY16_LE, &hostSubtypeY16, 2, false},
-    {GST_VIDEO_FORMAT_RGB, &hostSubtypeRgb24, 3, false},  {GST_VIDEO_FORMAT_BGR, &hostSubtypeRgb24, 3, false},
-    {GST_VIDEO_FORMAT_RGBx, &hostSubtypeRgb32, 4, true},  {GST_VIDEO_FORMAT_BGRx, &hostSubtypeRgb32, 4, true},
-    {GST_VIDEO_FORMAT_RGBA, &hostSubtypeRgb32, 4, true},  {GST_VIDEO_FORMAT_BGRA, &hostSubtypeRgb32, 4, true},
+    {GST_VIDEO_FORMAT_GRAY8, PixelFormat::Y800, 1, false},  {GST_VIDEO_FORMAT_GRAY16_LE, PixelFormat::Y16, 2, false},
+    {GST_VIDEO_FORMAT_RGB, PixelFormat::RGB24, 3, false},   {GST_VIDEO_FORMAT_BGR, PixelFormat::RGB24, 3, false},
+    {GST_VIDEO_FORMAT_RGBx, PixelFormat::RGB32, 4, true},   {GST_VIDEO_FORMAT_BGRx, PixelFormat::RGB32, 4, true},
+    {GST_VIDEO_FORMAT_RGBA, PixelFormat::RGB32, 4, true},   {GST_VIDEO_FORMAT_BGRA, PixelFormat::RGB32, 4, true},
 };
 
 #define OPTIFIX_CAPS \
@@ -71,7 +71,7 @@ struct State {
 
     // The negotiated frames (streaming thread only).
     const Format* format = nullptr;
-    HostFrameType type{};
+    int32_t width = 0, height = 0;
     size_t packedStride = 0;
     std::vector<uint8_t> packedSource, packedResult;
     bool downstreamTakesVideoMeta = false;
@@ -101,7 +101,7 @@ const ClassData& classDataOf(gpointer object)
 void refreshEnabled(State& state)
 {
     Value enable;
-    enable.type = kBool;
+    enable.kind = ParameterKind::Boolean;
     if (state.filter && state.filter->get(0, enable) == HOST_PARAM_OK) state.enabled = enable.boolean;
 }
 
@@ -188,10 +188,10 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
         return;
     }
     Value v;
-    v.type = data.parameters[index].type;
-    switch (v.type) {
-    case kBool: v.boolean = g_value_get_boolean(value); break;
-    case kLong: v.integer = g_value_get_int(value); break;
+    v.kind = data.parameters[index].kind;
+    switch (v.kind) {
+    case ParameterKind::Boolean: v.boolean = g_value_get_boolean(value); break;
+    case ParameterKind::Long: v.integer = g_value_get_int(value); break;
     default: v.real = g_value_get_float(value); break;
     }
     int code = HOST_PARAM_NOT_FOUND;
@@ -227,9 +227,9 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
         std::lock_guard<std::mutex> hold(state.lock);
         if (state.filter) state.filter->get(index, v);
     }
-    switch (v.type) {
-    case kBool: g_value_set_boolean(value, v.boolean); break;
-    case kLong: g_value_set_int(value, v.integer); break;
+    switch (v.kind) {
+    case ParameterKind::Boolean: g_value_set_boolean(value, v.boolean); break;
+    case ParameterKind::Long: g_value_set_int(value, v.integer); break;
     default: g_value_set_float(value, v.real); break;
     }
 }
@@ -261,12 +261,13 @@ gboolean setInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, G
         if (f.video == GST_VIDEO_INFO_FORMAT(in)) state.format = &f;
     if (!state.format) return FALSE;
     const int32_t width = GST_VIDEO_INFO_WIDTH(in), height = GST_VIDEO_INFO_HEIGHT(in);
-    state.type = frameType(*state.format->subtype, width, height, state.format->bytesPerPixel);
+    state.width = width;
+    state.height = height;
     state.packedStride = size_t(width) * size_t(state.format->bytesPerPixel);
     bool accepted = false;
     {
         std::lock_guard<std::mutex> hold(state.lock);
-        accepted = state.filter && state.filter->accepts(state.type);
+        accepted = state.filter && state.filter->accepts(state.format->plugin, width, height);
     }
     if (!accepted) GST_WARNING_OBJECT(filter, "the filter does not take %s frames of %dx%d",
                                       gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(in)), width, height);
@@ -431,12 +432,13 @@ GstFlowReturn transformFrame(GstVideoFilter* filter, GstVideoFrame* in, GstVideo
         result = state.packedResult.data();
     }
     bool processed;
+    std::string error;
     {
         std::lock_guard<std::mutex> hold(state.lock);
-        processed = state.filter->process(state.type, source, result);
+        processed = state.filter->process(state.format->plugin, state.width, state.height, source, result, error);
     }
     if (!processed) {
-        GST_ELEMENT_ERROR(filter, STREAM, FAILED, ("the plug-in did not process the frame"), (nullptr));
+        GST_ELEMENT_ERROR(filter, STREAM, FAILED, ("%s", error.c_str()), (nullptr));
         return GST_FLOW_ERROR;
     }
     if (result != outData) copyRows(outData, outStride, result, rowBytes, rowBytes, height);
@@ -472,9 +474,9 @@ GParamSpec* parameterSpec(const PropertySpec& property, const Parameter& paramet
     gchar* blurb = g_strdup_printf("%s (the plug-in's parameter \"%s\")", property.blurb, parameter.utf8.c_str());
     const char* text = g_intern_string(blurb);
     g_free(blurb);
-    switch (parameter.type) {
-    case kBool: return g_param_spec_boolean(property.name, property.name, text, initial.boolean, flags);
-    case kLong:
+    switch (parameter.kind) {
+    case ParameterKind::Boolean: return g_param_spec_boolean(property.name, property.name, text, initial.boolean, flags);
+    case ParameterKind::Long:
         return g_param_spec_int(property.name, property.name, text, gint(property.minimum), gint(property.maximum),
                                 CLAMP(initial.integer, gint(property.minimum), gint(property.maximum)), flags);
     default:
@@ -538,8 +540,9 @@ bool describe(const ElementSpec& spec, ClassData& data)
     data.spec = &spec;
     data.parameters = probe->parameters();
     for (size_t i = 0; i < data.parameters.size(); ++i) {
+        if (data.parameters[i].kind != spec.properties[i].kind) return false;
         Value v;
-        v.type = data.parameters[i].type;
+        v.kind = data.parameters[i].kind;
         if (probe->get(i, v) != HOST_PARAM_OK) return false;
         data.defaults.push_back(v);
     }
@@ -608,11 +611,8 @@ gboolean optifix_gst_plugin_init(GstPlugin* plugin)
             return TRUE;
         }
     }
-    const std::vector<FilterKind> offered = pluginFile->kinds();
     for (const ElementSpec& spec : elementSpecs) {
-        bool found = false;
-        for (FilterKind kind : offered) found = found || kind == spec.kind;
-        if (!found) continue;
+        if (!pluginFile->offers(spec.kind)) continue;
         const GType type = registerType(spec);
         if (type == G_TYPE_INVALID) {
             GST_WARNING("%s: its filter's parameters are not those of %s; not registered",

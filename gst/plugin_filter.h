@@ -1,6 +1,5 @@
-// The plug-in file as the GStreamer elements drive it: only through its export and
-// tables, by the test host's calls (host/host_calls.h), so a pipeline runs exactly what
-// a host loads. This is the one file of the elements that touches the host calls.
+// The host session (host/host_session.h) as the GStreamer elements call it: from
+// GStreamer's C callbacks, so nothing here raises; failures come back as answers.
 #pragma once
 
 #include <cstdint>
@@ -8,62 +7,52 @@
 #include <string>
 #include <vector>
 
-#include "host/host_calls.h"
+#include "host/host_session.h"
 
 namespace optifix::gst {
 
-// The filters the elements know, recognised by their parameters rather than by their
-// display names, which follow the user-interface language.
-enum class FilterKind { Distortion, Vignetting };
-
-enum ParameterType : int32_t { kLong = 0, kBool = 1, kFloat = 2, kString = 3, kData = 4 };
+using host::FilterKind;
+using host::ParameterKind;
+using host::PixelFormat;
 
 struct Parameter {
-    WideString name;    // as getParameterInfo reports it
-    std::string utf8;   // the same, for messages and blurbs
-    int32_t type;
+    WideString name;   // as getParameterInfo reports it
+    std::string utf8;  // the same, for messages and blurbs
+    ParameterKind kind;
 };
 
 // One value of a Long, Boolean or Float parameter.
 struct Value {
-    int32_t type = kLong;
+    ParameterKind kind = ParameterKind::Long;
     int32_t integer = 0;
     bool boolean = false;
     float real = 0.0f;
 };
 
-// One filter object; releases its reference when destroyed. Not thread-safe: the
-// element serialises every call with its own lock.
+// One filter object. Not thread-safe: the element serialises every call with its lock.
 class Filter {
 public:
-    Filter(void* object, FilterKind kind, std::string displayName);
-    ~Filter();
-    Filter(const Filter&) = delete;
-    Filter& operator=(const Filter&) = delete;
+    explicit Filter(host::Filter filter);
 
-    FilterKind kind() const { return kind_; }
-    const std::string& displayName() const { return displayName_; }
     const std::vector<Parameter>& parameters() const { return parameters_; }
 
-    // The plug-in's answer code (0 done).
+    // The plug-in's answer code (HOST_PARAM_OK done).
     int get(size_t index, Value& value) const;
     int set(size_t index, const Value& value);
 
     std::string saveState() const;
     // Loads a state text; returns how many of its records name a parameter of this
     // filter with a kind keyword the plug-in reads (the plug-in itself answers 0 for
-    // every text), and the names it skipped in `skipped`.
+    // every text), and the names of the others in `skipped`.
     int loadState(const std::string& text, std::vector<std::string>& skipped);
 
-    bool accepts(const HostFrameType& type) const;
-    // One frame of `type`, rows packed; false when Process did not answer S_OK.
-    bool process(const HostFrameType& type, const uint8_t* source, uint8_t* destination);
+    bool accepts(PixelFormat format, int32_t width, int32_t height) const;
+    // One frame, rows packed; false with the reason in `error` when Process failed.
+    bool process(PixelFormat format, int32_t width, int32_t height, const uint8_t* source, uint8_t* destination,
+                 std::string& error);
 
 private:
-    void* object_;
-    void* params_ = nullptr;
-    FilterKind kind_;
-    std::string displayName_;
+    host::Filter filter_;
     std::vector<Parameter> parameters_;
 };
 
@@ -73,19 +62,14 @@ public:
     // Null with the reason in `error` when the file cannot be loaded or has no factory.
     static std::unique_ptr<PluginFile> open(const std::string& path, std::string& error);
 
-    const std::string& path() const { return path_; }
-    // The kinds the factory offers, in its order.
-    std::vector<FilterKind> kinds() const;
+    const std::string& path() const { return plugin_.path(); }
+    bool offers(FilterKind kind) const;
     // A new filter of that kind; null when the factory offers none or did not create it.
     std::unique_ptr<Filter> create(FilterKind kind) const;
 
 private:
-    PluginFile(std::string path, void* factory) : path_(std::move(path)), factory_(factory) {}
-    std::string path_;
-    void* factory_;
+    explicit PluginFile(const std::string& path) : plugin_(path) {}
+    host::Plugin plugin_;
 };
-
-// The frame type handed to the plug-in for a frame of that subtype and size (rows packed).
-HostFrameType frameType(const GUID& subtype, int32_t width, int32_t height, int32_t bytesPerPixel);
 
 }  // namespace optifix::gst

@@ -35,7 +35,7 @@ constexpr int warmUp = 8, pictures = 8;
 
 struct Format {
     const char* caps;
-    const GUID* subtype;
+    optifix::gst::PixelFormat plugin;
     int32_t bytesPerPixel;
 };
 
@@ -64,17 +64,21 @@ double pluginFrame(const optifix::gst::PluginFile& file, const Job& job, const F
 {
     auto filter = file.create(job.kind);
     optifix::gst::Value v;
-    v.type = filter->parameters()[job.index].type;
+    v.kind = filter->parameters()[job.index].kind;
     v.integer = int32_t(job.value);
     v.real = job.value;
     filter->set(job.index, v);
-    const HostFrameType type = optifix::gst::frameType(*format.subtype, width, height, format.bytesPerPixel);
     // Into as many buffers as there are pictures, as a host's pool hands them out.
     std::vector<std::vector<uint8_t>> outputs(frames.size(), std::vector<uint8_t>(frames[0].size()));
     Clock::time_point start;
     for (int i = 0; i < warmUp + count; ++i) {
         if (i == warmUp) start = Clock::now();
-        filter->process(type, frames[size_t(i) % frames.size()].data(), outputs[size_t(i) % frames.size()].data());
+        std::string error;
+        if (!filter->process(format.plugin, width, height, frames[size_t(i) % frames.size()].data(),
+                             outputs[size_t(i) % frames.size()].data(), error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::exit(1);
+        }
     }
     return std::chrono::duration<double>(Clock::now() - start).count() / count;
 }
@@ -161,9 +165,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const Format formats[] = {{"video/x-raw,format=BGRx", &hostSubtypeRgb32, 4},
-                              {"video/x-raw,format=GRAY8", &hostSubtypeY800, 1},
-                              {"video/x-raw,format=BGRA", &hostSubtypeRgb32, 4}};
+    using optifix::gst::PixelFormat;
+    const Format formats[] = {{"video/x-raw,format=BGRx", PixelFormat::RGB32, 4},
+                              {"video/x-raw,format=GRAY8", PixelFormat::Y800, 1},
+                              {"video/x-raw,format=BGRA", PixelFormat::RGB32, 4}};
     const Job jobs[] = {{"optifixdistortion", FilterKind::Distortion, "strength=46", 1, 46},
                         {"optifixvignetting", FilterKind::Vignetting, "amount=0.7", 1, 0.7f}};
     struct Figures {

@@ -36,14 +36,14 @@ const PluginFile& plugin()
 
 struct FormatCase {
     const char* caps;
-    const GUID* subtype;
+    PixelFormat plugin;
     int32_t bytesPerPixel;
 };
 
 const FormatCase formatCases[] = {
-    {"GRAY8", &hostSubtypeY800, 1}, {"GRAY16_LE", &hostSubtypeY16, 2}, {"RGB", &hostSubtypeRgb24, 3},
-    {"BGR", &hostSubtypeRgb24, 3},  {"RGBx", &hostSubtypeRgb32, 4},    {"BGRx", &hostSubtypeRgb32, 4},
-    {"RGBA", &hostSubtypeRgb32, 4}, {"BGRA", &hostSubtypeRgb32, 4},
+    {"GRAY8", PixelFormat::Y800, 1},  {"GRAY16_LE", PixelFormat::Y16, 2}, {"RGB", PixelFormat::RGB24, 3},
+    {"BGR", PixelFormat::RGB24, 3},   {"RGBx", PixelFormat::RGB32, 4},    {"BGRx", PixelFormat::RGB32, 4},
+    {"RGBA", PixelFormat::RGB32, 4},  {"BGRA", PixelFormat::RGB32, 4},
 };
 
 // A property setting, the same on the element and, by parameter index, on the
@@ -93,7 +93,7 @@ public:
     {
         for (const Setting& s : settings) {
             Value v;
-            v.type = filter_->parameters()[s.index].type;
+            v.kind = filter_->parameters()[s.index].kind;
             v.integer = int32_t(s.value);
             v.real = float(s.value);
             v.boolean = s.value != 0;
@@ -105,8 +105,8 @@ public:
                                 const std::vector<uint8_t>& input)
     {
         std::vector<uint8_t> output(input.size());
-        EXPECT_TRUE(filter_->process(frameType(*format.subtype, width, height, format.bytesPerPixel), input.data(),
-                                     output.data()));
+        std::string error;
+        EXPECT_TRUE(filter_->process(format.plugin, width, height, input.data(), output.data(), error)) << error;
         if (format.bytesPerPixel == 4)
             for (size_t i = 3; i < output.size(); i += 4) output[i] = input[i];
         return output;
