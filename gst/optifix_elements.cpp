@@ -16,9 +16,6 @@
 #include <gst/video/video.h>
 #include <gst/video/gstvideofilter.h>
 
-#include <algorithm>
-#include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -48,13 +45,13 @@ struct Format {
     GstVideoFormat video;
     PixelFormat plugin;
     int32_t bytesPerPixel;
-    bool fourthByteKept;  // alpha or padding: restored from the input, as the tool does
+    bool alpha;  // the fourth byte is alpha: restored from the input, as the tool does
 };
 
 const Format formats[] = {
     {GST_VIDEO_FORMAT_GRAY8, PixelFormat::Y800, 1, false},  {GST_VIDEO_FORMAT_GRAY16_LE, PixelFormat::Y16, 2, false},
     {GST_VIDEO_FORMAT_RGB, PixelFormat::RGB24, 3, false},   {GST_VIDEO_FORMAT_BGR, PixelFormat::RGB24, 3, false},
-    {GST_VIDEO_FORMAT_RGBx, PixelFormat::RGB32, 4, true},   {GST_VIDEO_FORMAT_BGRx, PixelFormat::RGB32, 4, true},
+    {GST_VIDEO_FORMAT_RGBx, PixelFormat::RGB32, 4, false},  {GST_VIDEO_FORMAT_BGRx, PixelFormat::RGB32, 4, false},
     {GST_VIDEO_FORMAT_RGBA, PixelFormat::RGB32, 4, true},   {GST_VIDEO_FORMAT_BGRA, PixelFormat::RGB32, 4, true},
 };
 
@@ -347,68 +344,6 @@ void restoreAlpha(uint8_t* to, size_t toStride, const uint8_t* from, size_t from
     }
 }
 
-// The fourth-byte pass in row slices over as many threads as the plug-in's pool has
-// (OPTIFIX_THREADS, else one per processor): on one thread it would take longer than
-// the plug-in's own work on a 1080p frame. The slices run on one process-wide GLib
-// pool, which the calling thread joins.
-struct RestoreJob {
-    uint8_t* to;
-    size_t toStride;
-    const uint8_t* from;
-    size_t fromStride;
-    int32_t width, rows;
-    std::mutex* lock;
-    std::condition_variable* finished;
-    int* pending;
-};
-
-void restoreSlice(gpointer data, gpointer)
-{
-    auto* job = static_cast<RestoreJob*>(data);
-    restoreAlpha(job->to, job->toStride, job->from, job->fromStride, job->width, job->rows);
-    std::lock_guard<std::mutex> hold(*job->lock);
-    if (--*job->pending == 0) job->finished->notify_one();
-}
-
-int restoreThreads()
-{
-    static const int threads = [] {
-        const char* named = g_getenv("OPTIFIX_THREADS");
-        const int n = named ? std::atoi(named) : 0;
-        return n > 0 ? std::min(n, 64) : int(g_get_num_processors());
-    }();
-    return threads;
-}
-
-void restoreFourthBytes(uint8_t* to, size_t toStride, const uint8_t* from, size_t fromStride, int32_t width,
-                        int32_t rows)
-{
-    constexpr int32_t minimumRows = 64;  // below that a slice costs more than it saves
-    const int slices = std::max(1, std::min(restoreThreads(), rows / minimumRows));
-    static GThreadPool* pool = nullptr;
-    if (slices > 1 && !pool) {
-        static std::once_flag made;
-        std::call_once(made, [] { pool = g_thread_pool_new(restoreSlice, nullptr, restoreThreads() - 1, FALSE, nullptr); });
-    }
-    if (slices == 1 || !pool) {
-        restoreAlpha(to, toStride, from, fromStride, width, rows);
-        return;
-    }
-    std::mutex lock;
-    std::condition_variable finished;
-    int pending = slices - 1;
-    std::vector<RestoreJob> jobs(static_cast<size_t>(slices));
-    for (int i = 0; i < slices; ++i) {
-        const int32_t first = int32_t(int64_t(rows) * i / slices), last = int32_t(int64_t(rows) * (i + 1) / slices);
-        jobs[size_t(i)] = {to + size_t(first) * toStride, toStride, from + size_t(first) * fromStride, fromStride,
-                           width, last - first, &lock, &finished, &pending};
-        if (i > 0) g_thread_pool_push(pool, &jobs[size_t(i)], nullptr);
-    }
-    restoreAlpha(jobs[0].to, toStride, jobs[0].from, fromStride, width, jobs[0].rows);
-    std::unique_lock<std::mutex> wait(lock);
-    finished.wait(wait, [&] { return pending == 0; });
-}
-
 GstFlowReturn transformFrame(GstVideoFilter* filter, GstVideoFrame* in, GstVideoFrame* out)
 {
     State& state = *elementOf(filter)->state;
@@ -442,10 +377,11 @@ GstFlowReturn transformFrame(GstVideoFilter* filter, GstVideoFrame* in, GstVideo
         return GST_FLOW_ERROR;
     }
     if (result != outData) copyRows(outData, outStride, result, rowBytes, rowBytes, height);
-    // The plug-in leaves the fourth byte of some pixels unwritten and filters the
-    // others like a colour: it keeps the input's, alpha or padding.
-    if (state.format->fourthByteKept)
-        restoreFourthBytes(outData, outStride, inData, inStride, GST_VIDEO_FRAME_WIDTH(in), height);
+    // The plug-in filters the fourth byte like a colour (and leaves it unwritten in a
+    // few pixels): alpha is the input's. A padding byte is left as it is: GStreamer
+    // reads nothing from it, and the pass would cost more than the plug-in's own work
+    // on a 1080p frame on all threads.
+    if (state.format->alpha) restoreAlpha(outData, outStride, inData, inStride, GST_VIDEO_FRAME_WIDTH(in), height);
     return GST_FLOW_OK;
 }
 

@@ -34,16 +34,20 @@ const PluginFile& plugin()
     return *file;
 }
 
+enum class FourthByte { None, Padding, Alpha };
+
 struct FormatCase {
     const char* caps;
     PixelFormat plugin;
     int32_t bytesPerPixel;
+    FourthByte fourth;
 };
 
 const FormatCase formatCases[] = {
-    {"GRAY8", PixelFormat::Y800, 1},  {"GRAY16_LE", PixelFormat::Y16, 2}, {"RGB", PixelFormat::RGB24, 3},
-    {"BGR", PixelFormat::RGB24, 3},   {"RGBx", PixelFormat::RGB32, 4},    {"BGRx", PixelFormat::RGB32, 4},
-    {"RGBA", PixelFormat::RGB32, 4},  {"BGRA", PixelFormat::RGB32, 4},
+    {"GRAY8", PixelFormat::Y800, 1, FourthByte::None},    {"GRAY16_LE", PixelFormat::Y16, 2, FourthByte::None},
+    {"RGB", PixelFormat::RGB24, 3, FourthByte::None},     {"BGR", PixelFormat::RGB24, 3, FourthByte::None},
+    {"RGBx", PixelFormat::RGB32, 4, FourthByte::Padding}, {"BGRx", PixelFormat::RGB32, 4, FourthByte::Padding},
+    {"RGBA", PixelFormat::RGB32, 4, FourthByte::Alpha},   {"BGRA", PixelFormat::RGB32, 4, FourthByte::Alpha},
 };
 
 // A property setting, the same on the element and, by parameter index, on the
@@ -82,8 +86,8 @@ std::vector<uint8_t> testFrame(int32_t width, int32_t height, int32_t bytesPerPi
 }
 
 // The plug-in's output for frames through one filter object of the element's kind with
-// those settings, with the fourth byte of RGB32 pixels (alpha or padding) taken from the
-// input as the elements and the tool do. A filter's output depends on the sizes it saw before (its
+// those settings, with the alpha of RGBA and BGRA pixels taken from the input as the
+// elements and the tool do. A filter's output depends on the sizes it saw before (its
 // maps keep the weights of entries a later size leaves outside), so a stream is
 // compared with one reference object that sees the same frames.
 class Reference {
@@ -107,7 +111,7 @@ public:
         std::vector<uint8_t> output(input.size());
         std::string error;
         EXPECT_TRUE(filter_->process(format.plugin, width, height, input.data(), output.data(), error)) << error;
-        if (format.bytesPerPixel == 4)
+        if (format.fourth == FourthByte::Alpha)
             for (size_t i = 3; i < output.size(); i += 4) output[i] = input[i];
         return output;
     }
@@ -184,13 +188,16 @@ std::vector<uint8_t> packedFrame(GstBuffer* buffer, const FormatCase& format, in
     return packed;
 }
 
-// First differing byte, for a readable failure.
-testing::AssertionResult sameBytes(const std::vector<uint8_t>& actual, const std::vector<uint8_t>& expected)
+// First differing byte, for a readable failure. Padding bytes hold no data: the
+// plug-in leaves a few of them unwritten, so they are not compared.
+testing::AssertionResult sameBytes(const std::vector<uint8_t>& actual, const std::vector<uint8_t>& expected,
+                                   const FormatCase& format)
 {
     if (actual.size() != expected.size())
         return testing::AssertionFailure() << "size " << actual.size() << ", expected " << expected.size();
+    const bool padding = format.fourth == FourthByte::Padding;
     for (size_t i = 0; i < actual.size(); ++i)
-        if (actual[i] != expected[i])
+        if (actual[i] != expected[i] && !(padding && i % 4 == 3))
             return testing::AssertionFailure() << "byte " << i << " is " << int(actual[i]) << ", expected "
                                                << int(expected[i]);
     return testing::AssertionSuccess();
@@ -230,7 +237,8 @@ TEST_P(Frames, EqualThePlugInsOutputThroughTheHostCalls)
         ASSERT_NE(out, nullptr);
         int stride = 0;
         EXPECT_TRUE(sameBytes(packedFrame(out, c.format, c.width, c.height, &stride),
-                              expectedFrame(*c.element, c.element->settings, c.format, c.width, c.height, input)))
+                              expectedFrame(*c.element, c.element->settings, c.format, c.width, c.height, input),
+                              c.format))
             << "frame " << seed;
         // Where downstream reads the video meta, the plug-in writes packed rows straight
         // into the output buffer.
@@ -286,7 +294,7 @@ TEST(Element, DisabledPushesTheInputBufferItselfAndResumesOnEnable)
         out = harness.run(gst_buffer_ref(in));
         EXPECT_NE(out, in) << element->name;
         EXPECT_TRUE(sameBytes(packedFrame(out, bgrx, 320, 240),
-                              expectedFrame(*element, element->settings, bgrx, 320, 240, input)));
+                              expectedFrame(*element, element->settings, bgrx, 320, 240, input), bgrx));
         gst_buffer_unref(out);
         gst_buffer_unref(in);
     }
@@ -305,7 +313,8 @@ TEST(Element, APropertyChangeBetweenBuffersReachesTheNextBuffer)
         const std::vector<Setting> settings = {{"strength", 1, change.strength}, {"y-offset", 3, change.yOffset}};
         apply(harness.element(), settings);
         GstBuffer* out = harness.run(videoBuffer(bgr, 385, 289, input));
-        EXPECT_TRUE(sameBytes(packedFrame(out, bgr, 385, 289), expectedFrame(distortion, settings, bgr, 385, 289, input)))
+        EXPECT_TRUE(
+            sameBytes(packedFrame(out, bgr, 385, 289), expectedFrame(distortion, settings, bgr, 385, 289, input), bgr))
             << "strength " << change.strength;
         gst_buffer_unref(out);
     }
@@ -322,7 +331,8 @@ TEST(Element, ASizeChangeMidStreamRenegotiates)
             const std::vector<uint8_t> input = testFrame(width, height, 4, uint32_t(width));
             GstBuffer* out = harness.run(videoBuffer(bgrx, width, height, input));
             ASSERT_NE(out, nullptr);
-            EXPECT_TRUE(sameBytes(packedFrame(out, bgrx, width, height), reference.output(bgrx, width, height, input)))
+            EXPECT_TRUE(
+                sameBytes(packedFrame(out, bgrx, width, height), reference.output(bgrx, width, height, input), bgrx))
                 << element->name << " " << width << "x" << height;
             GstCaps* caps = gst_pad_get_current_caps(harness.h->sinkpad);
             GstVideoInfo info;

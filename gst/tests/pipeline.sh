@@ -2,9 +2,10 @@
 # A real gst-launch-1.0 pipeline through each element writes PNGs equal, pixel for
 # pixel, to `optifix apply` of the same frames.
 #   pipeline.sh BUILD_DIR OPTIFIX WORK_DIR
-# The distortion case runs BGRx frames, which the element hands the plug-in as B, G, R;
-# optifix apply hands it the PNG's R, G, B: both PNGs are written as RGBA, and the
-# filters treat every colour byte alike. The vignetting case runs grey frames.
+# The distortion case runs BGRx frames, which the element hands the plug-in as B, G, R
+# and a padding byte; both PNGs are written as RGB, which optifix apply hands the
+# plug-in as R, G, B: the filters treat every colour byte alike, in three bytes a pixel
+# as in four. The vignetting case runs grey frames.
 set -euo pipefail
 build=$1 optifix=$2 work=$3
 rm -rf "$work" && mkdir -p "$work"
@@ -47,7 +48,7 @@ check() {  # NAME SOURCE-CAPS ELEMENT PNG-FORMAT FILTER SETTINGS...
   echo "$name: $frames PNGs of the pipeline equal optifix apply's"
 }
 
-check distortion "video/x-raw,format=BGRx,width=1280,height=720" "optifixdistortion strength=46" RGBA \
+check distortion "video/x-raw,format=BGRx,width=1280,height=720" "optifixdistortion strength=46" RGB \
   "Perspective Distortion" Strength=46
 check vignetting "video/x-raw,format=GRAY8,width=385,height=289" \
   "optifixvignetting amount=0.8 power=1.4 outer-offset=0.2" GRAY8 Vignetting Amount=0.8 Power=1.4 "Outer Offset=0.2"
