@@ -502,7 +502,7 @@ GType registerType(const ElementSpec& spec)
 std::string ownFolder()
 {
     Dl_info info;
-    if (!dladdr(reinterpret_cast<void*>(&optifix_gst_plugin_init), &info) || !info.dli_fname) return std::string();
+    if (!dladdr(reinterpret_cast<void*>(&optifix_gst_register), &info) || !info.dli_fname) return std::string();
     gchar* folder = g_path_get_dirname(info.dli_fname);
     std::string result = folder;
     g_free(folder);
@@ -510,34 +510,37 @@ std::string ownFolder()
 }
 
 // OPTIFIX_PLUGIN_FILE, else the file beside this library, else the installed one.
-std::string findPluginFile()
+std::string findPluginFile(const std::string& installed)
 {
     if (const char* named = g_getenv("OPTIFIX_PLUGIN_FILE"); named && *named) return named;
     const std::string beside = ownFolder() + "/" OPTIFIX_PLUGIN_FILE_NAME;
-    if (g_file_test(beside.c_str(), G_FILE_TEST_IS_REGULAR)) return beside;
-    return OPTIFIX_INSTALLED_PLUGIN_FILE;
+    if (g_file_test(beside.c_str(), G_FILE_TEST_IS_REGULAR) || installed.empty()) return beside;
+    return installed;
 }
 
 }  // namespace
 }  // namespace optifix::gst
 
-gboolean optifix_gst_plugin_init(GstPlugin* plugin)
+gboolean optifix_gst_register(GstPlugin* plugin, const char* installedPluginFile)
 {
     using namespace optifix::gst;
     GST_DEBUG_CATEGORY_INIT(optifix_debug, "optifix", 0, "Optifix lens-correction elements");
 
-    // The registry scans this library again when the plug-in file appears or changes.
     const std::string folder = ownFolder();
-    gchar* installed = g_path_get_dirname(OPTIFIX_INSTALLED_PLUGIN_FILE);
+    std::string installed = installedPluginFile ? installedPluginFile : "";
+    if (!installed.empty() && !g_path_is_absolute(installed.c_str())) installed = folder + "/" + installed;
+
+    // The registry scans this library again when the plug-in file appears or changes.
+    gchar* installedFolder = g_path_get_dirname(installed.empty() ? folder.c_str() : installed.c_str());
     const gchar* variables[] = {"OPTIFIX_PLUGIN_FILE", nullptr};
-    const gchar* folders[] = {folder.c_str(), installed, nullptr};
+    const gchar* folders[] = {folder.c_str(), installedFolder, nullptr};
     const gchar* names[] = {OPTIFIX_PLUGIN_FILE_NAME, nullptr};
     gst_plugin_add_dependency(plugin, variables, nullptr, nullptr, GST_PLUGIN_DEPENDENCY_FLAG_NONE);
     gst_plugin_add_dependency(plugin, nullptr, folders, names, GST_PLUGIN_DEPENDENCY_FLAG_NONE);
-    g_free(installed);
+    g_free(installedFolder);
 
     if (!pluginFile) {
-        const std::string path = findPluginFile();
+        const std::string path = findPluginFile(installed);
         std::string error;
         pluginFile = PluginFile::open(path, error);
         if (!pluginFile) {

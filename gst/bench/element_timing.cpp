@@ -146,6 +146,11 @@ double pipelineFrame(const Job* job, const Format& format, const std::vector<std
 
 }  // namespace
 
+gboolean registerElements(GstPlugin* plugin)
+{
+    return optifix_gst_register(plugin, nullptr);  // OPTIFIX_PLUGIN_FILE names the file
+}
+
 int main(int argc, char** argv)
 {
     int rounds = 5, count = 120;
@@ -155,7 +160,7 @@ int main(int argc, char** argv)
     }
     gst_init(&argc, &argv);
     gst_plugin_register_static(GST_VERSION_MAJOR, GST_VERSION_MINOR, "optifix", "Optifix elements",
-                               optifix_gst_plugin_init, "1.0.0", "MIT/X11", "optifix", "Optifix",
+                               registerElements, "1.0.0", "MIT/X11", "optifix", "Optifix",
                                "https://optifix.invalid/");
     const char* path = g_getenv("OPTIFIX_PLUGIN_FILE");
     std::string error;

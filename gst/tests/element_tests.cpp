@@ -530,6 +530,11 @@ TEST(Registration, ElementsNamedAndClassedTheSameInEveryLanguage)
 }  // namespace
 }  // namespace optifix::gst
 
+gboolean registerElements(GstPlugin* plugin)
+{
+    return optifix_gst_register(plugin, nullptr);  // OPTIFIX_PLUGIN_FILE names the file
+}
+
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
@@ -537,7 +542,7 @@ int main(int argc, char** argv)
     // Registered from this program, without the registry's scanner, so that the
     // sanitizer builds run the elements' code in this process.
     if (!gst_plugin_register_static(GST_VERSION_MAJOR, GST_VERSION_MINOR, "optifix", "Optifix elements under test",
-                                    optifix_gst_plugin_init, "1.0.0", "MIT/X11", "optifix", "Optifix",
+                                    registerElements, "1.0.0", "MIT/X11", "optifix", "Optifix",
                                     "https://optifix.invalid/"))
         return 1;
     const int result = RUN_ALL_TESTS();
