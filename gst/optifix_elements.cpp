@@ -544,9 +544,8 @@ gboolean optifix_gst_register(GstPlugin* plugin, const char* installedPluginFile
         std::string error;
         pluginFile = PluginFile::open(path, error);
         if (!pluginFile) {
-            GST_WARNING("no Optifix elements: cannot load the plug-in file %s: %s (OPTIFIX_PLUGIN_FILE names "
-                        "another)",
-                        path.c_str(), error.c_str());
+            // The session's reason names the file.
+            GST_WARNING("no Optifix elements: %s (OPTIFIX_PLUGIN_FILE names another plug-in file)", error.c_str());
             return TRUE;
         }
     }

@@ -53,7 +53,7 @@ has "$russian" '^ *inner-offset +: .*parameter "[^"A-Za-z]+"\)$' "optifixvignett
 export OPTIFIX_PLUGIN_FILE=$work/no-such-file.ftf GST_REGISTRY_1_0=$work/registry-missing.bin GST_REGISTRY_FORK=no
 missing=$(GST_DEBUG=optifix:2 GST_DEBUG_NO_COLOR=1 gst-inspect-1.0 optifix 2>"$work/log.txt") || fail "gst-inspect-1.0 failed"
 has "$missing" '^ *0 features' "gst-inspect-1.0 optifix without the file"
-[ "$(grep -c 'cannot load the plug-in file' "$work/log.txt")" = 1 ] || fail "the missing file is not reported once: $(cat "$work/log.txt")"
+[ "$(grep -c 'no Optifix elements: .*no-such-file.ftf' "$work/log.txt")" = 1 ] || fail "the missing file is not reported once: $(cat "$work/log.txt")"
 gst-inspect-1.0 videotestsrc >/dev/null || fail "other plug-ins are affected"
 [[ "$(gst-inspect-1.0 -b)" != *optifix* ]] || fail "the plug-in is blacklisted without its file"
 # The registry depends on the file: with it back, the same registry shows the elements.
