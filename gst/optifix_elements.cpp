@@ -63,7 +63,7 @@ struct State {
     std::mutex lock;  // every call into `filter`
     std::unique_ptr<Filter> filter;
     bool enabled = true;
-    std::string stateFile;
+    std::string stateFile;     // under `lock`, as is
     std::string pendingError;  // a state-file failure not yet posted: no bus yet
 
     // The negotiated frames (streaming thread only).
@@ -139,9 +139,12 @@ std::string loadState(State& state, const std::string& text, const char* source)
 void setStateFile(Element* self, const char* path)
 {
     State& state = *self->state;
-    state.stateFile = path ? path : "";
-    state.pendingError.clear();
-    if (state.stateFile.empty()) return;
+    {
+        std::lock_guard<std::mutex> hold(state.lock);
+        state.stateFile = path ? path : "";
+        state.pendingError.clear();
+    }
+    if (!path || !*path) return;
 
     gchar* contents = nullptr;
     gsize length = 0;
@@ -158,10 +161,12 @@ void setStateFile(Element* self, const char* path)
     GST_WARNING_OBJECT(self, "%s", message.c_str());
     // Set before the element is in a pipeline (gst-launch-1.0 does so), the error waits
     // for the start of the stream, which it then fails.
-    if (hasBus(GST_ELEMENT(self)))
+    if (hasBus(GST_ELEMENT(self))) {
         postStateFileError(GST_ELEMENT(self), message);
-    else
+    } else {
+        std::lock_guard<std::mutex> hold(state.lock);
         state.pendingError = message;
+    }
 }
 
 void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec)
@@ -211,6 +216,7 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
         return;
     }
     if (id == PROP_STATE_FILE) {
+        std::lock_guard<std::mutex> hold(state.lock);
         g_value_set_string(value, state.stateFile.empty() ? nullptr : state.stateFile.c_str());
         return;
     }
@@ -236,10 +242,13 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
 gboolean start(GstBaseTransform* trans)
 {
     State& state = *elementOf(trans)->state;
-    if (!state.pendingError.empty()) {
-        const std::string message = state.pendingError;
-        state.pendingError.clear();
-        postStateFileError(GST_ELEMENT(trans), message);
+    std::string pending;
+    {
+        std::lock_guard<std::mutex> hold(state.lock);
+        pending.swap(state.pendingError);
+    }
+    if (!pending.empty()) {
+        postStateFileError(GST_ELEMENT(trans), pending);
         return FALSE;
     }
     if (!state.filter) {
@@ -282,8 +291,12 @@ void beforeTransform(GstBaseTransform* trans, GstBuffer* buffer)
         std::lock_guard<std::mutex> hold(state.lock);
         enabled = state.enabled;
     }
-    // A disabled filter copies the frame unchanged: push the input buffer itself.
-    gst_base_transform_set_passthrough(trans, !enabled);
+    // A disabled filter copies the frame unchanged: push the input buffer itself. Leaving
+    // passthrough needs output buffers again: the allocation is negotiated anew.
+    if (gst_base_transform_is_passthrough(trans) == enabled) {
+        gst_base_transform_set_passthrough(trans, !enabled);
+        if (enabled) gst_base_transform_reconfigure_src(trans);
+    }
 }
 
 gboolean decideAllocation(GstBaseTransform* trans, GstQuery* query)
