@@ -54,11 +54,29 @@ std::string followLinks(const std::string& path)
     throw ToolError(failure(path));
 }
 
+// The descriptor a name stands for: "-" and /dev/stdout standard output, /dev/stderr,
+// /dev/fd/N and /proc/self/fd/N; -1 for any other name. Such a name is written through
+// the process's own descriptor, never replaced (it is a link to whatever the
+// descriptor holds, a terminal, a pipe or another program's file).
+int descriptorOf(const std::string& path)
+{
+    if (path == "-" || path == "/dev/stdout") return STDOUT_FILENO;
+    if (path == "/dev/stderr") return STDERR_FILENO;
+    for (const char* folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        const std::string prefix = folder;
+        if (path.compare(0, prefix.size(), prefix) != 0 || path.size() == prefix.size()) continue;
+        if (path.find_first_not_of("0123456789", prefix.size()) != std::string::npos) return -1;
+        return std::atoi(path.c_str() + prefix.size());
+    }
+    return -1;
+}
+
 // What tells two names of one file apart from two files: the device and inode of an
 // existing file, else the real path of its folder and its name.
 std::string identity(const std::string& path, bool output)
 {
-    if (path == "-") return output ? "<standard output>" : "<standard input>";
+    if (path == "-") return output ? "<descriptor 1>" : "<standard input>";
+    if (output && descriptorOf(path) >= 0) return "<descriptor " + std::to_string(descriptorOf(path)) + ">";
     const std::string target = followLinks(path);
     struct stat s;
     if (stat(target.c_str(), &s) == 0) return std::to_string(s.st_dev) + ":" + std::to_string(s.st_ino);
@@ -157,7 +175,7 @@ void RunFiles::check(bool force) const
             if (identity(outputs_[j].path, true) == id)
                 throw ToolError(out.path + " is given as two outputs of this run (" + outputs_[j].role + " and " +
                                 out.role + "); nothing was written");
-        if (out.path == "-") continue;
+        if (descriptorOf(out.path) >= 0) continue;
         struct stat s;
         const std::string target = followLinks(out.path);
         if (stat(target.c_str(), &s) != 0) continue;
@@ -179,7 +197,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path)
 {
     struct stat target;
     mode_t mode = newFileMode();
-    if (path != "-") {
+    if (descriptorOf(path) < 0) {
         target_ = followLinks(path);
         if (stat(target_.c_str(), &target) == 0) {
             if (S_ISDIR(target.st_mode)) throw ToolError("cannot write " + path + ": it is a folder");
@@ -245,11 +263,12 @@ void OutputFile::commit()
 {
     finish();
     if (temporary_.empty()) {
-        const int fd = path_ == "-" ? STDOUT_FILENO : open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+        const int own = descriptorOf(path_);
+        const int fd = own >= 0 ? own : open(path_.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd < 0) throw ToolError(failure(path_));
         const bool written = writeAll(fd, buffer_, bufferSize_);
         const int error = errno;
-        if (fd != STDOUT_FILENO && close(fd) != 0 && written) throw ToolError(failure(path_));
+        if (own < 0 && close(fd) != 0 && written) throw ToolError(failure(path_));
         errno = error;
         if (!written) throw ToolError(failure(path_));
         committed_ = true;
