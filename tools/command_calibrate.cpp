@@ -91,8 +91,9 @@ void printCalibration(const Filter& filter, const CalibrationResult& result, siz
     if (setting.strength == strengthLowest || setting.strength == strengthHighest ||
         std::fabs(setting.xOffset) >= offsetLimit || std::fabs(setting.yOffset) >= offsetLimit)
         std::printf("note: the setting is at the end of the range the settings dialog offers\n");
-    std::printf("optifix apply --filter \"%s\" --set Strength=%d --set XOffset=%s --set YOffset=%s IN OUT\n",
-                filter.name().c_str(), int(setting.strength), offsetText(setting.xOffset).c_str(),
+    // By the fixed id, so that the line works in any session's language.
+    std::printf("optifix apply --filter %s --set Strength=%d --set XOffset=%s --set YOffset=%s IN OUT\n",
+                host::filterId(filter.kind()), int(setting.strength), offsetText(setting.xOffset).c_str(),
                 offsetText(setting.yOffset).c_str());
 }
 
