@@ -27,17 +27,6 @@ using namespace optifix::tool::testing;
 
 namespace {
 
-Image picture(PixelFormat format, int32_t width, int32_t height)
-{
-    Image image;
-    image.format = format;
-    image.width = width;
-    image.height = height;
-    image.pixels.resize(image.rowBytes() * size_t(height));
-    for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = uint8_t((i * 7 + (i / 97) * 13) ^ (i >> 5));
-    return image;
-}
-
 std::string jpegOf(const Image& rgb)
 {
     jpeg_compress_struct info;
@@ -129,7 +118,7 @@ void runCases(Folder& folder, const std::vector<Case>& cases, const std::string&
 TEST(Outputs, RefusedBeforeAnyWork)
 {
     Folder folder;
-    const Image grey = picture(PixelFormat::Y800, 40, 30);
+    const Image grey = testPicture(PixelFormat::Y800, 40, 30);
     savePng(folder / "in.png", grey);
     savePng(folder / "left01.png", grey);
     savePng(folder / "left02.png", grey);
@@ -183,7 +172,7 @@ TEST(Outputs, RefusedBeforeAnyWork)
 TEST(Outputs, StandardInputAndOutput)
 {
     Folder folder;
-    const Image rgb = picture(PixelFormat::RGB24, 40, 30);
+    const Image rgb = testPicture(PixelFormat::RGB24, 40, 30);
     savePng(folder / "in.png", rgb);
     const ToolRun reference = runTool({"apply", "--filter", "vignetting", "--set", "Amount=0.4", "--save-state",
                                        folder / "state.txt", folder / "in.png", folder / "ref.png"});
@@ -211,7 +200,7 @@ TEST(Outputs, NonRegularFilesAndLinksAsRoot)
 {
     if (geteuid() != 0) GTEST_SKIP() << "mknod needs root";
     Folder folder;
-    savePng(folder / "in.png", picture(PixelFormat::RGB24, 40, 30));
+    savePng(folder / "in.png", testPicture(PixelFormat::RGB24, 40, 30));
     const std::vector<std::string> apply = {"apply", "--filter", "distortion", "--set", "Strength=30"};
     ASSERT_EQ(runTool(concat(apply, {"--save-state", folder / "ref.txt", folder / "in.png", folder / "ref.png"})).status, 0);
     const std::string result = readFile(folder / "ref.png"), state = readFile(folder / "ref.txt");
@@ -244,7 +233,7 @@ TEST(Outputs, NonRegularFilesAndLinksAsRoot)
     // A link into another folder, and a dangling one: the links stay, their targets
     // are written, and no temporary is left in either folder.
     mkdir((folder / "real").c_str(), 0700);
-    savePng(folder / "real/old.png", picture(PixelFormat::Y800, 4, 4));
+    savePng(folder / "real/old.png", testPicture(PixelFormat::Y800, 4, 4));
     symlink("real/old.png", (folder / "link.png").c_str());
     symlink("real/new.txt", (folder / "dangling.txt").c_str());
     run = runTool(concat(apply, {"--save-state", folder / "dangling.txt", folder / "in.png", folder / "link.png"}));
@@ -267,7 +256,7 @@ TEST(Outputs, NonRegularFilesAndLinksAsRoot)
 TEST(HonestStatus, DamagedPicturesAndStateFilesThatApplyNothing)
 {
     Folder folder;
-    const Image rgb = picture(PixelFormat::RGB24, 64, 48);
+    const Image rgb = testPicture(PixelFormat::RGB24, 64, 48);
     savePng(folder / "in.png", rgb);
     const std::string png = readFile(folder / "in.png");
     const std::string jpeg = jpegOf(rgb);
@@ -312,7 +301,7 @@ TEST(HonestStatus, DamagedPicturesAndStateFilesThatApplyNothing)
 TEST(HonestStatus, ValuesOfSetByKind)
 {
     Folder folder;
-    savePng(folder / "in.png", picture(PixelFormat::Y800, 40, 30));
+    savePng(folder / "in.png", testPicture(PixelFormat::Y800, 40, 30));
     const std::vector<std::string> distortion = {"apply", "--filter", "distortion", "--save-state", "@s.txt"};
     const std::vector<std::string> vignetting = {"apply", "--filter", "vignetting", "--save-state", "@s.txt"};
     auto ok = [](const std::string& state) {
@@ -364,7 +353,7 @@ TEST(HonestStatus, ValuesOfSetByKind)
 TEST(HonestStatus, LanguageCodes)
 {
     Folder folder;
-    savePng(folder / "in.png", picture(PixelFormat::Y800, 16, 12));
+    savePng(folder / "in.png", testPicture(PixelFormat::Y800, 16, 12));
     const std::string list = "one of de, en, fr, ja, ru (or a locale such as de_DE.UTF-8)";
     runCases(folder, {
         {"an unknown code", {"filters", "--language", "xx"}, 2, "--language xx: " + list},
@@ -382,7 +371,7 @@ TEST(HonestStatus, LanguageCodes)
 TEST(Languages, StateTextsOfEveryLanguageLoadInEverySession)
 {
     Folder folder;
-    const Image rgb = picture(PixelFormat::RGB24, 48, 36);
+    const Image rgb = testPicture(PixelFormat::RGB24, 48, 36);
     savePng(folder / "in.png", rgb);
     const std::vector<std::string> settings = {"--set", "Amount=0.3", "--set", "Power=1.5", "--set",
                                                "Inner-Offset=0.2", "--set", "outer offset=0.1"};

@@ -59,6 +59,17 @@ std::set<std::string> Folder::names() const
     return all;
 }
 
+Image testPicture(PixelFormat format, int32_t width, int32_t height)
+{
+    Image image;
+    image.format = format;
+    image.width = width;
+    image.height = height;
+    image.pixels.resize(image.rowBytes() * size_t(height));
+    for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = uint8_t((i * 7 + (i / 97) * 13) ^ (i >> 5));
+    return image;
+}
+
 std::map<std::string, std::string> Folder::listing() const
 {
     std::map<std::string, std::string> all;

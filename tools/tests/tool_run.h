@@ -28,6 +28,9 @@ private:
     std::string path_;
 };
 
+// A picture of that format and size with bytes that vary along and across rows.
+Image testPicture(PixelFormat format, int32_t width, int32_t height);
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 void savePng(const std::string& path, const Image& image);

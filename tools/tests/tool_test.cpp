@@ -25,17 +25,6 @@ using namespace optifix::tool::testing;
 
 namespace {
 
-Image testPicture(PixelFormat format, int32_t width, int32_t height)
-{
-    Image image;
-    image.format = format;
-    image.width = width;
-    image.height = height;
-    image.pixels.resize(image.rowBytes() * size_t(height));
-    for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = uint8_t((i * 7 + (i / 97) * 13) ^ (i >> 5));
-    return image;
-}
-
 // The plug-in driven from this process: one filter by its English display name, its
 // parameters set as numbers.
 struct Setting {
