@@ -25,6 +25,22 @@ std::string nameList(const std::vector<std::string>& names)
     return list.empty() ? "none" : list;
 }
 
+// A name read from a file, for a message: control characters (which would reach the
+// terminal) as "?", long names cut, and at most a few of them.
+std::string recordNames(const std::vector<std::string>& names)
+{
+    std::vector<std::string> shown;
+    for (size_t i = 0; i < names.size() && i < 6; ++i) {
+        std::string name;
+        for (char c : names[i].substr(0, 48)) name += (unsigned char)c < 0x20 || c == 0x7F ? '?' : c;
+        if (names[i].size() > 48) name += "...";
+        shown.push_back(name);
+    }
+    std::string list = nameList(shown);
+    if (names.size() > shown.size()) list += " and " + std::to_string(names.size() - shown.size()) + " more";
+    return list;
+}
+
 std::string parameterList(const Filter& filter)
 {
     std::vector<std::string> names;
@@ -327,18 +343,18 @@ std::vector<std::string> loadStateText(Filter& filter, const std::string& bytes,
     }
     if (ownSpecific == 0 && otherSpecific > 0)
         throw ToolError(source + ": this is a " + englishFilterName(other) + " state (its names: " +
-                        nameList(unknown) + "), not one of " + filter.name());
+                        recordNames(unknown) + "), not one of " + filter.name());
     if (applied == 0)
         throw ToolError(source + ": no record names a parameter of " + filter.name() + " (its names: " +
-                        nameList(unknown) + "; the filter's: " + parameterList(filter) + ")");
+                        recordNames(unknown) + "; the filter's: " + parameterList(filter) + ")");
     if (!foreignNames.empty()) {
         const size_t language = size_t(std::max_element(languageVotes, languageVotes + 5) - languageVotes);
         lines.push_back("note: " + source + ": its names are " + languageName(language) + ": " +
                         nameList(foreignNames) + "; loaded as " + nameList(mappedNames));
     }
-    for (const std::string& name : unknown)
-        lines.push_back("warning: " + source + ": " + filter.name() + " has no parameter " + quoted(name) +
-                        "; that record is skipped");
+    if (!unknown.empty())
+        lines.push_back("warning: " + source + ": " + filter.name() + " has no parameter " + recordNames(unknown) +
+                        "; " + (unknown.size() == 1 ? "that record is" : "those records are") + " skipped");
     filter.loadState(toWide(loaded));
     return lines;
 }

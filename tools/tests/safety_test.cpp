@@ -270,6 +270,10 @@ TEST(HonestStatus, DamagedPicturesAndStateFilesThatApplyNothing)
     writeFile(folder / "vignetting.txt", "Enable\nBOOL\n1\nAmount\nFLOAT\n0.2\n");
     writeFile(folder / "distortion.txt", "Enable\nBOOL\n1\nStrength\nLONG\n20\n");
     writeFile(folder / "other.txt", "Colour\nLONG\n3\nBrightness\nFLOAT\n0.2\n");
+    writeFile(folder / "partly.txt", "Enable\nBOOL\n1\n\x1B[2JWipe\nFLOAT\n1\nStrength\nLONG\n20\n");
+    std::string many;
+    for (int i = 0; i < 30; ++i) many += "line " + std::to_string(i) + "\n";
+    writeFile(folder / "many.txt", many);
     const std::vector<std::string> distortion = {"apply", "--filter", "distortion"};
     const std::vector<std::string> vignetting = {"apply", "--filter", "vignetting"};
     runCases(folder, {
@@ -293,6 +297,13 @@ TEST(HonestStatus, DamagedPicturesAndStateFilesThatApplyNothing)
          1, "distortion.txt: this is a Perspective Distortion state (its names: \"Strength\"), not one of Vignetting"},
         {"no record for the filter", concat(vignetting, {"--state", "@other.txt", "@in.png", "@out.png"}), 1,
          "other.txt: no record names a parameter of Vignetting (its names: \"Colour\", \"Brightness\""},
+        {"text that is no state", concat(vignetting, {"--state", "@many.txt", "@in.png", "@out.png"}), 1,
+         "(its names: \"line 0\", \"line 3\", \"line 6\", \"line 9\", \"line 12\", \"line 15\" and 4 more;"},
+        {"a record the filter lacks, its name shown safely", concat(distortion, {"--state", "@partly.txt", "@in.png",
+                                                                             "@out.png"}),
+         0, "optifix: warning: " + folder / "partly.txt" +
+                ": Perspective Distortion has no parameter \"?[2JWipe\"; that record is skipped\n",
+         {{"out.png", "picture"}}},
     });
 }
 
