@@ -236,6 +236,14 @@ Filter::~Filter()
     if (object_) hostRelease(object_);
 }
 
+ULONG Filter::release()
+{
+    const ULONG count = object_ ? hostRelease(object_) : 0;
+    object_ = nullptr;
+    params_ = nullptr;
+    return count;
+}
+
 Filter::Filter(Filter&& other) noexcept
     : object_(other.object_),
       params_(other.params_),

@@ -93,6 +93,9 @@ public:
     Filter& operator=(Filter&&) = delete;
 
     void* object() const { return object_; }
+    // Releases the filter now; Release's answer (0 when that was the last reference).
+    // The object is gone for this Filter afterwards.
+    ULONG release();
     // The IParameterCtrl table, null when the filter has none.
     void* parameterControl() const { return params_; }
     FilterKind kind() const { return kind_; }

@@ -14,6 +14,13 @@ void FilterChain::checkAccepts(PixelFormat format, int32_t width, int32_t height
                             std::to_string(width) + " x " + std::to_string(height) + " pixels");
 }
 
+std::vector<Filter*> FilterChain::filterPointers()
+{
+    std::vector<Filter*> all;
+    for (Filter& filter : filters_) all.push_back(&filter);
+    return all;
+}
+
 void FilterChain::run(PixelFormat format, int32_t width, int32_t height, const uint8_t* source, uint8_t* destination)
 {
     const size_t bytes = size_t(width) * size_t(height) * size_t(bytesPerPixel(format));

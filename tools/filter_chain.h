@@ -13,6 +13,7 @@ class FilterChain {
 public:
     void add(Filter filter) { filters_.push_back(std::move(filter)); }
     std::vector<Filter>& filters() { return filters_; }
+    std::vector<Filter*> filterPointers();
 
     // Raises a ToolError naming the first filter that does not take such frames.
     void checkAccepts(PixelFormat format, int32_t width, int32_t height) const;
