@@ -5,6 +5,7 @@
 #include "gst/plugin_filter.h"  // before GLib: see optifix_elements.cpp
 
 #include <gst/check/gstharness.h>
+#include <gst/controller/controller.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
@@ -318,6 +319,38 @@ TEST(Element, APropertyChangeBetweenBuffersReachesTheNextBuffer)
             << "strength " << change.strength;
         gst_buffer_unref(out);
     }
+}
+
+TEST(Element, AControlledPropertyFollowsTheBuffersTimestamps)
+{
+    const FormatCase& gray = formatCases[0];
+    Harness harness("optifixdistortion");
+    gst_harness_set_src_caps_str(harness.h, capsText(gray, 320, 240).c_str());
+    // Absolute values: the control source's values are the property's own.
+    GstControlSource* source = gst_trigger_control_source_new();
+    GstTimedValueControlSource* values = GST_TIMED_VALUE_CONTROL_SOURCE(source);
+    gst_timed_value_control_source_set(values, 0, 20);
+    gst_timed_value_control_source_set(values, GST_SECOND, -30);
+    gst_object_add_control_binding(GST_OBJECT(harness.element()),
+                                   gst_direct_control_binding_new_absolute(GST_OBJECT(harness.element()), "strength",
+                                                                           source));
+    const std::vector<uint8_t> input = testFrame(320, 240, 1, 5);
+    const struct {
+        GstClockTime at;
+        double strength;
+    } points[] = {{0, 20}, {GST_SECOND, -30}};
+    for (const auto& point : points) {
+        const GstClockTime at = point.at;
+        const std::vector<Setting> settings = {{"strength", 1, point.strength}};
+        GstBuffer* in = videoBuffer(gray, 320, 240, input);
+        GST_BUFFER_PTS(in) = at;
+        GstBuffer* out = harness.run(in);
+        EXPECT_TRUE(sameBytes(packedFrame(out, gray, 320, 240),
+                              expectedFrame(distortion, settings, gray, 320, 240, input), gray))
+            << "strength " << point.strength;
+        gst_buffer_unref(out);
+    }
+    gst_object_unref(source);
 }
 
 TEST(Element, ASizeChangeMidStreamRenegotiates)
