@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -367,18 +368,20 @@ GstFlowReturn transformFrame(GstVideoFilter* filter, GstVideoFrame* in, GstVideo
     const uint8_t* inData = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(in, 0));
     uint8_t* outData = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(out, 0));
 
-    // The plug-in takes packed rows only.
+    // The plug-in takes packed rows only. Nothing may be thrown into GStreamer.
+    try {
+        if (inStride != rowBytes) state.packedSource.resize(rowBytes * size_t(height));
+        if (outStride != rowBytes) state.packedResult.resize(rowBytes * size_t(height));
+    } catch (const std::bad_alloc&) {
+        GST_ELEMENT_ERROR(filter, RESOURCE, NO_SPACE_LEFT, ("no memory for a packed copy of the frame"), (nullptr));
+        return GST_FLOW_ERROR;
+    }
     const uint8_t* source = inData;
     if (inStride != rowBytes) {
-        state.packedSource.resize(rowBytes * size_t(height));
         copyRows(state.packedSource.data(), rowBytes, inData, inStride, rowBytes, height);
         source = state.packedSource.data();
     }
-    uint8_t* result = outData;
-    if (outStride != rowBytes) {
-        state.packedResult.resize(rowBytes * size_t(height));
-        result = state.packedResult.data();
-    }
+    uint8_t* result = outStride != rowBytes ? state.packedResult.data() : outData;
     bool processed;
     std::string error;
     {
