@@ -6,6 +6,7 @@
 // (parameter writes and reads, state, negotiation, Process), so a property change lands
 // between two frames, never inside one. GStreamer's object lock is never held while
 // that mutex is taken or while anything is posted.
+
 // The platform header under the host calls defines TRUE and FALSE outright, GLib only
 // where they are missing: it comes first.
 #include "gst/plugin_filter.h"
