@@ -228,11 +228,24 @@ TEST(Outputs, NonRegularFilesAndLinksAsRoot)
     run = runTool(concat(apply, {"--output-format", "png", folder / "in.png", folder / "null"}));
     EXPECT_EQ(run.status, 0) << run.err;
 
-    // /dev/stdout: the state text reaches standard output, and the link stays.
-    run = runTool(concat(apply, {"--save-state", "/dev/stdout", folder / "in.png", folder / "out.png"}));
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, state);
+    // /dev/stdout: the state text reaches standard output, here a regular file, which
+    // is written through (the same file, not one renamed over it), and the link stays.
+    const std::string out = std::string(::testing::TempDir()) + "optifix_stdout_" + std::to_string(getpid());
+    writeFile(out, "");
     struct stat s;
+    ASSERT_EQ(stat(out.c_str(), &s), 0);
+    const ino_t file = s.st_ino;
+    const pid_t pid =
+        startTool(concat(apply, {"--save-state", "/dev/stdout", folder / "in.png", folder / "out.png"}), "", out,
+                  folder / "err");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(folder / "err");
+    std::remove((folder / "err").c_str());
+    ASSERT_EQ(stat(out.c_str(), &s), 0);
+    EXPECT_EQ(s.st_ino, file);
+    EXPECT_EQ(readFile(out), state);
+    std::remove(out.c_str());
     ASSERT_EQ(lstat("/dev/stdout", &s), 0);
     EXPECT_TRUE(S_ISLNK(s.st_mode));
 
