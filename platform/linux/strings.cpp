@@ -6,6 +6,7 @@
 
 #include "platform/linux/ui_language.h"
 #include "platform/platform.h"
+#include "resource_ids.h"
 
 namespace {
 
