@@ -60,61 +60,42 @@ struct ParameterFacts {
     {
     }
 
-    constexpr ParameterFacts namedByString(unsigned id) const
-    {
-        ParameterFacts row = *this;
-        row.stringId = id;
-        return row;
-    }
+    constexpr ParameterFacts namedByString(unsigned id) const { return with(&ParameterFacts::stringId, id); }
     constexpr ParameterFacts clampedTo(float lowest, float highest) const
     {
-        ParameterFacts row = *this;
-        row.clamped = true;
-        row.lower = lowest;
-        row.upper = highest;
-        return row;
+        return with(&ParameterFacts::clamped, true)
+            .with(&ParameterFacts::lower, lowest)
+            .with(&ParameterFacts::upper, highest);
     }
-    constexpr ParameterFacts complemented() const
-    {
-        ParameterFacts row = *this;
-        row.storedAsComplement = true;
-        return row;
-    }
-    constexpr ParameterFacts refusingNaN() const
-    {
-        ParameterFacts row = *this;
-        row.refusesNaN = true;
-        return row;
-    }
+    constexpr ParameterFacts complemented() const { return with(&ParameterFacts::storedAsComplement, true); }
+    constexpr ParameterFacts refusingNaN() const { return with(&ParameterFacts::refusesNaN, true); }
     constexpr ParameterFacts keepingSumWith(int otherRow, float maximum) const
     {
-        ParameterFacts row = *this;
-        row.partner = otherRow;
-        row.maximumSum = maximum;
-        return row;
+        return with(&ParameterFacts::partner, otherRow).with(&ParameterFacts::maximumSum, maximum);
     }
-    constexpr ParameterFacts markingStale() const
-    {
-        ParameterFacts row = *this;
-        row.marksStale = true;
-        return row;
-    }
+    constexpr ParameterFacts markingStale() const { return with(&ParameterFacts::marksStale, true); }
     constexpr ParameterFacts checkBox(int control) const
     {
-        ParameterFacts row = *this;
-        row.dialog = DialogRow{control, 0, 1, 0.0f, 1.0f};
-        return row;
+        return with(&ParameterFacts::dialog, DialogRow{control, 0, 1, 0.0f, 1.0f});
     }
     constexpr ParameterFacts trackBar(int control, int valueLabel, int32_t scale, float minimum, float maximum) const
     {
-        ParameterFacts row = *this;
-        row.dialog = DialogRow{control, valueLabel, scale, minimum, maximum};
-        return row;
+        return with(&ParameterFacts::dialog, DialogRow{control, valueLabel, scale, minimum, maximum});
     }
     // A track bar over the clamp's range.
     constexpr ParameterFacts trackBar(int control, int valueLabel, int32_t scale) const
     {
         return trackBar(control, valueLabel, scale, lower, upper);
+    }
+
+private:
+    // This row with one member changed.
+    template <class M>
+    constexpr ParameterFacts with(M ParameterFacts::*member, M value) const
+    {
+        ParameterFacts row = *this;
+        row.*member = value;
+        return row;
     }
 };
 

@@ -39,7 +39,7 @@ public:
                 ::operator delete(storage);
                 throw;
             }
-            if constexpr (Rows != nullptr) connectSettingsDialog<T, *Rows>(*filter);
+            DialogConnection<T, Rows>::connect(*filter);
             return static_cast<IFrameFilter*>(filter);
         }
         void getFilterInfo(FilterInfo* info) override { *info = T::staticFilterInfo(); }

@@ -23,11 +23,19 @@ bool showSettingsDialog(T& filter, HWND parent) noexcept
     }
 }
 
-// Connects the dialog where this build shows dialogs; elsewhere the object offers none.
-template <class T, const FilterParameters& Rows>
-void connectSettingsDialog(T& filter) noexcept
-{
-    if (settingsDialogsAvailable()) filter.connectSettingsDialog(&showSettingsDialog<T, Rows>);
-}
+// Connects the dialog over `Rows` where this build shows dialogs; elsewhere, and for a
+// class without rows, the object offers none.
+template <class T, const FilterParameters* Rows>
+struct DialogConnection {
+    static void connect(T& filter) noexcept
+    {
+        if (settingsDialogsAvailable()) filter.connectSettingsDialog(&showSettingsDialog<T, *Rows>);
+    }
+};
+
+template <class T>
+struct DialogConnection<T, nullptr> {
+    static void connect(T&) noexcept {}
+};
 
 }  // namespace optifix

@@ -139,6 +139,22 @@ void focusOn(OpenDialog& dialog, int id)
 // A value shown in hundredths, truncated toward zero, as the dialog shows it.
 int32_t hundredths(float value) { return static_cast<int32_t>(value * 100.0f); }
 
+// While the dialog runs on the host's user-interface thread, frames keep flowing on
+// another. Three moves of the focused bar, each `times` presses of `key`: the frame
+// after each is corrected with the values the filter has now, and differs from the one
+// before it (`previous` at first).
+void expectEveryMoveInTheStream(OpenDialog& dialog, FrameStream& stream, Filter& filter, UINT filterName,
+                                const FakeFrame& source, std::vector<uint8_t> previous, WORD key, int times)
+{
+    for (int step = 1; step <= 3; ++step) {
+        dialog.press(key, times);
+        const std::vector<uint8_t> frame = stream.nextFrame();
+        EXPECT_EQ(frame, processedWith(filterName, filter.state(), source)) << "move " << step;
+        EXPECT_NE(frame, previous) << "move " << step;
+        previous = frame;
+    }
+}
+
 struct Opening {
     const char* name;
     const DialogUnderTest* dialog;
@@ -384,8 +400,6 @@ TEST(DistortionDialog, CancelRestoresEveryParameter)
     }
 }
 
-// While the dialog runs on the host's user-interface thread, frames keep flowing on
-// another, and each frame after a move is corrected with the new value.
 TEST(DistortionDialog, StreamFlowsWhileTheStrengthMoves)
 {
     Filter filter(IDS_DISTORTION_NAME);
@@ -397,14 +411,7 @@ TEST(DistortionDialog, StreamFlowsWhileTheStrengthMoves)
     EXPECT_EQ(stream.nextFrame(), source.pixels()) << "Strength 0 copies";
 
     focusOn(dialog, IDC_DISTORTION_STRENGTH);
-    std::vector<uint8_t> previous = source.pixels();
-    for (int step = 1; step <= 3; ++step) {
-        dialog.press(VK_RIGHT, 4);
-        const std::vector<uint8_t> frame = stream.nextFrame();
-        EXPECT_EQ(frame, processedWith(IDS_DISTORTION_NAME, filter.state(), source)) << "Strength " << 4 * step;
-        EXPECT_NE(frame, previous);
-        previous = frame;
-    }
+    expectEveryMoveInTheStream(dialog, stream, filter, IDS_DISTORTION_NAME, source, source.pixels(), VK_RIGHT, 4);
     dialog.press(VK_ESCAPE);
     ASSERT_TRUE(dialog.waitUntilClosed());
     EXPECT_EQ(stream.nextFrame(), source.pixels()) << "Cancel restored Strength 0";
@@ -544,13 +551,7 @@ TEST(VignettingDialog, StreamFlowsWhileTheAmountMoves)
     EXPECT_EQ(previous, processedWith(IDS_VIGNETTING_NAME, filter.state(), source));
 
     focusOn(dialog, IDC_VIGNETTING_AMOUNT);
-    for (int step = 0; step < 3; ++step) {
-        dialog.press(VK_NEXT);
-        const std::vector<uint8_t> frame = stream.nextFrame();
-        EXPECT_EQ(frame, processedWith(IDS_VIGNETTING_NAME, filter.state(), source)) << "Amount step " << step;
-        EXPECT_NE(frame, previous);
-        previous = frame;
-    }
+    expectEveryMoveInTheStream(dialog, stream, filter, IDS_VIGNETTING_NAME, source, previous, VK_NEXT, 1);
     focusOn(dialog, IDC_VIGNETTING_ENABLE);
     dialog.press(VK_SPACE);
     EXPECT_EQ(stream.nextFrame(), source.pixels()) << "disabled, the filter copies";
