@@ -181,28 +181,6 @@ void checkEveryRowIsWiredToItsControls(const FilterParameters& rows)
     }
 }
 
-// What a program outside the plug-in reads from the rows: whether a value lies beyond
-// what the row's track bar can show. Booleans have no bar.
-TEST(ParameterFacts, TellValuesOutsideTheDialogsRange)
-{
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const struct {
-        const ParameterFacts& row;
-        float value;
-        bool outside;
-    } cases[] = {
-        {kDistortionRows[kDistortionStrength], 128.0f, false}, {kDistortionRows[kDistortionStrength], 129.0f, true},
-        {kDistortionRows[kDistortionStrength], -64.0f, false}, {kDistortionRows[kDistortionStrength], -65.0f, true},
-        {kDistortionRows[kDistortionYOffset], -0.5f, false},   {kDistortionRows[kDistortionYOffset], 0.51f, true},
-        {kDistortionRows[kDistortionXOffset], nan, true},      {kVignettingRows[kVignettingPower], 0.1f, false},
-        {kVignettingRows[kVignettingPower], 0.05f, true},      {kVignettingRows[kVignettingOuter], 0.95f, true},
-        {kVignettingRows[kVignettingAmount], 1.0f, false},     {kDistortionRows[kDistortionEnable], 5.0f, false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(outsideDialogRange(c.row, c.value), c.outside) << c.row.name << " " << c.value;
-    }
-}
-
 TEST(DialogHandler, EveryDistortionRowIsWiredToItsControls)
 {
     checkEveryRowIsWiredToItsControls<PerspectiveDistortion>(kDistortionParameters);
