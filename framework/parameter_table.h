@@ -15,8 +15,8 @@
 #include <type_traits>
 #include <variant>
 
-#include "framework/parameter_facts.h"
 #include "framework/host_names.h"
+#include "framework/parameter_facts.h"
 
 namespace optifix {
 
@@ -171,13 +171,13 @@ constexpr std::atomic<U> T::*fieldOfKind(int index, std::atomic<V> T::*... field
 {
     std::atomic<U> T::*found = nullptr;
     int at = 0;
-    auto visit = [&](auto field) {
+    auto consider = [&](auto field) {
         if constexpr (std::is_same_v<decltype(field), std::atomic<U> T::*>) {
             if (at == index) found = field;
         }
         ++at;
     };
-    (visit(fields), ...);
+    (consider(fields), ...);
     return found;
 }
 
