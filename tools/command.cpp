@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <climits>
 #include <cstdlib>
 
 #include <unistd.h>
@@ -40,16 +41,25 @@ bool endsWithPng(const std::string& path)
     return tail == ".png";
 }
 
+}  // namespace
+
 std::string defaultPlugin()
 {
     char self[4096];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) return "Optifix_64.ftf";
     std::string path(self, size_t(length));
-    return path.substr(0, path.rfind('/') + 1) + "Optifix_64.ftf";
+    const std::string folder = path.substr(0, path.rfind('/') + 1), beside = folder + "Optifix_64.ftf";
+#ifdef OPTIFIX_INSTALLED_PLUGIN_DIR
+    // An installed tool finds the file in its library folder, relative to its own so
+    // that the installed tree can move.
+    char installed[PATH_MAX];
+    if (access(beside.c_str(), F_OK) != 0 &&
+        realpath((folder + OPTIFIX_INSTALLED_PLUGIN_DIR "/Optifix_64.ftf").c_str(), installed))
+        return installed;
+#endif
+    return beside;
 }
-
-}  // namespace
 
 Options parseOptions(const std::string& command, int argc, char** argv, unsigned accepted)
 {

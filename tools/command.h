@@ -64,6 +64,9 @@ struct Command {
 
 Options parseOptions(const std::string& command, int argc, char** argv, unsigned accepted);
 
+// Optifix_64.ftf beside the tool, else the installed one.
+std::string defaultPlugin();
+
 // The plug-in file of --plugin (default: beside the tool) in the --language asked for.
 Plugin openPlugin(const Options& options);
 

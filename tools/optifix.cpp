@@ -8,6 +8,7 @@
 
 #include "tools/command.h"
 #include "tools/tool_error.h"
+#include "tools/version_report.h"
 
 namespace optifix::tool {
 
@@ -19,8 +20,6 @@ const Command* const commands[] = {
     &filtersCommand, &applyCommand, &streamCommand, &chartCommand, &calibrateCommand,
 };
 
-const char* const version = "1.0.0";
-
 void printOverview(std::FILE* to)
 {
     std::fputs("usage: optifix COMMAND [OPTIONS]\n"
@@ -31,14 +30,16 @@ void printOverview(std::FILE* to)
                to);
     for (const Command* c : commands) std::fprintf(to, "  %-9s %s\n", c->name, c->summary);
     std::fputs("\n"
-               "optifix COMMAND --help describes each; optifix --version prints the version.\n"
+               "optifix COMMAND --help describes each; optifix --version [--plugin FILE] prints\n"
+               "the versions of the tool, the plug-in file and the libraries.\n"
                "Exit status: 0 done, 1 failed (a file, a name or a value was not right), 2 the\n"
                "command line is malformed, 128 + N ended by signal N (no file left behind).\n",
                to);
 }
 
 const char* const commonHelp =
-    "  --plugin FILE     the plug-in file (default: Optifix_64.ftf beside optifix)\n"
+    "  --plugin FILE     the plug-in file (default: Optifix_64.ftf beside optifix,\n"
+    "                    else the installed one)\n"
     "  --language CODE   the plug-in's user-interface language: de, en, fr, ja or ru, or\n"
     "                    a locale such as de_DE.UTF-8 (default: the session's, from\n"
     "                    LANGUAGE, LC_ALL, LC_MESSAGES or LANG); display names and the\n"
@@ -77,7 +78,9 @@ int run(int argc, char** argv)
         return EXIT_OK;
     }
     if (command == "--version") {
-        std::printf("optifix %s\n", version);
+        if (argc != 2 && (argc != 4 || std::string(argv[2]) != "--plugin"))
+            throw usageError("optifix --version takes only --plugin FILE");
+        std::fputs(versionReport(argc == 4 ? argv[3] : defaultPlugin()).c_str(), stdout);
         return EXIT_OK;
     }
     for (const Command* c : commands) {
