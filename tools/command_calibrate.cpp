@@ -178,7 +178,7 @@ int calibrateLens(const Options&)
 }  // namespace
 
 extern const Command calibrateCommand = {
-    "calibrate", COMMON | BOARD | COMPARE | SAVE_STATE | OUTPUTS,
+    "calibrate", COMMON | BOARD | COMPARE | SAVE_STATE | OUTPUTS | THREADS,
     "find the distortion filter's setting for a lens from photographs\n"
     "            of a chessboard",
     "usage: optifix calibrate [--board COLSxROWS] [--save-state FILE] [--compare FILE]\n"

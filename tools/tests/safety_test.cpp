@@ -151,9 +151,9 @@ TEST(Outputs, RefusedBeforeAnyWork)
         {"the chart over a text", {"chart", "@notes.png"}, 1, "notes.png holds no PNG or JPEG picture"},
         {"two standard inputs", concat(apply, {"--state", "-", "-", "@out.png"}), 1,
          "standard input (\"-\") is given as more than one input"},
-        {"a result named otherwise", concat(apply, {"@in.png", "@out.jpg"}), 2, "name it .png"},
-        {"an output format not written", concat(apply, {"--output-format", "jpeg", "@in.png", "@out.jpg"}), 2,
-         "pictures are written as png only"},
+        {"a result named otherwise", concat(apply, {"@in.png", "@out.gif"}), 2, "name it .png, .jpg or .jpeg"},
+        {"an output format not written", concat(apply, {"--output-format", "gif", "@in.png", "@out.jpg"}), 2,
+         "--output-format gif: png or jpeg"},
         // What --force and --output-format allow.
         {"--force: a picture over a text", concat(apply, {"--force", "@in.png", "@notes.png"}), 0, "",
          {{"notes.png", "picture"}}},

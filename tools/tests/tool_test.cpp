@@ -221,7 +221,8 @@ TEST(Apply, BadInputFailsClearlyAndWritesNothing)
         {concat(distortion, {folder / "folder", out}), 1, "Is a directory"},
         {concat(distortion, {folder / "text.png", out}), 1, "text.png: not a PNG or JPEG picture"},
         {concat(distortion, {folder / "cut.png", out}), 1, "cut.png: damaged PNG file"},
-        {concat(distortion, {folder / "deep.png", out}), 1, "a 16-bit RGB PNG is not supported"},
+        {concat(distortion, {folder / "deep.png", folder / "deep.jpg"}), 1,
+         "deep.png cannot be written as JPEG: it has 16-bit samples"},
         {concat(distortion, {folder / "ga.png", out}), 1, "a 8-bit grey with alpha PNG is not supported"},
         {{"--filter", "lens", in, out}, 1,
          "no filter \"lens\" in " OPTIFIX_PLUGIN "; its filters: \"Perspective Distortion\", \"Vignetting\""},
@@ -240,7 +241,12 @@ TEST(Apply, BadInputFailsClearlyAndWritesNothing)
         {{"--set", "Strength=1", "--filter", "vignetting", in, out}, 2, "--set must follow the --filter it is for"},
         {concat(distortion, {"--set", "Strength", in, out}), 2, "--set Strength: write it as PARAM=VALUE"},
         {concat(distortion, {"--strength", "3", in, out}), 2, "optifix apply has no option --strength"},
-        {concat(distortion, {in, folder / "out.jpg"}), 2, "name it .png"},
+        {concat(distortion, {in, folder / "out.gif"}), 2, "name it .png, .jpg or .jpeg"},
+        {concat(distortion, {in, folder / "out.png", "--quality", "0"}), 2, "--quality 0: a whole number from 1 to 100"},
+        {concat(distortion, {in, folder / "out.png", "--subsampling", "422"}), 2, "--subsampling 422: 444"},
+        {concat(distortion, {in, folder / "out.png", "--threads", "0"}), 2, "--threads 0: a whole number from 1"},
+        {concat(distortion, {in, folder / "out.png", "--output-format", "gif"}), 2, "--output-format gif: png or jpeg"},
+        {concat(distortion, {in, folder / "out.png", "--suffix", "-x"}), 2, "--suffix, --skip-existing and --jobs are for"},
     };
     for (const Case& c : cases) {
         const ToolRun run = runTool(concat({"apply"}, c.args));
