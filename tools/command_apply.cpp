@@ -53,8 +53,45 @@ Image eightBit(const Image& image)
     return view;
 }
 
+// The chain a picture runs through: one chain for the frames of one size and format.
+// A filter object that has corrected frames of another size may carry over map
+// entries of that size into the border of the next (the plug-in grows its tables in
+// place), so a picture of a new size gets new filter objects: every picture of a batch
+// comes out as it does alone, whatever came before it.
+class ChainForSize {
+public:
+    ChainForSize(const Plugin& plugin, const Options& options, FilterChain chain)
+        : plugin_(plugin), options_(options), chain_(std::move(chain))
+    {
+    }
+
+    FilterChain& operator()(const Image& picture)
+    {
+        const bool same = picture.format == format_ && picture.width == width_ && picture.height == height_;
+        if (used_ && !same) {
+            std::string ignored;
+            chain_ = buildChain(plugin_, options_, ignored, true);
+        }
+        used_ = true;
+        format_ = picture.format;
+        width_ = picture.width;
+        height_ = picture.height;
+        return chain_;
+    }
+
+    FilterChain& last() { return chain_; }
+
+private:
+    const Plugin& plugin_;
+    const Options& options_;
+    FilterChain chain_;
+    bool used_ = false;
+    PixelFormat format_ = PixelFormat::Y800;
+    int32_t width_ = 0, height_ = 0;
+};
+
 // Reads, corrects and writes one picture; the output is finished but not committed.
-std::unique_ptr<OutputFile> correctFile(FilterChain& chain, const Options& options, const std::string& in,
+std::unique_ptr<OutputFile> correctFile(ChainForSize& chains, const Options& options, const std::string& in,
                                         const std::string& out, PictureKind kind, Image* sourceKept = nullptr,
                                         Image* resultKept = nullptr)
 {
@@ -66,6 +103,7 @@ std::unique_ptr<OutputFile> correctFile(FilterChain& chain, const Options& optio
         const std::string refusal = jpegRefusal(source);
         if (!refusal.empty()) throw ToolError(shownName(in) + " cannot be written as JPEG: " + refusal);
     }
+    FilterChain& chain = chains(source);
     chain.checkAccepts(source.format, source.width, source.height);
     Image result = correct(chain, source);
     auto output = std::make_unique<OutputFile>(out);
@@ -95,7 +133,7 @@ int applyOne(const Options& options)
 
     const Plugin plugin = openPlugin(options);
     std::string description;
-    FilterChain chain = buildChain(plugin, options, description);
+    ChainForSize chain(plugin, options, buildChain(plugin, options, description));
     // Every output is complete in its temporary file before any of them replaces a file.
     std::vector<std::unique_ptr<OutputFile>> outputs;
     Image source, result;
@@ -105,7 +143,7 @@ int applyOne(const Options& options)
         writePng(sideBySide(eightBit(source), "before: " + shownName(in), eightBit(result), "after: " + description),
                  outputs.back()->stream(), options.compare);
     }
-    saveStates(chain.filterPointers(), options, outputs);
+    saveStates(chain.last().filterPointers(), options, outputs);
     commitAll(outputs);
     return EXIT_OK;
 }
@@ -227,15 +265,17 @@ int applyMany(const Options& options)
                                                        : defaultJobs(pending));
     // A chain per worker: a filter object serves one thread at a time. The first reports
     // what its settings gave.
-    std::vector<FilterChain> chains;
+    std::vector<ChainForSize> chains;
     std::string description;
+    chains.reserve(workers);
     for (unsigned w = 0; w < workers; ++w) {
         std::string ignored;
-        chains.push_back(w == 0 ? buildChain(plugin, options, description) : buildChain(plugin, options, ignored, true));
+        chains.emplace_back(plugin, options,
+                            w == 0 ? buildChain(plugin, options, description) : buildChain(plugin, options, ignored, true));
     }
 
     std::atomic<size_t> next{0};
-    auto work = [&](FilterChain& chain) {
+    auto work = [&](ChainForSize& chain) {
         for (size_t i; (i = next++) < jobs.size();) {
             Job& job = jobs[i];
             if (job.state != Job::Pending) continue;
@@ -256,7 +296,7 @@ int applyMany(const Options& options)
     progress.end();
 
     std::vector<std::unique_ptr<OutputFile>> outputs;
-    saveStates(chains[0].filterPointers(), options, outputs);
+    saveStates(chains[0].last().filterPointers(), options, outputs);
     commitAll(outputs);
 
     size_t done = 0, skipped = 0, failed = 0;

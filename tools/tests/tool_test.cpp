@@ -19,6 +19,7 @@
 #include "tool_run.h"
 #include "tools/images.h"
 #include "tools/output_file.h"
+#include "tools/tool_error.h"
 
 using namespace optifix::tool;
 using namespace optifix::tool::testing;
@@ -115,6 +116,43 @@ TEST(Apply, EveryFormatThroughAChainEqualsThePluginsResult)
         EXPECT_EQ(result.format, format);
         EXPECT_EQ(result.pixels, expectedChain(source)) << formatName(format);
         EXPECT_NE(result.pixels, source.pixels) << formatName(format);
+    }
+}
+
+// 16-bit RGB and RGBA: each colour channel through the chain as a Y16 frame of its
+// own, alpha as it was, 16-bit out.
+TEST(Apply, SixteenBitColourRunsAsOneY16FramePerChannel)
+{
+    Folder folder;
+    for (int channels : {3, 4}) {
+        const Image grey = testPicture(PixelFormat::Y16, 61, 43);
+        Image source = grey;
+        source.wideChannels = channels;
+        source.pixels.clear();
+        for (size_t i = 0; i < grey.pixels.size(); i += 2)
+            for (int c = 0; c < channels; ++c) {
+                // Channels unlike each other (and alpha unlike all), so that a mix-up shows.
+                const unsigned value = (grey.pixels[i] | grey.pixels[i + 1] << 8) * unsigned(c + 1) / 4 + 977u * c;
+                source.pixels.push_back(uint8_t(value));
+                source.pixels.push_back(uint8_t(value >> 8));
+            }
+        savePng(folder / "in.png", source);
+        const ToolRun run = runTool(concat({"apply"}, concat(chainArgs, {folder / "in.png", folder / "out.png"})));
+        ASSERT_EQ(run.status, 0) << channels << ": " << run.err;
+        const Image result = readImage(folder / "out.png", true);
+        ASSERT_EQ(result.wideChannels, channels);
+        std::vector<uint8_t> expected = source.pixels;
+        const size_t stride = size_t(2 * channels), count = size_t(source.width) * size_t(source.height);
+        for (size_t c = 0; c < 3; ++c) {
+            Image plane = grey;
+            for (size_t i = 0; i < count; ++i) std::memcpy(&plane.pixels[2 * i], &source.pixels[i * stride + 2 * c], 2);
+            const std::vector<uint8_t> corrected = expectedChain(plane);
+            for (size_t i = 0; i < count; ++i) std::memcpy(&expected[i * stride + 2 * c], &corrected[2 * i], 2);
+        }
+        EXPECT_EQ(result.pixels, expected) << channels;
+        EXPECT_NE(result.pixels, source.pixels) << channels;
+        // Without the wide reading a 16-bit colour picture is still refused (calibrate).
+        EXPECT_THROW(readImage(folder / "out.png"), ToolError);
     }
 }
 
