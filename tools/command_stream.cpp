@@ -56,7 +56,11 @@ int streamFrames(const Options& options)
     if (!options.haveFormat) throw usageError("optifix stream needs --format Y800|Y16|RGB24|RGB32");
     if (isatty(STDOUT_FILENO)) throw usageError("optifix stream writes raw frames: send standard output to a pipe or a file");
 
+    // The frames come from standard input and go to standard output: a state file
+    // may use neither.
     RunFiles files;
+    files.input("-");
+    files.output("-", OutputKind::Picture, "the frames");
     addStateFiles(options, files);
     files.check(options.force);
 

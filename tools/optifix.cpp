@@ -56,10 +56,11 @@ const char* const filterHelp =
     "                    English, without regard to case, spaces or hyphens\n"
     "                    (inner-offset); the value by its kind: true/false/1/0/yes/no/\n"
     "                    on/off, whole numbers, decimal numbers with a point\n"
-    "  --strict          a value outside the range the settings dialog offers is an\n"
-    "                    error (by default a warning)\n";
+    "  --save-state FILE write the filter's resulting state text\n";
 
-const char* const saveStateHelp = "  --save-state FILE write the filter's resulting state text\n";
+const char* const strictHelp =
+    "  --strict          for every filter: a value outside the range the settings\n"
+    "                    dialog offers is an error (by default a warning)\n";
 
 const char* const outputsHelp =
     "  --force           write over an existing file of the other kind (a picture where\n"
@@ -106,7 +107,7 @@ int run(int argc, char** argv)
             if (c->options & (COMMON | FILTERS | SAVE_STATE | OUTPUTS)) std::printf("\noptions:\n");
             if (c->options & COMMON) std::fputs(commonHelp, stdout);
             if (c->options & FILTERS) std::fputs(filterHelp, stdout);
-            if (c->options & (FILTERS | SAVE_STATE)) std::fputs(saveStateHelp, stdout);
+            if (c->options & FILTERS) std::fputs(strictHelp, stdout);
             if (c->options & OUTPUTS) std::fputs(outputsHelp, stdout);
             if (c->options & OUTPUTS) std::fputs((c->options & PICTURES) ? picturesHelp : pngOnlyHelp, stdout);
             if (c->options & THREADS) std::fputs(threadsHelp, stdout);

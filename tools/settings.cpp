@@ -92,7 +92,7 @@ bool parseLong(const std::string& text, int32_t& value)
 {
     const char* begin = text.data();
     const char* end = begin + text.size();
-    if (begin != end && *begin == '+') ++begin;
+    if (begin != end && *begin == '+' && ++begin != end && *begin == '-') return false;
     if (begin == end || (*begin == '-' && begin + 1 == end)) return false;
     for (const char* c = *begin == '-' ? begin + 1 : begin; c != end; ++c)
         if (*c < '0' || *c > '9') return false;
@@ -106,7 +106,7 @@ bool parseFloat(const std::string& text, double& value)
 {
     const char* begin = text.data();
     const char* end = begin + text.size();
-    if (begin != end && *begin == '+') ++begin;
+    if (begin != end && *begin == '+' && ++begin != end && *begin == '-') return false;
     const std::string word = lowerAscii(std::string(*begin == '-' ? begin + 1 : begin, end));
     if (word == "inf" || word == "infinity" || word == "nan") {
         value = word == "nan" ? std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::infinity();

@@ -151,6 +151,12 @@ TEST(Outputs, RefusedBeforeAnyWork)
         {"the chart over a text", {"chart", "@notes.png"}, 1, "notes.png holds no PNG or JPEG picture"},
         {"two standard inputs", concat(apply, {"--state", "-", "-", "@out.png"}), 1,
          "standard input (\"-\") is given as more than one input"},
+        {"stream's state file on its frames", {"stream", "--filter", "distortion", "--size", "4x4", "--format", "Y800",
+                                                "--save-state", "/dev/stdout"},
+         1, "/dev/stdout is given as two outputs of this run (the frames and a --save-state file)"},
+        {"stream's state read from its frames", {"stream", "--filter", "distortion", "--size", "4x4", "--format",
+                                                  "Y800", "--state", "-"},
+         1, "standard input (\"-\") is given as more than one input"},
         {"a result named otherwise", concat(apply, {"@in.png", "@out.gif"}), 2, "name it .png, .jpg or .jpeg"},
         {"an output format not written", concat(apply, {"--output-format", "gif", "@in.png", "@out.jpg"}), 2,
          "--output-format gif: png or jpeg"},
@@ -222,11 +228,24 @@ TEST(Outputs, NonRegularFilesAndLinksAsRoot)
     run = runTool(concat(apply, {"--output-format", "png", folder / "in.png", folder / "null"}));
     EXPECT_EQ(run.status, 0) << run.err;
 
-    // /dev/stdout: the state text reaches standard output, and the link stays.
-    run = runTool(concat(apply, {"--save-state", "/dev/stdout", folder / "in.png", folder / "out.png"}));
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, state);
+    // /dev/stdout: the state text reaches standard output, here a regular file, which
+    // is written through (the same file, not one renamed over it), and the link stays.
+    const std::string out = std::string(::testing::TempDir()) + "optifix_stdout_" + std::to_string(getpid());
+    writeFile(out, "");
     struct stat s;
+    ASSERT_EQ(stat(out.c_str(), &s), 0);
+    const ino_t file = s.st_ino;
+    const pid_t pid =
+        startTool(concat(apply, {"--save-state", "/dev/stdout", folder / "in.png", folder / "out.png"}), "", out,
+                  folder / "err");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(folder / "err");
+    std::remove((folder / "err").c_str());
+    ASSERT_EQ(stat(out.c_str(), &s), 0);
+    EXPECT_EQ(s.st_ino, file);
+    EXPECT_EQ(readFile(out), state);
+    std::remove(out.c_str());
     ASSERT_EQ(lstat("/dev/stdout", &s), 0);
     EXPECT_TRUE(S_ISLNK(s.st_mode));
 
@@ -328,6 +347,10 @@ TEST(HonestStatus, ValuesOfSetByKind)
          "a Long is a whole number"},
         {"a Long beyond 32 bits", concat(distortion, {"--set", "Strength=2147483648", "@in.png", "@out.png"}), 1,
          "a Long is a whole number"},
+        {"two signs", concat(distortion, {"--set", "Strength=+-3", "--set", "XOffset=+-0.1", "@in.png", "@out.png"}),
+         1, "Strength=+-3: a Long is a whole number"},
+        {"two signs in a Float", concat(distortion, {"--set", "XOffset=+-0.1", "@in.png", "@out.png"}), 1,
+         "XOffset=+-0.1: a Float is a decimal number"},
         {"a word for a Boolean", concat(distortion, {"--set", "Enable=maybe", "@in.png", "@out.png"}), 1,
          "Enable=maybe: a Boolean is one of true, false, 1, 0, yes, no, on, off"},
         {"a Float beyond its range", concat(vignetting, {"--set", "Power=1e39", "@in.png", "@out.png"}), 1,
