@@ -32,17 +32,19 @@ constexpr int distortionName = 103, vignettingName = 107;
 const std::vector<ParameterFacts>& parameterFacts(host::FilterKind kind)
 {
     static const std::vector<ParameterFacts> distortion = {
-        {"Enable", 0, false, 0, 0, false},
-        {"Strength", 0, true, -64, 128, false},
-        {"XOffset", 0, true, -0.5, 0.5, false},
-        {"YOffset", 0, true, -0.5, 0.5, false},
+        {"Enable", 0, false, 0, 0, false, "false: frames pass unchanged"},
+        {"Strength", 0, true, -64, 128, false, "above 0 undoes barrel distortion, below 0 pincushion; 0 none"},
+        {"XOffset", 0, true, -0.5, 0.5, false, "horizontal shift of the distortion's centre, in frame widths"},
+        {"YOffset", 0, true, -0.5, 0.5, false, "vertical shift of the distortion's centre, in frame heights"},
     };
     static const std::vector<ParameterFacts> vignetting = {
-        {"Enable", 0, false, 0, 0, false},
-        {"Amount", 108, true, 0, 1, true},
-        {"Power", 109, true, 0.1, 1.95, true},
-        {"Inner Offset", 110, true, 0, 0.9, true},
-        {"Outer Offset", 111, true, 0, 0.9, true},
+        {"Enable", 0, false, 0, 0, false, "false: frames pass unchanged"},
+        {"Amount", 108, true, 0, 1, true, "how much darker than the centre the edge is taken to be (0: no correction)"},
+        {"Power", 109, true, 0.1, 1.95, true, "the shape of the fall-off from the centre to the edge"},
+        {"Inner Offset", 110, true, 0, 0.9, true,
+         "radius left as it is, in half-diagonals from the centre (Inner + Outer <= 0.95)"},
+        {"Outer Offset", 111, true, 0, 0.9, true, "the band inward from the corners, in half-diagonals, "
+                                                  "that gets the full correction"},
     };
     return kind == host::FilterKind::Distortion ? distortion : vignetting;
 }

@@ -90,16 +90,21 @@ TEST(Filters, ListsEachFilterWithItsParametersKindsAndValues)
 {
     const ToolRun run = runTool({"filters"});
     EXPECT_EQ(run.status, 0) << run.err;
-    for (const char* line : {"Perspective Distortion (--filter distortion)\n  formats: Y800 Y16 RGB24 RGB32",
-                             "  Strength                 Long     0\n", "  Enable                   Boolean  true\n",
-                             "Vignetting (--filter vignetting)\n", "  Amount                   Float    0.5\n",
-                             "  Inner Offset             Float    0\n"})
+    for (const char* line :
+         {"Perspective Distortion (--filter distortion)\n  formats: Y800 Y16 RGB24 RGB32\n"
+          "  parameter                kind     default  range          what it does\n",
+          "  Strength                 Long     0        -64 ... 128    above 0 undoes barrel distortion",
+          "  XOffset                  Float    0        -0.5 ... 0.5   horizontal shift",
+          "  Enable                   Boolean  true     true, false    false: frames pass unchanged\n",
+          "Vignetting (--filter vignetting)\n", "  Amount                   Float    0.5      0 ... 1        how much",
+          "  Power                    Float    1        0.1 ... 1.95   the shape",
+          "  Inner Offset             Float    0        0 ... 0.9      radius"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
 
     // The names the plug-in gives in another language, and the filter found by one.
     const ToolRun german = runTool({"filters", "--language", "de"});
     EXPECT_NE(german.out.find("Vignettierung (--filter vignetting)\n"), std::string::npos) << german.out;
-    EXPECT_NE(german.out.find("  Stärke                   Float    0.5\n"), std::string::npos) << german.out;
+    EXPECT_NE(german.out.find("  Stärke                   Float    0.5      0 ... 1 "), std::string::npos) << german.out;
 }
 
 // Every format through two filters in the order given equals the plug-in's own
