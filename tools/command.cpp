@@ -176,6 +176,8 @@ Options parseOptions(const std::string& command, int argc, char** argv, unsigned
             const std::string jobs = takeValue();
             if (!parseWhole(jobs, 1, 64, options.jobs))
                 throw usageError("--jobs " + jobs + ": a whole number from 1 to 64");
+        } else if ((accepted & JSON) && arg == "--json") {
+            options.json = takeValue();
         } else if ((accepted & THREADS) && arg == "--threads") {
             const std::string threads = takeValue();
             if (!parseWhole(threads, 1, 256, options.threads))

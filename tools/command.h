@@ -43,6 +43,7 @@ struct Options {
     bool skipExisting = false;
     int threads = 0;  // 0: the plug-in's default
     int jobs = 0;     // 0: the command's choice
+    std::string json;
     bool force = false;
     bool strict = false;
     std::vector<std::string> operands;
@@ -63,6 +64,7 @@ enum OptionSet : unsigned {
     PICTURES = 512,    // JPEG as well as PNG out, --quality, --subsampling, --strip
     BATCH = 1024,      // --output-dir, --suffix, --skip-existing, --jobs
     THREADS = 2048,    // --threads
+    JSON = 4096,       // --json
 };
 
 struct Command {
