@@ -256,8 +256,11 @@ int applyMany(const Options& options)
     }
     addStateFiles(options, files);
     files.check(options.force);
-    if (!folderExists && mkdir(options.outputDir.c_str(), 0777) != 0)
-        throw ToolError("cannot make the folder " + options.outputDir + ": " + std::strerror(errno));
+    if (!folderExists) {
+        if (mkdir(options.outputDir.c_str(), 0777) != 0)
+            throw ToolError("cannot make the folder " + options.outputDir + ": " + std::strerror(errno));
+        removeFolderOnSignalIfEmpty(options.outputDir);
+    }
 
     const Plugin plugin = openPlugin(options);
     const size_t pending = size_t(std::count_if(jobs.begin(), jobs.end(), [](const Job& j) { return j.state == Job::Pending; }));

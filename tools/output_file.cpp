@@ -154,6 +154,9 @@ void forgetTemporary(int slot)
     std::free(path);
 }
 
+// A folder the run made for its outputs, removed by a signal if it is still empty.
+char* volatile madeFolder = nullptr;
+
 extern "C" void removeAndExit(int signal)
 {
     ending = true;
@@ -161,6 +164,7 @@ extern "C" void removeAndExit(int signal)
     }
     for (int i = 0; i < maxTemporaries; ++i)
         if (char* path = temporaries[i]) unlink(path);
+    if (madeFolder) rmdir(madeFolder);
     _exit(128 + signal);
 }
 
@@ -317,6 +321,12 @@ void OutputFile::commit()
     }
     if (std::rename(temporary_.c_str(), target_.c_str()) != 0) throw ToolError(failure(path_));
     committed_ = true;
+}
+
+void removeFolderOnSignalIfEmpty(const std::string& path)
+{
+    TableChange change;
+    madeFolder = strdup(path.c_str());
 }
 
 void removeTemporariesOnSignals()

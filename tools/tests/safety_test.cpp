@@ -451,6 +451,8 @@ TEST(Signals, RemoveTemporariesAndExitWith128PlusTheSignal)
 {
     Folder folder;
     ASSERT_EQ(runTool({"chart", "--size", "6000x4000", folder / "big.png"}).status, 0);
+    writeFile(folder / "big2.png", readFile(folder / "big.png"));
+    writeFile(folder / "big3.png", readFile(folder / "big.png"));
     const std::map<std::string, std::string> before = folder.listing();
     const std::string log = folder / "log";
     struct Job {
@@ -461,6 +463,11 @@ TEST(Signals, RemoveTemporariesAndExitWith128PlusTheSignal)
         {"apply", {"apply", "--filter", "vignetting", "--compare", folder / "cmp.png", folder / "big.png",
                    folder / "out.png"}, true},
         {"chart", {"chart", "--size", "6000x4000", folder / "chart.png"}, true},
+        // Several pictures at once, each with its temporary; the folder made for them goes too.
+        {"batch", {"apply", "--filter", "vignetting", folder / "big.png", folder / "big2.png", folder / "big3.png",
+                   "--jobs", "3", "-o", folder / ".", "--suffix", "-v"}, true},
+        {"batch into a new folder", {"apply", "--filter", "vignetting", folder / "big.png", folder / "big2.png",
+                                     "-o", folder / "new"}, false},
         {"stream", {"stream", "--filter", "distortion", "--set", "Strength=40", "--size", "1920x1080", "--format",
                     "RGB24", "--save-state", folder / "s.txt"}, false},
     };
