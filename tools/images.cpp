@@ -128,8 +128,11 @@ Metadata pngMetadata(const PngState& state)
     Metadata metadata;
     png_uint_32 exifSize = 0;
     png_bytep exif = nullptr;
-    if (png_get_eXIf_1(state.png, state.info, &exifSize, &exif) && exif)
+    if (png_get_eXIf_1(state.png, state.info, &exifSize, &exif) && exif) {
         metadata.exif.assign(reinterpret_cast<const char*>(exif), exifSize);
+        // Some writers keep JPEG's "Exif\0\0" before the TIFF structure.
+        if (metadata.exif.compare(0, 6, "Exif\0\0", 6) == 0) metadata.exif.erase(0, 6);
+    }
     png_charp name = nullptr;
     int compression = 0;
     png_bytep profile = nullptr;
@@ -396,7 +399,8 @@ void writePngFile(const Image& image, std::FILE* file, const std::string& name)
         rows[y] = const_cast<png_bytep>(image.pixels.data() + y * image.rowBytes());
     errno = 0;
     if (!pngWrite(state, file, image, rows.data()))
-        throw ToolError("cannot write " + name + ": " + (errno ? std::strerror(errno) : state.message));
+        throw ToolError("cannot write " + name + ": " + (errno ? std::strerror(errno) : state.message) +
+                        (errno || image.metadata.empty() ? "" : " (--strip writes the picture without its metadata)"));
 }
 
 // The largest payload of one JPEG marker: its 16-bit length counts itself.

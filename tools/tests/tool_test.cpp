@@ -389,12 +389,30 @@ TEST(Chart, DarkensTowardsTheCornersByTheAmountAsked)
     EXPECT_EQ(runTool({"chart", "--vignette", "1.5", folder / "x.png"}).status, 2);
 }
 
+// Every command's help, by -h or --help anywhere on its line: its options (--threads
+// where it runs frames) and, last, its exit codes.
 TEST(Help, EveryCommandDescribesItselfAndTheVersionIsPrinted)
 {
-    for (const char* command : {"filters", "apply", "stream", "chart", "calibrate"}) {
-        const ToolRun run = runTool({command, "--help"});
-        EXPECT_EQ(run.status, 0) << command;
-        EXPECT_EQ(run.out.find(std::string("usage: optifix ") + command), 0u) << run.out;
+    const struct {
+        std::vector<std::string> args;
+        bool threads;
+    } cases[] = {
+        {{"filters", "-h"}, false},
+        {{"apply", "--filter", "distortion", "-h"}, true},
+        {{"stream", "--help"}, true},
+        {{"chart", "-h", "--size", "4x4"}, false},
+        {{"calibrate", "--help"}, true},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = runTool(c.args);
+        EXPECT_EQ(run.status, 0) << c.args[0] << ": " << run.err;
+        EXPECT_EQ(run.out.compare(0, 16 + c.args[0].size(), "usage: optifix " + c.args[0] + " "), 0) << run.out;
+        const std::string exits = "\nexit status:\n  0       done\n";
+        const size_t at = run.out.rfind(exits);
+        ASSERT_NE(at, std::string::npos) << run.out;
+        const std::string last = "  128+N   ended by signal N; no temporary file is left behind\n";
+        EXPECT_EQ(run.out.compare(run.out.size() - last.size(), last.size(), last), 0) << run.out;
+        EXPECT_EQ(run.out.find("--threads N") != std::string::npos, c.threads) << c.args[0];
     }
     const ToolRun version = runTool({"--version"});
     EXPECT_EQ(version.status, 0);
