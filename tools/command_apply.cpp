@@ -230,7 +230,8 @@ int applyMany(const Options& options)
     std::vector<Job> jobs;
     for (const std::string& in : options.operands) {
         if (in == "-") throw usageError("- (standard input) is one picture: give IN OUT, not --output-dir");
-        jobs.push_back(Job{in});
+        jobs.emplace_back();
+        jobs.back().in = in;
     }
 
     struct stat s;

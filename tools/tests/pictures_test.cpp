@@ -296,7 +296,9 @@ TEST(Jpeg, QualitySubsamplingAndGrey)
         EXPECT_EQ(facts.components, c.components) << c.out;
         EXPECT_EQ(facts.lumaH, c.lumaFactor) << c.out;
         EXPECT_EQ(facts.lumaV, c.lumaFactor) << c.out;
-        if (c.components == 3) EXPECT_EQ(facts.chromaH, 1) << c.out;
+        if (c.components == 3) {
+            EXPECT_EQ(facts.chromaH, 1) << c.out;
+        }
         EXPECT_EQ(facts.firstLumaQuant, quantiserAt(c.quality)) << c.out;
         EXPECT_LT(meanDifference(facts.pixels, readImage(folder / "ref.png")), c.quality >= 90 ? 1.5 : 3.0) << c.out;
     }
@@ -345,7 +347,9 @@ TEST(Metadata, CarriedBetweenKindsAndStripped)
         const ToolRun run = runTool(concat(concat(distortion, c.options), {folder / c.in, folder / c.out}));
         ASSERT_EQ(run.status, 0) << c.out << ": " << run.err;
         EXPECT_EQ(tags(folder / c.out, names), c.expected) << c.in << " -> " << c.out;
-        if (&c.expected != &none) EXPECT_EQ(exifBlock(folder / c.out), exifBlock(folder / c.in)) << c.out;
+        if (&c.expected != &none) {
+            EXPECT_EQ(exifBlock(folder / c.out), exifBlock(folder / c.in)) << c.out;
+        }
     }
     // Through a batch too, and exiftool finds nothing to warn about in what was written.
     ASSERT_EQ(runTool(concat(distortion, {folder / "in.jpg", folder / "in.png", "-o", folder / "out", "--suffix", "-x"})).status, 0);
