@@ -117,6 +117,13 @@ Options parseOptions(const std::string& command, int argc, char** argv, unsigned
             if (i + 1 >= argc) throw usageError(arg + " needs a value (optifix " + command + " --help)");
             return std::string(argv[++i]);
         };
+        // A whole number lowest ... highest; `note` ends the message of a bad one.
+        auto takeWhole = [&](int lowest, int highest, int& into, const std::string& note = "") {
+            const std::string text = takeValue();
+            if (!parseWhole(text, lowest, highest, into))
+                throw usageError(arg + " " + text + ": a whole number from " + std::to_string(lowest) + " to " +
+                                 std::to_string(highest) + note);
+        };
         auto currentFilter = [&]() -> FilterRequest& {
             if (options.filters.empty()) throw usageError(arg + " must follow the --filter it is for");
             return options.filters.back();
@@ -152,9 +159,7 @@ Options parseOptions(const std::string& command, int argc, char** argv, unsigned
                 throw usageError("--output-format " + options.outputFormat + ": " +
                                  ((accepted & PICTURES) ? "png or jpeg" : "pictures are written as png only here"));
         } else if ((accepted & PICTURES) && arg == "--quality") {
-            const std::string quality = takeValue();
-            if (!parseWhole(quality, 1, 100, options.picture.quality))
-                throw usageError("--quality " + quality + ": a whole number from 1 to 100 (default 92)");
+            takeWhole(1, 100, options.picture.quality, " (default 92)");
         } else if ((accepted & PICTURES) && arg == "--subsampling") {
             const std::string subsampling = takeValue();
             if (subsampling != "444" && subsampling != "420" && subsampling != "4:4:4" && subsampling != "4:2:0")
@@ -173,15 +178,11 @@ Options parseOptions(const std::string& command, int argc, char** argv, unsigned
         } else if ((accepted & BATCH) && arg == "--skip-existing") {
             options.skipExisting = true;
         } else if ((accepted & BATCH) && arg == "--jobs") {
-            const std::string jobs = takeValue();
-            if (!parseWhole(jobs, 1, 64, options.jobs))
-                throw usageError("--jobs " + jobs + ": a whole number from 1 to 64");
+            takeWhole(1, 64, options.jobs);
         } else if ((accepted & JSON) && arg == "--json") {
             options.json = takeValue();
         } else if ((accepted & THREADS) && arg == "--threads") {
-            const std::string threads = takeValue();
-            if (!parseWhole(threads, 1, 256, options.threads))
-                throw usageError("--threads " + threads + ": a whole number from 1 to 256");
+            takeWhole(1, 256, options.threads);
         } else if ((accepted & COMPARE) && arg == "--compare") {
             options.compare = takeValue();
         } else if ((accepted & SIZE) && arg == "--size") {
