@@ -264,9 +264,11 @@ int applyMany(const Options& options)
     }
 
     const Plugin plugin = openPlugin(options);
-    const size_t pending = size_t(std::count_if(jobs.begin(), jobs.end(), [](const Job& j) { return j.state == Job::Pending; }));
-    const unsigned workers = std::max(1u, options.jobs ? unsigned(std::min<size_t>(options.jobs, std::max<size_t>(pending, 1)))
-                                                       : defaultJobs(pending));
+    const size_t pending =
+        size_t(std::count_if(jobs.begin(), jobs.end(), [](const Job& j) { return j.state == Job::Pending; }));
+    const unsigned workers =
+        std::max(1u, options.jobs ? unsigned(std::min<size_t>(options.jobs, std::max<size_t>(pending, 1)))
+                                  : defaultJobs(pending));
     // A chain per worker: a filter object serves one thread at a time. The first reports
     // what its settings gave.
     std::vector<ChainForSize> chains;
@@ -274,8 +276,9 @@ int applyMany(const Options& options)
     chains.reserve(workers);
     for (unsigned w = 0; w < workers; ++w) {
         std::string ignored;
-        chains.emplace_back(plugin, options,
-                            w == 0 ? buildChain(plugin, options, description) : buildChain(plugin, options, ignored, true));
+        chains.emplace_back(
+            plugin, options,
+            w == 0 ? buildChain(plugin, options, description) : buildChain(plugin, options, ignored, true));
     }
 
     std::atomic<size_t> next{0};

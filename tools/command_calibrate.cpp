@@ -124,37 +124,40 @@ std::string applyCommandLine(const Filter& filter, const LensSetting& setting)
            " --set YOffset=" + offsetText(setting.yOffset) + " IN OUT";
 }
 
-void printCalibration(const Filter& filter, const CalibrationResult& result, const std::vector<PhotoFigures>& each,
-                      const std::string& board)
+void printCalibration(std::FILE* to, const Filter& filter, const CalibrationResult& result,
+                      const std::vector<PhotoFigures>& each, const std::string& board)
 {
     const size_t photos = each.size();
     const LensSetting& setting = result.setting;
     size_t foundAgain = 0;
     for (const BoardCorners& c : result.after.corners) foundAgain += c.foundCount();
     const size_t corners = result.after.expected + result.after.outside;  // every corner found in the photos
-    std::printf("%s: %s\n", filter.name().c_str(), settingArguments(setting).c_str());
-    std::printf("from %zu %s of a %s chessboard; distance of the corners from the straight line of their row or "
-                "column:\n",
-                photos, photos == 1 ? "photo" : "photos", board.c_str());
+    std::fprintf(to, "%s: %s\n", filter.name().c_str(), settingArguments(setting).c_str());
+    std::fprintf(to,
+                 "from %zu %s of a %s chessboard; distance of the corners from the straight line of their row or "
+                 "column:\n",
+                 photos, photos == 1 ? "photo" : "photos", board.c_str());
     size_t width = 5;
     for (const PhotoFigures& f : each) width = std::max(width, shownName(f.name).size());
-    std::printf("  %-*s %7s  %8s %7s %7s %7s     %8s %7s %7s %7s\n", int(width), "photo", "corners", "before:", "mean",
-                "RMS", "largest", "after:", "mean", "RMS", "largest");
+    std::fprintf(to, "  %-*s %7s  %8s %7s %7s %7s     %8s %7s %7s %7s\n", int(width), "photo", "corners",
+                 "before:", "mean", "RMS", "largest", "after:", "mean", "RMS", "largest");
     for (const PhotoFigures& f : each)
-        std::printf("  %-*s %7zu  %8s %7.3f %7.3f %7.3f px  %8s %7.3f %7.3f %7.3f px%s\n", int(width),
-                    shownName(f.name).c_str(), f.corners, "", f.before.mean, rms(f.before), f.before.largest, "",
-                    f.after.mean, rms(f.after), f.after.largest,
-                    f.flagged ? "  <- RMS after more than twice the median: check this photo" : "");
-    std::printf("  before: %s (%zu corners)\n", figures(result.before).c_str(), corners);
-    std::printf("  after:  %s (%zu corners found again in the filter's output",
-                figures(result.after.straightness).c_str(), foundAgain);
-    if (result.after.outside > 0) std::printf("; %zu moved out of the picture or to its edge", result.after.outside);
-    if (result.after.expected > foundAgain) std::printf("; %zu not found again", result.after.expected - foundAgain);
-    std::printf(")\n");
+        std::fprintf(to, "  %-*s %7zu  %8s %7.3f %7.3f %7.3f px  %8s %7.3f %7.3f %7.3f px%s\n", int(width),
+                     shownName(f.name).c_str(), f.corners, "", f.before.mean, rms(f.before), f.before.largest, "",
+                     f.after.mean, rms(f.after), f.after.largest,
+                     f.flagged ? "  <- RMS after more than twice the median: check this photo" : "");
+    std::fprintf(to, "  before: %s (%zu corners)\n", figures(result.before).c_str(), corners);
+    std::fprintf(to, "  after:  %s (%zu corners found again in the filter's output",
+                 figures(result.after.straightness).c_str(), foundAgain);
+    if (result.after.outside > 0)
+        std::fprintf(to, "; %zu moved out of the picture or to its edge", result.after.outside);
+    if (result.after.expected > foundAgain)
+        std::fprintf(to, "; %zu not found again", result.after.expected - foundAgain);
+    std::fprintf(to, ")\n");
     if (setting.strength == strengthLowest || setting.strength == strengthHighest ||
         std::fabs(setting.xOffset) >= offsetLimit || std::fabs(setting.yOffset) >= offsetLimit)
-        std::printf("note: the setting is at the end of the range the settings dialog offers\n");
-    std::printf("%s\n", applyCommandLine(filter, setting).c_str());
+        std::fprintf(to, "note: the setting is at the end of the range the settings dialog offers\n");
+    std::fprintf(to, "%s\n", applyCommandLine(filter, setting).c_str());
 }
 
 // ---- --json ----
@@ -202,7 +205,8 @@ struct CalibrationJson {
     {
         std::string out = "{\n";
         for (size_t i = 0; i < members.size(); ++i)
-            out += "  " + jsonText(members[i].first) + ": " + members[i].second + (i + 1 < members.size() ? ",\n" : "\n");
+            out +=
+                "  " + jsonText(members[i].first) + ": " + members[i].second + (i + 1 < members.size() ? ",\n" : "\n");
         return out + "}\n";
     }
 };
@@ -259,7 +263,8 @@ Image boardComparison(Filter& filter, const CalibrationPhoto& photo, const Board
 
 int calibrateLens(const Options& options)
 {
-    if (options.operands.empty()) throw usageError("optifix calibrate needs at least one PHOTO (optifix calibrate --help)");
+    if (options.operands.empty())
+        throw usageError("optifix calibrate needs at least one PHOTO (optifix calibrate --help)");
     if (!options.compare.empty()) checkPictureName(options, options.compare, "the comparison");
     RunFiles files;
     for (const std::string& photo : options.operands) files.input(photo);
@@ -286,7 +291,11 @@ int calibrateLens(const Options& options)
         throw ToolError("the boards were not found again in the filter's output at " +
                         settingArguments(result.setting));
     const std::vector<PhotoFigures> each = photoFigures(photos, result);
-    printCalibration(filter, result, each, board);
+    // With the JSON or the state text on standard output, the report goes beside it.
+    const bool outputOnStandardOutput =
+        options.json == "-" || (!options.filters.empty() && options.filters[0].saveStatePath == "-");
+    printCalibration(outputOnStandardOutput ? stderr : stdout, filter, result, each, board);
+    std::fflush(stdout);
 
     // Both files appear together, and only when everything has succeeded.
     setLens(filter, result.setting);

@@ -204,7 +204,8 @@ Image readPng(std::FILE* file, const std::string& path, bool wideColour)
                         (wideColour ? "8- and 16-bit grey, RGB and RGBA)" : "8- and 16-bit grey, 8-bit RGB and RGBA)"));
 
     // A channel of a 16-bit colour picture is one Y16 frame.
-    checkSize(path, layout.width, layout.height, image.wideChannels ? 2 * image.wideChannels : bytesPerPixel(image.format));
+    checkSize(path, layout.width, layout.height,
+              image.wideChannels ? 2 * image.wideChannels : bytesPerPixel(image.format));
     image.width = int32_t(layout.width);
     image.height = int32_t(layout.height);
     image.pixels.resize(image.rowBytes() * size_t(image.height));
@@ -306,19 +307,19 @@ Image readJpeg(std::FILE* file, const std::string& path)
     } destroy{*state};
 
     Image image;
-    if (!jpegReadHeader(*state, file, image.metadata)) throw ToolError(path + ": not a readable JPEG file (" + state->message + ")");
+    if (!jpegReadHeader(*state, file, image.metadata))
+        throw ToolError(path + ": not a readable JPEG file (" + state->message + ")");
     switch (state->info.jpeg_color_space) {
-    case JCS_GRAYSCALE:
-        state->info.out_color_space = JCS_GRAYSCALE;
-        image.format = PixelFormat::Y800;
-        break;
-    case JCS_YCbCr:
-    case JCS_RGB:
-        state->info.out_color_space = JCS_RGB;
-        image.format = PixelFormat::RGB24;
-        break;
-    default:
-        throw ToolError(path + ": a CMYK JPEG is not supported (the filters take grey and RGB JPEG pictures)");
+        case JCS_GRAYSCALE:
+            state->info.out_color_space = JCS_GRAYSCALE;
+            image.format = PixelFormat::Y800;
+            break;
+        case JCS_YCbCr:
+        case JCS_RGB:
+            state->info.out_color_space = JCS_RGB;
+            image.format = PixelFormat::RGB24;
+            break;
+        default: throw ToolError(path + ": a CMYK JPEG is not supported (the filters take grey and RGB JPEG pictures)");
     }
     if (!jpegStart(*state)) throw ToolError(path + ": damaged JPEG file (" + state->message + ")");
     checkSize(path, state->info.output_width, state->info.output_height, bytesPerPixel(image.format));

@@ -328,7 +328,10 @@ TEST(Calibrate, FiguresPerPhotographFlagsTheOddOneAndWritesJson)
     EXPECT_GT(r.beforeRms, r.beforeMean) << run.out;
     EXPECT_GE(r.beforeLargest, r.beforeRms) << run.out;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(run.out, m, std::regex(R"(\n  odd\.png +(\d+) +[\d.]+ +[\d.]+ +[\d.]+ px +([\d.]+) +([\d.]+) +([\d.]+) px  <- RMS after more than twice the median)")))
+    ASSERT_TRUE(std::regex_search(
+        run.out, m,
+        std::regex(R"(\n  odd\.png +(\d+) +[\d.]+ +[\d.]+ +[\d.]+ px +([\d.]+) +([\d.]+) +([\d.]+) px)"
+                   "  <- RMS after more than twice the median")))
         << run.out;
     EXPECT_EQ(std::stoi(m[1]), 54);
     size_t lines = 0, flagged = 0;
@@ -350,7 +353,9 @@ TEST(Calibrate, FiguresPerPhotographFlagsTheOddOneAndWritesJson)
           std::string("\"command\": \"optifix apply --filter distortion --set Strength=") + std::to_string(r.strength)})
         EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
     size_t flags = 0;
-    for (size_t at = json.find("\"flagged\": true"); at != std::string::npos; at = json.find("\"flagged\": true", at + 1)) ++flags;
+    for (size_t at = json.find("\"flagged\": true"); at != std::string::npos;
+         at = json.find("\"flagged\": true", at + 1))
+        ++flags;
     EXPECT_EQ(flags, 1u) << json;
 }
 

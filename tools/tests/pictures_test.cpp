@@ -204,17 +204,33 @@ TEST(Batch, EveryInputIntoTheFolderAndEachFailureNamed)
         std::string message;
         std::set<std::string> written;  // in out/, "" for no folder at all
     } cases[] = {
-        {"each input as its own kind", {a, b, g, "-o", out}, 0, "3 done, 0 skipped, 0 failed", {"a.png", "b.JPG", "g.png"}},
-        {"--suffix and one kind", {a, b, g, "--output-dir", out, "--suffix", "-fixed", "--output-format", "jpeg"}, 0,
-         "3 done", {"a-fixed.jpg", "b-fixed.JPG", "g-fixed.jpg"}},
-        {"a damaged one named, the others done", {a, folder / "cut.jpg", g, "-o", out}, 1,
-         "cut.jpg: not a readable JPEG file", {"a.png", "g.png"}},
+        {"each input as its own kind",
+         {a, b, g, "-o", out},
+         0,
+         "3 done, 0 skipped, 0 failed",
+         {"a.png", "b.JPG", "g.png"}},
+        {"--suffix and one kind",
+         {a, b, g, "--output-dir", out, "--suffix", "-fixed", "--output-format", "jpeg"},
+         0,
+         "3 done",
+         {"a-fixed.jpg", "b-fixed.JPG", "g-fixed.jpg"}},
+        {"a damaged one named, the others done",
+         {a, folder / "cut.jpg", g, "-o", out},
+         1,
+         "cut.jpg: not a readable JPEG file",
+         {"a.png", "g.png"}},
         {"a missing one", {folder / "none.png", g, "-o", out}, 1, "cannot read " + folder / "none.png", {"g.png"}},
-        {"alpha asked for as JPEG", {t, a, "-o", out, "--output-format", "jpeg"}, 1,
-         "t.png cannot be written as JPEG: it has an alpha channel", {"a.jpg"}},
+        {"alpha asked for as JPEG",
+         {t, a, "-o", out, "--output-format", "jpeg"},
+         1,
+         "t.png cannot be written as JPEG: it has an alpha channel",
+         {"a.jpg"}},
         {"a folder skipped", {a, folder / "sub", "-o", out}, 0, "1 done, 1 skipped, 0 failed", {"a.png"}},
-        {"two inputs to one name", {a, folder / "a.jpg", "-o", out, "--output-format", "png"}, 1,
-         "is given as two outputs of this run", {""}},
+        {"two inputs to one name",
+         {a, folder / "a.jpg", "-o", out, "--output-format", "png"},
+         1,
+         "is given as two outputs of this run",
+         {""}},
         {"into the inputs' own folder", {a, g, "-o", folder / "."}, 1, "is also an input of this run", {""}},
         {"a file as the folder", {a, "-o", folder / "file"}, 1, "is not a folder", {""}},
         {"standard input", {"-", "-o", out}, 2, "- (standard input) is one picture", {""}},
@@ -224,7 +240,8 @@ TEST(Batch, EveryInputIntoTheFolderAndEachFailureNamed)
     for (const Case& c : cases) {
         const ToolRun run = runTool(concat(distortion, c.args));
         EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.err;
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << "\nexpected: " << c.message << "\ngot: " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos)
+            << c.what << "\nexpected: " << c.message << "\ngot: " << run.err;
         std::map<std::string, std::string> now = folder.listing();
         const bool made = now.erase("out") > 0;
         EXPECT_EQ(now, inputs) << c.what;
@@ -239,7 +256,8 @@ TEST(Batch, EveryInputIntoTheFolderAndEachFailureNamed)
         EXPECT_EQ(names, c.written) << c.what;
         for (const std::string& name : c.written) {
             const std::string bytes = readFile(out + "/" + name);
-            const bool jpeg = name.size() > 4 && (name.substr(name.size() - 4) == ".jpg" || name.substr(name.size() - 4) == ".JPG");
+            const bool jpeg =
+                name.size() > 4 && (name.substr(name.size() - 4) == ".jpg" || name.substr(name.size() - 4) == ".JPG");
             EXPECT_EQ(bytes.compare(0, 3, jpeg ? "\xFF\xD8\xFF" : "\x89PN"), 0) << c.what << ": " << name;
         }
         shell("rm -rf '" + out + "'");
@@ -256,12 +274,14 @@ TEST(Batch, SameResultsAsOneByOneAndSkipExisting)
         ins.push_back(folder / ("p" + std::to_string(i) + ".png"));
         savePng(ins.back(), testPicture(i % 2 ? PixelFormat::RGB24 : PixelFormat::Y16, 40 + 8 * i, 30 + 2 * i));
     }
-    const ToolRun run = runTool(concat(concat(distortion, ins), {"-o", folder / "out", "--jobs", "3", "--threads", "2"}));
+    const ToolRun run =
+        runTool(concat(concat(distortion, ins), {"-o", folder / "out", "--jobs", "3", "--threads", "2"}));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "optifix: 5 done, 0 skipped, 0 failed, into " + folder / "out" + "\n");
     for (const std::string& in : ins) {
         ASSERT_EQ(runTool(concat(distortion, {in, folder / "one.png"})).status, 0);
-        EXPECT_EQ(digest(readFile(folder / "one.png")), digest(readFile(folder / "out" + in.substr(in.rfind('/'))))) << in;
+        EXPECT_EQ(digest(readFile(folder / "one.png")), digest(readFile(folder / "out" + in.substr(in.rfind('/')))))
+            << in;
     }
     writeFile(folder / "out/p1.png", "\x89PNG\r\n\x1A\n kept");
     const ToolRun again = runTool(concat(concat(distortion, ins), {"-o", folder / "out", "--skip-existing"}));
@@ -330,17 +350,16 @@ TEST(Metadata, CarriedBetweenKindsAndStripped)
     ASSERT_EQ(rgb.at("ColorSpaceData"), "RGB");
     std::map<std::string, std::string> grey = rgb;
     grey["ColorSpaceData"] = "GRAY";
-    const std::map<std::string, std::string> none = {{"Make", ""}, {"Model", ""}, {"Orientation", ""},
-                                                     {"DateTimeOriginal", ""}, {"Title", ""},
-                                                     {"ColorSpaceData", ""}, {"ProfileCopyright", ""}};
+    const std::map<std::string, std::string> none = {
+        {"Make", ""},  {"Model", ""},          {"Orientation", ""},     {"DateTimeOriginal", ""},
+        {"Title", ""}, {"ColorSpaceData", ""}, {"ProfileCopyright", ""}};
     struct Case {
         std::string in, out;
         std::vector<std::string> options;
         const std::map<std::string, std::string>& expected;
     } cases[] = {
-        {"in.png", "a.png", {}, rgb},        {"in.png", "a.jpg", {}, rgb},
-        {"in.jpg", "b.jpg", {}, rgb},        {"in.jpg", "b.png", {}, rgb},
-        {"grey.png", "g.jpg", {}, grey},     {"in.jpg", "s.jpg", {"--strip"}, none},
+        {"in.png", "a.png", {}, rgb},           {"in.png", "a.jpg", {}, rgb},    {"in.jpg", "b.jpg", {}, rgb},
+        {"in.jpg", "b.png", {}, rgb},           {"grey.png", "g.jpg", {}, grey}, {"in.jpg", "s.jpg", {"--strip"}, none},
         {"in.png", "s.png", {"--strip"}, none},
     };
     for (const Case& c : cases) {
@@ -352,7 +371,8 @@ TEST(Metadata, CarriedBetweenKindsAndStripped)
         }
     }
     // Through a batch too, and exiftool finds nothing to warn about in what was written.
-    ASSERT_EQ(runTool(concat(distortion, {folder / "in.jpg", folder / "in.png", "-o", folder / "out", "--suffix", "-x"})).status, 0);
+    const std::vector<std::string> batch = {folder / "in.jpg", folder / "in.png", "-o", folder / "out", "--suffix", "-x"};
+    ASSERT_EQ(runTool(concat(distortion, batch)).status, 0);
     for (const char* name : {"out/in-x.jpg", "out/in-x.png"}) {
         EXPECT_EQ(tags(folder / name, names), rgb) << name;
         EXPECT_EQ(tags(folder / name, {"Warning"}).at("Warning"), "") << name;
