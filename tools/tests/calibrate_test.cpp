@@ -357,6 +357,12 @@ TEST(Calibrate, FiguresPerPhotographFlagsTheOddOneAndWritesJson)
          at = json.find("\"flagged\": true", at + 1))
         ++flags;
     EXPECT_EQ(flags, 1u) << json;
+
+    // To standard output, the file alone there and the report on standard error.
+    const ToolRun piped = runTool(concat({"calibrate", "--json", "-"}, photos));
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, json);
+    EXPECT_NE(piped.err.find("Perspective Distortion: Strength="), std::string::npos) << piped.err;
 }
 
 // A lens of another shape than the filter's: the best setting still straightens the

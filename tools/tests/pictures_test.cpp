@@ -290,6 +290,26 @@ TEST(Batch, SameResultsAsOneByOneAndSkipExisting)
     EXPECT_EQ(readFile(folder / "out/p1.png"), "\x89PNG\r\n\x1A\n kept");
 }
 
+// On a terminal (a pseudo-terminal by script(1)) a progress line over the files, each
+// drawn over the one before, and a failure on a line of its own; off one, none.
+TEST(Batch, ProgressLineOnATerminal)
+{
+    Folder folder;
+    savePng(folder / "a.png", testPicture(PixelFormat::RGB24, 32, 24));
+    savePng(folder / "b.png", testPicture(PixelFormat::RGB24, 32, 24));
+    writeFile(folder / "c.png", "no picture");
+    const std::string command = std::string(OPTIFIX_TOOL) + " apply --plugin " + OPTIFIX_PLUGIN +
+                                " --filter vignetting --jobs 1 " + folder / "a.png" + " " + folder / "b.png" + " " +
+                                folder / "c.png" + " -o " + folder / "out";
+    const std::string shown = shell("script -qec '" + command + "' /dev/null");
+    for (const std::string& part : {std::string("\r\033[Koptifix: 1/3 a.png\r\033[Koptifix: 2/3 b.png"),
+                                    "3/3 c.png\r\033[Koptifix: " + folder / "c.png" + ": not a PNG or JPEG picture\r\n",
+                                    std::string("optifix: 2 done, 0 skipped, 1 failed")})
+        EXPECT_NE(shown.find(part), std::string::npos) << part << "\n" << shown;
+    const ToolRun off = runTool({"apply", "--filter", "vignetting", folder / "a.png", "-o", folder / "out2"});
+    EXPECT_EQ(off.err, "optifix: 1 done, 0 skipped, 0 failed, into " + folder / "out2" + "\n");
+}
+
 // JPEG out: the quality and the subsampling asked for, grey as one channel, and the
 // pixels of the PNG result within what a JPEG at that quality keeps.
 TEST(Jpeg, QualitySubsamplingAndGrey)
