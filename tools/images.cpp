@@ -407,8 +407,13 @@ void writePngFile(const Image& image, std::FILE* file, const std::string& name)
 // The largest payload of one JPEG marker: its 16-bit length counts itself.
 constexpr size_t markerPayload = 65533;
 
+// The APP1 markers' payloads, made before the setjmp of jpegWrite.
+struct JpegMarkers {
+    std::string exif, xmp;
+};
+
 bool jpegWrite(JpegErrors& errors, jpeg_compress_struct& info, std::FILE* file, const Image& image,
-               const WriteOptions& options)
+               const WriteOptions& options, const JpegMarkers& markers)
 {
     if (setjmp(errors.jump)) return false;
     jpeg_stdio_dest(&info, file);
@@ -429,13 +434,10 @@ bool jpegWrite(JpegErrors& errors, jpeg_compress_struct& info, std::FILE* file, 
     // EXIF's APP1 is to follow the start of the file directly.
     if (!metadata.exif.empty()) info.write_JFIF_header = FALSE;
     jpeg_start_compress(&info, TRUE);
-    auto writeMarker = [&](const char* signature, size_t signatureSize, const std::string& payload) {
-        std::string data(signature, signatureSize);
-        data += payload;
-        jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(data.data()), unsigned(data.size()));
-    };
-    if (!metadata.exif.empty()) writeMarker(exifSignature, sizeof exifSignature, metadata.exif);
-    if (!metadata.xmp.empty()) writeMarker(xmpSignature, sizeof xmpSignature, metadata.xmp);
+    for (const std::string* marker : {&markers.exif, &markers.xmp})
+        if (!marker->empty())
+            jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(marker->data()),
+                              unsigned(marker->size()));
     if (!metadata.icc.empty())
         jpeg_write_icc_profile(&info, reinterpret_cast<const JOCTET*>(metadata.icc.data()),
                                unsigned(metadata.icc.size()));
@@ -461,8 +463,12 @@ void writeJpegFile(const Image& image, std::FILE* file, const std::string& name,
         jpeg_compress_struct& info;
         ~Destroy() { jpeg_destroy_compress(&info); }
     } destroy{info};
+    JpegMarkers markers;
+    if (!image.metadata.exif.empty())
+        markers.exif = std::string(exifSignature, sizeof exifSignature) + image.metadata.exif;
+    if (!image.metadata.xmp.empty()) markers.xmp = std::string(xmpSignature, sizeof xmpSignature) + image.metadata.xmp;
     errno = 0;
-    if (!jpegWrite(*errors, info, file, image, options))
+    if (!jpegWrite(*errors, info, file, image, options, markers))
         throw ToolError("cannot write " + name + ": " + (errno ? std::strerror(errno) : errors->message));
 }
 
