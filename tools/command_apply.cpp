@@ -193,7 +193,9 @@ unsigned defaultJobs(size_t files)
 
 class Progress {
 public:
-    Progress(size_t total) : total_(total), terminal_(isatty(STDERR_FILENO)) {}
+    Progress() : terminal_(isatty(STDERR_FILENO)) {}
+    // The pictures to be done (those not skipped).
+    void setTotal(size_t total) { total_ = total; }
 
     void started(const std::string& name)
     {
@@ -204,7 +206,7 @@ public:
         std::fflush(stderr);
     }
 
-    // A message on its own line, the progress line drawn again below it.
+    // A message on its own line; the next progress line comes below it.
     void say(const std::string& message)
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -219,7 +221,7 @@ public:
 
 private:
     std::mutex mutex_;
-    size_t total_, shown_ = 0;
+    size_t total_ = 0, shown_ = 0;
     bool terminal_;
 };
 
@@ -238,7 +240,7 @@ int applyMany(const Options& options)
     const bool folderExists = stat(options.outputDir.c_str(), &s) == 0;
     if (folderExists && !S_ISDIR(s.st_mode)) throw ToolError("--output-dir " + options.outputDir + " is not a folder");
 
-    Progress progress(jobs.size());
+    Progress progress;
     RunFiles files;
     for (Job& job : jobs) {
         files.input(job.in);
@@ -266,6 +268,7 @@ int applyMany(const Options& options)
     const Plugin plugin = openPlugin(options);
     const size_t pending =
         size_t(std::count_if(jobs.begin(), jobs.end(), [](const Job& j) { return j.state == Job::Pending; }));
+    progress.setTotal(pending);
     const unsigned workers =
         std::max(1u, options.jobs ? unsigned(std::min<size_t>(options.jobs, std::max<size_t>(pending, 1)))
                                   : defaultJobs(pending));
