@@ -145,10 +145,7 @@ Metadata pngMetadata(const PngState& state)
     int count = 0;
     png_get_text(state.png, state.info, &texts, &count);
     for (int i = 0; i < count; ++i)
-        if (std::strcmp(texts[i].key, xmpKeyword) == 0 && texts[i].text)
-            metadata.xmp.assign(texts[i].text, texts[i].compression >= PNG_ITXT_COMPRESSION_NONE
-                                                   ? texts[i].itxt_length
-                                                   : texts[i].text_length);
+        if (std::strcmp(texts[i].key, xmpKeyword) == 0 && texts[i].text) metadata.xmp = texts[i].text;
     return metadata;
 }
 
