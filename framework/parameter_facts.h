@@ -54,6 +54,8 @@ struct ParameterFacts {
     bool marksStale = false;
 
     DialogRow dialog{};
+    // One line on what it does, for the tool's listing and the GStreamer properties.
+    const char* description = "";
 
     constexpr ParameterFacts(const char* name, ValueKind kind, float defaultValue)
         : name(name), stringId(0), kind(kind), defaultValue(defaultValue)
@@ -93,6 +95,12 @@ struct ParameterFacts {
         ParameterFacts row = *this;
         row.partner = otherRow;
         row.maximumSum = maximum;
+        return row;
+    }
+    constexpr ParameterFacts describedAs(const char* text) const
+    {
+        ParameterFacts row = *this;
+        row.description = text;
         return row;
     }
     constexpr ParameterFacts markingStale() const

@@ -157,9 +157,9 @@ TEST(Outputs, RefusedBeforeAnyWork)
         {"stream's state read from its frames", {"stream", "--filter", "distortion", "--size", "4x4", "--format",
                                                   "Y800", "--state", "-"},
          1, "standard input (\"-\") is given as more than one input"},
-        {"a result named otherwise", concat(apply, {"@in.png", "@out.jpg"}), 2, "name it .png"},
-        {"an output format not written", concat(apply, {"--output-format", "jpeg", "@in.png", "@out.jpg"}), 2,
-         "pictures are written as png only"},
+        {"a result named otherwise", concat(apply, {"@in.png", "@out.gif"}), 2, "name it .png, .jpg or .jpeg"},
+        {"an output format not written", concat(apply, {"--output-format", "gif", "@in.png", "@out.jpg"}), 2,
+         "--output-format gif: png or jpeg"},
         // What --force and --output-format allow.
         {"--force: a picture over a text", concat(apply, {"--force", "@in.png", "@notes.png"}), 0, "",
          {{"notes.png", "picture"}}},
@@ -451,6 +451,8 @@ TEST(Signals, RemoveTemporariesAndExitWith128PlusTheSignal)
 {
     Folder folder;
     ASSERT_EQ(runTool({"chart", "--size", "6000x4000", folder / "big.png"}).status, 0);
+    writeFile(folder / "big2.png", readFile(folder / "big.png"));
+    writeFile(folder / "big3.png", readFile(folder / "big.png"));
     const std::map<std::string, std::string> before = folder.listing();
     const std::string log = folder / "log";
     struct Job {
@@ -461,6 +463,11 @@ TEST(Signals, RemoveTemporariesAndExitWith128PlusTheSignal)
         {"apply", {"apply", "--filter", "vignetting", "--compare", folder / "cmp.png", folder / "big.png",
                    folder / "out.png"}, true},
         {"chart", {"chart", "--size", "6000x4000", folder / "chart.png"}, true},
+        // Several pictures at once, each with its temporary; the folder made for them goes too.
+        {"batch", {"apply", "--filter", "vignetting", folder / "big.png", folder / "big2.png", folder / "big3.png",
+                   "--jobs", "3", "-o", folder / ".", "--suffix", "-v"}, true},
+        {"batch into a new folder", {"apply", "--filter", "vignetting", folder / "big.png", folder / "big2.png",
+                                     "-o", folder / "new"}, false},
         {"stream", {"stream", "--filter", "distortion", "--set", "Strength=40", "--size", "1920x1080", "--format",
                     "RGB24", "--save-state", folder / "s.txt"}, false},
     };
