@@ -26,6 +26,7 @@
 #include "tools/calibration.h"
 #endif
 #include "tools/filter_chain.h"
+#include "tools/lens/lens_commands.h"
 #include "tools/output_file.h"
 #include "tools/pictures.h"
 #include "tools/text.h"
@@ -47,7 +48,11 @@ const char* const overview =
     "  stream    correct raw frames from standard input to standard output\n"
     "  chart     draw a test chart darkened towards its corners\n"
     "  calibrate find the distortion filter's setting for a lens from photographs\n"
-    "            of a chessboard\n"
+    "            of a chessboard (--flat-field: vignetting from photos of an\n"
+    "            evenly lit surface)\n"
+    "  fit       the filters' settings closest to an OpenCV calibration file or a\n"
+    "            lensfun lens profile\n"
+    "  lenses    the lenses of the lensfun database that match a name\n"
     "\n"
     "optifix COMMAND --help describes each; optifix --version prints the version.\n"
     "Exit status: 0 done, 1 failed (a file, a name or a value was not right), 2 the\n"
@@ -659,6 +664,10 @@ int run(int argc, char** argv)
         std::printf("optifix %s\n", version);
         return EXIT_OK;
     }
+    if (command == "fit") return lens::runFit(argc - 1, argv + 1, defaultPlugin());
+    if (command == "lenses") return lens::runLenses(argc - 1, argv + 1);
+    if (command == "calibrate" && lens::asksFlatField(argc - 1, argv + 1))
+        return lens::runFlatField(argc - 1, argv + 1, defaultPlugin());
     struct Command {
         const char* name;
         unsigned options;
