@@ -301,13 +301,13 @@ Target lensfunTarget(const Args& args, int32_t width, int32_t height)
     const LensEntry& lens = db->find(name[0], name[1], crop);
     Target t;
     if (focal < lens.minFocal * 0.999 || focal > lens.maxFocal * 1.001)
-        throw ToolError(lens.maker + " " + lens.model + " covers " + number(lens.minFocal) + " ... " +
+        throw ToolError(lensName(lens) + " covers " + number(lens.minFocal) + " ... " +
                         number(lens.maxFocal) + " mm, not " + number(focal) + " mm");
     auto correction = std::make_shared<LensfunCorrection>(lens, focal, aperture, distance, crop, width, height);
     if (!correction->hasDistortion())
-        throw ToolError(lens.maker + " " + lens.model + ": the lensfun profile has no distortion calibration");
+        throw ToolError(lensName(lens) + ": the lensfun profile has no distortion calibration");
     const double usedCrop = crop > 0 ? crop : lens.cropFactor;
-    t.description = "lensfun: " + lens.maker + " " + lens.model + " at " + number(focal) + " mm, crop factor " +
+    t.description = "lensfun: " + lensName(lens) + " at " + number(focal) + " mm, crop factor " +
                     number(usedCrop) + ", " + lens.type + ", distortion model " + lens.distortionModel;
     if (lens.fisheye) t.notes.push_back("a fisheye: compared with lensfun's conversion to rectilinear");
     if (correction->hasVignetting()) {

@@ -38,12 +38,13 @@ const char* modelName(lfDistortionModel m)
     }
 }
 
-std::string nameOf(const LensEntry& e)
-{
-    return e.maker + " " + e.model;
-}
-
 }  // namespace
+
+std::string lensName(const LensEntry& e)
+{
+    const std::string maker = lower(e.maker), model = lower(e.model);
+    return model.compare(0, maker.size(), maker) == 0 ? e.model : e.maker + " " + e.model;
+}
 
 struct Lensfun::Database {
     lfDatabase db;
@@ -87,7 +88,7 @@ std::vector<const LensEntry*> Lensfun::matching(const std::string& text) const
     const std::vector<std::string> words = wordsOf(text);
     std::vector<const LensEntry*> found;
     for (const LensEntry& e : lenses_) {
-        const std::string name = lower(nameOf(e));
+        const std::string name = lower(e.maker + " " + e.model);
         if (std::all_of(words.begin(), words.end(), [&](const std::string& w) { return name.find(w) != std::string::npos; }))
             found.push_back(&e);
     }
@@ -103,7 +104,7 @@ std::vector<const LensEntry*> Lensfun::matching(const std::string& text) const
     // A misspelt word: the lenses holding most of the others.
     size_t most = 0;
     for (const LensEntry& e : lenses_) {
-        const std::string name = lower(nameOf(e));
+        const std::string name = lower(e.maker + " " + e.model);
         size_t n = 0;
         for (const std::string& w : words) n += name.find(w) != std::string::npos;
         if (n > most) most = n, found.clear();
@@ -127,7 +128,8 @@ const LensEntry& Lensfun::find(const std::string& maker, const std::string& mode
         }
         if (same.size() > 1) {
             std::string list;
-            for (size_t i = 0; i < same.size() && i < 12; ++i) list += "\n  " + nameOf(*same[i]);
+            for (size_t i = 0; i < same.size() && i < 12; ++i)
+                list += "\n  " + same[i]->maker + " / " + same[i]->model;
             throw ToolError("\"" + maker + " " + model + "\" matches " + std::to_string(same.size()) +
                             " lenses of the lensfun database; give the maker and model as listed:" + list);
         }

@@ -21,6 +21,10 @@ struct LensEntry {
     const void* handle = nullptr;          // the database's lens
 };
 
+// "Canon EF-S 18-55mm f/3.5-5.6 IS", "Samyang 14mm f/2.8": the maker before the model
+// where the model does not begin with it.
+std::string lensName(const LensEntry& lens);
+
 class Lensfun {
 public:
     // Loads the system's database, and profiles in lensfun's XML from `moreXml`; raises

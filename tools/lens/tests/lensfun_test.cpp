@@ -1,8 +1,7 @@
-// Lens profiles of the real lensfun database, one of each distortion model (poly5 has
-// none there: one written here in lensfun's XML) and a fisheye, fitted and compared with
-// lensfun's own lfModifier geometry on a grid, built here straight from lensfun's API.
-// The residual is reported for each, and for the fisheye our model cannot follow it
-// stays large: the fit does not hide it.
+// Lens profiles of the real lensfun database, one of each distortion model and a
+// fisheye, fitted and compared with lensfun's own lfModifier geometry on a grid, built
+// here straight from lensfun's API. The residual is reported for each, and for the
+// fisheye our model cannot follow it stays large: the fit does not hide it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -40,7 +39,7 @@ const char* const poly5Profile = R"(<lensdatabase version="1">
 struct Case {
     const char* maker;
     const char* model;
-    double focal;
+    double focal, crop;  // crop 0: the profile's
     const char* distortionModel;
     double rmsAtMost, rmsAtLeast;  // px at 1920 x 1080
 };
@@ -48,8 +47,8 @@ struct Case {
 // lensfun's geometry straight from its API, for comparison with the tool's wrapper.
 struct Direct {
     lfModifier modifier;
-    Direct(const lfLens* lens, double focal)
-        : modifier(lens, lens->CropFactor, width, height)
+    Direct(const lfLens* lens, double focal, double crop)
+        : modifier(lens, float(crop > 0 ? crop : lens->CropFactor), width, height)
     {
         modifier.Initialize(lens, LF_PF_F32, float(focal), 8.0f, 1000.0f, 1.0f, LF_RECTILINEAR,
                             LF_MODIFY_DISTORTION | (lens->Type != LF_RECTILINEAR ? LF_MODIFY_GEOMETRY : 0), false);
@@ -81,27 +80,27 @@ TEST(LensfunProfiles, FitsAreComparedWithLensfunsOwnGeometry)
     Plugin plugin(OPTIFIX_PLUGIN, "en");
     Filter filter = distortionFilterOf(plugin);
     const Case cases[] = {
-        {"Canon", "Canon EF 100-300mm f/5.6L", 100, "poly3", 0.05, 0},
-        {"Canon", "Canon EF-S 18-55mm f/3.5-5.6 IS", 18, "ptlens", 2.0, 1.0},
-        {"Optifix test", "Poly5 24mm f/2.8", 24, "poly5", 3.0, 0},
+        {"Canon", "Canon EF 100-300mm f/5.6L", 100, 0, "poly3", 0.05, 0},
+        {"Canon", "Canon EF-S 18-55mm f/3.5-5.6 IS", 18, 0, "ptlens", 2.0, 1.0},
+        {"Canon", "fixed lens", 6.1, 4.63, "poly5", 1.5, 0.5},  // of a compact camera
         // A diagonal fisheye at 15 mm the arctangent follows; at 8 mm, a circle on the
         // frame, it cannot.
-        {"Canon", "Canon EF 8-15mm f/4L Fisheye USM", 15, "ptlens", 1.5, 0},
-        {"Canon", "Canon EF 8-15mm f/4L Fisheye USM", 8, "ptlens", 1e9, 10},
+        {"Canon", "Canon EF 8-15mm f/4L Fisheye USM", 15, 0, "ptlens", 1.5, 0},
+        {"Canon", "Canon EF 8-15mm f/4L Fisheye USM", 8, 0, "ptlens", 1e9, 10},
     };
     std::printf("%-36s %6s %-7s %9s %6s %6s %10s %10s %10s\n", "lens", "focal", "model", "Strength", "XOff", "YOff",
                 "rms px", "largest px", "plug-in px");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
-        const LensEntry& lens = db.find(c.maker, c.model, 0);
+        const LensEntry& lens = db.find(c.maker, c.model, c.crop);
         EXPECT_EQ(lens.distortionModel, c.distortionModel);
-        const LensfunCorrection correction(lens, c.focal, 0, 1000, 0, width, height);
+        const LensfunCorrection correction(lens, c.focal, 0, 1000, c.crop, width, height);
         ASSERT_TRUE(correction.hasDistortion());
         const DistortionFit fit = fitDistortion([&](Vec2 p, Vec2& s) { return correction.source(p, s); },
                                                 correction.centre(), width, height);
 
         // The residual the fit reports is the distance from lensfun's own geometry.
-        Direct direct(static_cast<const lfLens*>(lens.handle), c.focal);
+        Direct direct(static_cast<const lfLens*>(lens.handle), c.focal, c.crop);
         EXPECT_NEAR(rmsAgainst(direct, fit.setting, fit.zoom), fit.residual.rms, 1e-6 + 1e-6 * fit.residual.rms);
         // No neighbouring Strength follows it better, at any scale.
         for (int32_t step : {-1, 1}) {
@@ -126,7 +125,9 @@ TEST(LensfunProfiles, FitsAreComparedWithLensfunsOwnGeometry)
         const Residual measured = compareUpToScale(
             measureSources(filter, fit.setting, width, height, inner, resolution, outside),
             [&](Vec2 p, Vec2& s) { return correction.source(p, s); }, correction.centre(), scale);
-        if (fit.residual.rms < 5) EXPECT_NEAR(measured.rms, fit.residual.rms, 0.1 + 0.05 * fit.residual.rms);
+        if (fit.residual.rms < 5) {
+            EXPECT_NEAR(measured.rms, fit.residual.rms, 0.1 + 0.05 * fit.residual.rms);
+        }
 
         std::printf("%-36s %6.1f %-7s %9d %6.3f %6.3f %10.3f %10.3f %10.3f\n", c.model, c.focal, c.distortionModel,
                     int(fit.setting.strength), fit.setting.xOffset, fit.setting.yOffset, fit.residual.rms,
@@ -136,8 +137,9 @@ TEST(LensfunProfiles, FitsAreComparedWithLensfunsOwnGeometry)
     }
 }
 
-// The pa vignetting of a profile: the fitted gain against lensfun's own colour
-// modification, as relative errors.
+// The pa vignetting of a profile written here in lensfun's XML, whose gain in the corners
+// is known: the fitted gain against lensfun's own colour modification, as relative
+// errors.
 TEST(LensfunProfiles, VignettingGainFollowsLensfuns)
 {
     const Lensfun db(poly5Profile);
