@@ -274,6 +274,9 @@ Target openCvTarget(const Args& args, int32_t& width, int32_t& height)
     t.description = path + ": OpenCV " + camera.description() + ", calibrated on " + std::to_string(camera.width) +
                     " x " + std::to_string(camera.height);
     if (camera.width != width || camera.height != height) {
+        if (int64_t(camera.width) * height != int64_t(camera.height) * width)
+            t.notes.push_back("the frames' aspect ratio is not the calibration's: the camera matrix is scaled unevenly, "
+                              "as OpenCV scales it, which no radial correction follows (crop the frames instead)");
         camera = camera.scaledTo(width, height);
         t.description += ", scaled to " + std::to_string(width) + " x " + std::to_string(height);
     }
@@ -421,7 +424,8 @@ int runFit(int argc, char** argv, const std::string& defaultPlugin)
         for (const std::string& note : target.notes) std::printf("note: %s\n", note.c_str());
         std::printf("%s: Strength=%d XOffset=%s YOffset=%s\n", distortion.displayName().c_str(), int(s.strength),
                     thousandthsText(s.xOffset).c_str(), thousandthsText(s.yOffset).c_str());
-        std::printf("distance of the sources from %s's over %zu output pixels, up to the output's scale:\n",
+        std::printf("distance of our sources from those of %s, over %zu output pixels, up to the output's "
+                    "scale:\n",
                     target.against.c_str(), fit.residual.points);
         std::printf("  model:       %s\n", residualLine(fit.residual, width, height).c_str());
         std::printf("  plug-in map: %s (read to 1/%d px)\n", residualLine(measured, width, height).c_str(), resolution);

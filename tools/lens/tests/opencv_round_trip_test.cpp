@@ -2,8 +2,8 @@
 // through a lens of known distortion and found again by the tool's board finder,
 // written with cv::FileStorage and brought to our filter with optifix fit: the
 // photographs corrected by optifix apply at that setting show straight boards again.
-// Beside it, the reader's undistortion against OpenCV's own maps, and the OpenCV
-// equivalent fit --json gives against OpenCV's remap of the same camera.
+// Beside it, the reader's undistortion against OpenCV's own maps, and the OpenCV and
+// FFmpeg equivalents fit --json gives, used in OpenCV and in a real ffmpeg.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -303,6 +303,83 @@ TEST(Equivalents, OpenCvCoefficientsReproduceThePluginsMap)
                 reported.str(1).c_str());
     EXPECT_NEAR(rms, std::stod(reported.str(1)), 0.002);
     EXPECT_LT(rms, 0.2);
+}
+
+// The FFmpeg equivalent as FFmpeg's users use it: lenscorrection with its cx, cy, k1 and
+// k2 takes, at its own output scale, the sources the plug-in's map takes, to within the
+// residual fit reports. FFmpeg's map is read off 16-bit ramps as the plug-in's is.
+TEST(Equivalents, FfmpegCoefficientsReproduceThePluginsMap)
+{
+    Folder folder;
+    writeCalibration(folder / "camera.yml", cv::Mat(trueCamera), cv::Mat(trueDistortion, true));
+    const ToolRun run = runTool({"fit", "--opencv", folder / "camera.yml", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::smatch m, s, f;
+    ASSERT_TRUE(std::regex_search(run.out, s, std::regex("\"Strength\": (-?\\d+), \"XOffset\": (\\S+), \"YOffset\": ([-0-9.]+)")));
+    ASSERT_TRUE(std::regex_search(
+        run.out, f,
+        std::regex("\"cx\": ([-0-9.e]+), \"cy\": ([-0-9.e]+), \"k1\": ([-0-9.e]+), \"k2\": ([-0-9.e]+), "
+                   "\"output_scale\": ([-0-9.e]+), \"residual\": \\{\"rms_px\": ([0-9.]+)")))
+        << run.out;
+    const double cx = std::stod(f.str(1)) * width, cy = std::stod(f.str(2)) * height, scale = std::stod(f.str(5));
+
+    // FFmpeg's sources for every pixel, from ramps of 64 per pixel through its bilinear
+    // interpolation; its shift of the identity (half a pixel in FFmpeg 5) taken out.
+    auto ffmpegMap = [&](const std::string& options, std::vector<double>& mapX, std::vector<double>& mapY) {
+        for (int axis = 0; axis < 2; ++axis) {
+            std::string ramp(size_t(width) * height * 2, '\0');
+            for (int32_t y = 0; y < height; ++y)
+                for (int32_t x = 0; x < width; ++x) {
+                    const uint16_t v = uint16_t(64 * (axis == 0 ? x : y));
+                    ramp[2 * (size_t(y) * width + x)] = char(v & 0xFF);
+                    ramp[2 * (size_t(y) * width + x) + 1] = char(v >> 8);
+                }
+            writeFile(folder / "ramp.raw", ramp);
+            const std::string command = "ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt gray16le -s 640x480 -i '" +
+                                        folder / "ramp.raw" + "' -vf 'lenscorrection=" + options +
+                                        ":i=bilinear' -f rawvideo -pix_fmt gray16le '" + folder / "out.raw" + "'";
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            const std::string out = readFile(folder / "out.raw");
+            ASSERT_EQ(out.size(), ramp.size());
+            std::vector<double>& map = axis == 0 ? mapX : mapY;
+            map.resize(size_t(width) * height);
+            for (size_t i = 0; i < map.size(); ++i)
+                map[i] = (uint8_t(out[2 * i]) | uint8_t(out[2 * i + 1]) << 8) / 64.0;
+        }
+    };
+    std::vector<double> idX, idY, mapX, mapY;
+    ffmpegMap("k1=0:k2=0", idX, idY);
+    const double shiftX = idX[size_t(240) * width + 320] - 320, shiftY = idY[size_t(240) * width + 320] - 240;
+    ffmpegMap("cx=" + f.str(1) + ":cy=" + f.str(2) + ":k1=" + f.str(3) + ":k2=" + f.str(4), mapX, mapY);
+
+    Plugin plugin(OPTIFIX_PLUGIN, "en");
+    Filter filter = distortionFilterOf(plugin);
+    LensSetting setting{std::stoi(s.str(1)), std::stod(s.str(2)), std::stod(s.str(3))};
+    setDistortion(filter, setting);
+    int resolution;
+    size_t outside;
+    double sum = 0;
+    size_t n = 0;
+    for (const MeasuredPoint& p :
+         measureSources(filter, setting, width, height, frameGrid(width, height), resolution, outside)) {
+        // FFmpeg's output pixel for ours, between its pixels: bilinear in its map.
+        const double tx = cx + (p.output.x - cx) * scale, ty = cy + (p.output.y - cy) * scale;
+        const int x0 = int(std::floor(tx)), y0 = int(std::floor(ty));
+        if (x0 < 0 || y0 < 0 || x0 + 1 >= width - 1 || y0 + 1 >= height - 1) continue;
+        const double fx = tx - x0, fy = ty - y0;
+        auto at = [&](const std::vector<double>& map) {
+            auto v = [&](int x, int y) { return map[size_t(y) * width + x]; };
+            return (v(x0, y0) * (1 - fx) + v(x0 + 1, y0) * fx) * (1 - fy) + (v(x0, y0 + 1) * (1 - fx) + v(x0 + 1, y0 + 1) * fx) * fy;
+        };
+        const double e = std::hypot(at(mapX) - shiftX - p.source.x, at(mapY) - shiftY - p.source.y);
+        sum += e * e, ++n;
+    }
+    const double rms = std::sqrt(sum / double(n));
+    std::printf("FFmpeg lenscorrection from the equivalent against the plug-in's map: root mean square %.4f px "
+                "(reported %s; FFmpeg's identity shifted by %.3f, %.3f px)\n",
+                rms, f.str(6).c_str(), shiftX, shiftY);
+    EXPECT_NEAR(rms, std::stod(f.str(6)), 0.03);
+    EXPECT_LT(rms, 0.3);
 }
 
 }  // namespace
