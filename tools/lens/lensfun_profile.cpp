@@ -93,22 +93,22 @@ std::vector<const LensEntry*> Lensfun::matching(const std::string& text) const
             found.push_back(&e);
     }
     if (!found.empty() || words.empty()) return found;
+    // A misspelt word: the lenses holding all the others.
+    if (words.size() > 1)
+        for (const LensEntry& e : lenses_) {
+            const std::string name = lower(e.maker + " " + e.model);
+            size_t n = 0;
+            for (const std::string& w : words) n += name.find(w) != std::string::npos;
+            if (n + 1 == words.size()) found.push_back(&e);
+        }
+    if (!found.empty()) return found;
+    // Else lensfun's own loose matching, most likely first.
     const lfLens** loose = db_->db.FindLenses(nullptr, nullptr, text.c_str(), LF_SEARCH_LOOSE);
     if (loose) {
-        for (const lfLens** l = loose; *l; ++l)
+        for (const lfLens** l = loose; *l && found.size() < 25; ++l)
             for (const LensEntry& e : lenses_)
                 if (e.handle == *l) found.push_back(&e);
         lf_free(loose);
-    }
-    if (!found.empty()) return found;
-    // A misspelt word: the lenses holding most of the others.
-    size_t most = 0;
-    for (const LensEntry& e : lenses_) {
-        const std::string name = lower(e.maker + " " + e.model);
-        size_t n = 0;
-        for (const std::string& w : words) n += name.find(w) != std::string::npos;
-        if (n > most) most = n, found.clear();
-        if (n == most && n > 0) found.push_back(&e);
     }
     return found;
 }

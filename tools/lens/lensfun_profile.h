@@ -36,7 +36,7 @@ public:
 
     const std::vector<LensEntry>& all() const { return lenses_; }
     // Lenses whose maker and model hold every word of `text` (without regard to case),
-    // else lensfun's loose matches, else those holding most of the words.
+    // else all of the words but one, else lensfun's loose matches (the first 25).
     std::vector<const LensEntry*> matching(const std::string& text) const;
     // The lens of that maker and model: the same name without regard to case, or the one
     // lens lensfun matches; raises a ToolError listing candidates otherwise.
