@@ -1,11 +1,14 @@
 #include "tools/lens/lens_commands.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
+
+#include <sys/stat.h>
 
 #include "tools/images.h"
 #include "tools/lens/flat_field.h"
@@ -103,7 +106,7 @@ Args parseArgs(const std::string& command, int argc, char** argv, const std::map
     return args;
 }
 
-double positiveNumber(const Args& args, const std::string& name)
+[[maybe_unused]] double positiveNumber(const Args& args, const std::string& name)
 {
     const std::string text = args.text(name);
     char* end = nullptr;
@@ -123,6 +126,15 @@ bool parseSize(const std::string& text, int32_t& width, int32_t& height)
     width = int32_t(w), height = int32_t(h);
     return true;
 }
+
+[[maybe_unused]] ToolError builtWithout(const std::string& library, const std::string& needs,
+                                        const std::string& packages)
+{
+    return ToolError("this optifix was built without " + library + ", which " + needs + ": install it (" + packages +
+                     ") and build again");
+}
+
+const char* const lensfunPackages = "Debian liblensfun-dev and liblensfun-data-v1, or scripts/ensure-deps.sh lensfun";
 
 // ---- Output ----------------------------------------------------------------------------
 
@@ -233,18 +245,54 @@ std::string vignettingArguments(const Filter& filter, const VignettingSetting& s
            set(4, s.outer);
 }
 
-// State files appear together, and only when all of them are complete.
-void writeStates(const std::vector<std::pair<std::string, std::string>>& files)
+// Whether two paths name the same file: the same file where both exist, else the same
+// absolute path.
+bool sameFile(const std::string& a, const std::string& b)
 {
-    std::vector<std::unique_ptr<OutputFile>> outputs;
-    for (const auto& [path, text] : files) {
-        if (path.empty()) continue;
-        outputs.push_back(std::make_unique<OutputFile>(path));
-        std::fwrite(text.data(), 1, text.size(), outputs.back()->stream());
-    }
-    for (auto& o : outputs) o->finish();
-    for (auto& o : outputs) o->commit();
+    struct stat sa, sb;
+    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    auto absolute = [](const std::string& path) {
+        const size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        char* real = realpath(folder.c_str(), nullptr);
+        std::string result = (real ? std::string(real) : folder) + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
+        std::free(real);
+        return result;
+    };
+    return absolute(a) == absolute(b);
 }
+
+// The state files a command writes: opened (as temporary files) before the work, so that
+// a file that cannot be written fails first, and committed together at the end. None
+// may be an input or another output of the run.
+class StateFiles {
+public:
+    StateFiles(const std::vector<std::string>& paths, const std::vector<std::string>& inputs)
+    {
+        for (size_t i = 0; i < paths.size(); ++i) {
+            if (paths[i].empty()) continue;
+            for (const std::string& input : inputs)
+                if (sameFile(paths[i], input)) throw usageError(paths[i] + " is an input of this command: not written over");
+            for (size_t k = 0; k < i; ++k)
+                if (!paths[k].empty() && sameFile(paths[i], paths[k]))
+                    throw usageError(paths[i] + " is given for two outputs");
+            files_.push_back(std::make_unique<OutputFile>(paths[i]));
+            slots_.push_back(i);
+        }
+    }
+    // The texts by the paths' positions; then every file is finished and renamed over its target.
+    void commit(const std::vector<std::string>& texts)
+    {
+        for (size_t i = 0; i < files_.size(); ++i)
+            std::fwrite(texts[slots_[i]].data(), 1, texts[slots_[i]].size(), files_[i]->stream());
+        for (auto& f : files_) f->finish();
+        for (auto& f : files_) f->commit();
+    }
+
+private:
+    std::vector<std::unique_ptr<OutputFile>> files_;
+    std::vector<size_t> slots_;
+};
 
 // What a fit compares with: the other tool's correction of the lens.
 struct Target {
@@ -355,17 +403,17 @@ int runFit(int argc, char** argv, const std::string& defaultPlugin)
 #ifdef OPTIFIX_HAVE_OPENCV
         target = openCvTarget(args, width, height);
 #else
-        throw ToolError("this optifix was built without OpenCV, which fit --opencv needs to read calibration files: "
-                        "install it (Debian libopencv-dev, or scripts/ensure-deps.sh tools) and build again");
+        throw builtWithout("OpenCV", "fit --opencv needs to read calibration files",
+                           "Debian libopencv-dev, or scripts/ensure-deps.sh tools");
 #endif
     } else {
 #ifdef OPTIFIX_HAVE_LENSFUN
         target = lensfunTarget(args, width, height);
 #else
-        throw ToolError("this optifix was built without lensfun, which fit --lensfun needs: install it (Debian "
-                        "liblensfun-dev and liblensfun-data-v1, or scripts/ensure-deps.sh lensfun) and build again");
+        throw builtWithout("lensfun", "fit --lensfun needs", lensfunPackages);
 #endif
     }
+    StateFiles states({args.text("--save-state"), args.text("--save-vignetting-state")}, {args.text("--opencv")});
     if (args.has("--save-vignetting-state") && !target.gain)
         throw usageError("--save-vignetting-state: there is no vignetting to fit (fit --lensfun with --aperture, on a "
                          "profile with vignetting calibrations)");
@@ -446,8 +494,7 @@ int runFit(int argc, char** argv, const std::string& defaultPlugin)
         if (vignetting) std::printf(" %s", vignettingArguments(*vignetting, vfit.setting).c_str());
         std::printf(" IN OUT\n");
     }
-    writeStates({{args.text("--save-state"), distortion.saveState()},
-                 {args.text("--save-vignetting-state"), vignetting ? vignetting->saveState() : std::string()}});
+    states.commit({distortion.saveState(), vignetting ? vignetting->saveState() : std::string()});
     return EXIT_OK;
 }
 
@@ -476,8 +523,7 @@ int runLenses(int argc, char** argv)
     }
     return EXIT_OK;
 #else
-    throw ToolError("this optifix was built without lensfun, which lenses needs: install it (Debian liblensfun-dev "
-                    "and liblensfun-data-v1, or scripts/ensure-deps.sh lensfun) and build again");
+    throw builtWithout("lensfun", "lenses needs", lensfunPackages);
 #endif
 }
 
@@ -498,6 +544,7 @@ int runFlatField(int argc, char** argv, const std::string& defaultPlugin)
         return EXIT_OK;
     }
     if (args.operands.empty()) throw usageError("optifix calibrate --flat-field needs at least one PHOTO");
+    StateFiles states({args.text("--save-state")}, args.operands);
     std::vector<Field> photos;
     for (const std::string& path : args.operands) photos.push_back(fieldOf(readImage(path)));
     const int32_t width = photos[0].width, height = photos[0].height;
@@ -542,7 +589,7 @@ int runFlatField(int argc, char** argv, const std::string& defaultPlugin)
         std::printf("  fit of the fall-off: %s\n", relativeLine(r.residual, width, height).c_str());
         std::printf("optifix apply %s IN OUT\n", vignettingArguments(filter, v).c_str());
     }
-    writeStates({{args.text("--save-state"), filter.saveState()}});
+    states.commit({filter.saveState()});
     return EXIT_OK;
 }
 

@@ -184,25 +184,22 @@ struct DistortionProblem {
     }
 };
 
-// Compass search of the offsets at the setting's Strength, in steps down to a ten
-// thousandth.
+// The offsets at the setting's Strength, by the simplex search from the setting's; they
+// stay in the dialog's range.
 void searchOffsets(const DistortionProblem& problem, LensSetting& setting, double& value)
 {
-    for (double step = 0.0625; step >= 1e-4;) {
-        bool improved = false;
-        for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-            LensSetting candidate = setting;
-            candidate.xOffset = std::clamp(setting.xOffset + dx * step, -offsetLimit, offsetLimit);
-            candidate.yOffset = std::clamp(setting.yOffset + dy * step, -offsetLimit, offsetLimit);
-            if (candidate.xOffset == setting.xOffset && candidate.yOffset == setting.yOffset) continue;
-            const double v = problem.meanSquare(candidate);
-            if (v < value) {
-                setting = candidate, value = v, improved = true;
-                break;
-            }
-        }
-        if (!improved) step /= 2;
-    }
+    auto at = [&](const std::array<double, 2>& x) {
+        LensSetting candidate = setting;
+        candidate.xOffset = std::clamp(x[0], -offsetLimit, offsetLimit);
+        candidate.yOffset = std::clamp(x[1], -offsetLimit, offsetLimit);
+        return candidate;
+    };
+    double v;
+    std::array<double, 2> x = simplexMinimum<2>([&](const std::array<double, 2>& x) { return problem.meanSquare(at(x)); },
+                                               {setting.xOffset, setting.yOffset}, {0.02, 0.02}, 200, v);
+    x = simplexMinimum<2>([&](const std::array<double, 2>& x) { return problem.meanSquare(at(x)); }, x,
+                          {0.002, 0.002}, 200, v);
+    if (v < value) setting = at(x), value = v;
 }
 
 double thousandths(double offset)

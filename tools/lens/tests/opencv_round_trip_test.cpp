@@ -95,6 +95,20 @@ Straightness boardsStraightness(const std::vector<GreyPicture>& pictures, std::v
     return total;
 }
 
+// The plug-in's map at the setting of fit --json's output.
+std::vector<MeasuredPoint> pluginMapOf(const std::string& json)
+{
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(json, m, std::regex("\"Strength\": (-?\\d+), \"XOffset\": (\\S+), \"YOffset\": ([-0-9.]+)")));
+    Plugin plugin(OPTIFIX_PLUGIN, "en");
+    Filter filter = distortionFilterOf(plugin);
+    const LensSetting setting{std::stoi(m.str(1)), std::stod(m.str(2)), std::stod(m.str(3))};
+    setDistortion(filter, setting);
+    int resolution;
+    size_t outside;
+    return measureSources(filter, setting, width, height, frameGrid(width, height), resolution, outside);
+}
+
 void writeCalibration(const std::string& path, const cv::Mat& camera, const cv::Mat& distortion)
 {
     cv::FileStorage fs(path, cv::FileStorage::WRITE);
@@ -246,6 +260,15 @@ TEST(OpenCvFile, BadFilesAreNamedWithWhatIsWrong)
               "0, 0, 0]\n");
     EXPECT_EQ(runTool({"fit", "--opencv", folder / "nosize.yml"}).status, 1);
     EXPECT_EQ(runTool({"fit", "--opencv", folder / "nosize.yml", "--size", "640x480"}).status, 0);
+    // The state is never written over the calibration it comes from, and an unwritable
+    // state fails before any work.
+    const std::string before = readFile(folder / "nosize.yml");
+    ToolRun run = runTool({"fit", "--opencv", folder / "nosize.yml", "--size", "640x480", "--save-state", folder / "nosize.yml"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(readFile(folder / "nosize.yml"), before);
+    run = runTool({"fit", "--opencv", folder / "nosize.yml", "--size", "640x480", "--save-state", folder / "no/state.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
 }
 
 // The OpenCV equivalent of a setting, as fit --json gives it, used as OpenCV's users
@@ -274,8 +297,6 @@ TEST(Equivalents, OpenCvCoefficientsReproduceThePluginsMap)
                               d = numbers("distortion_coefficients");
     ASSERT_EQ(k.size(), 9u);
     ASSERT_EQ(d.size(), 5u);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(run.out, m, std::regex("\"Strength\": (-?\\d+), \"XOffset\": (\\S+), \"YOffset\": ([-0-9.]+)")));
     std::smatch reported;
     ASSERT_TRUE(std::regex_search(run.out, reported,
                                   std::regex("\"opencv_pinhole\".*?\"rms_px\": ([0-9.]+), \"largest_px\": ([0-9.]+)")));
@@ -284,14 +305,7 @@ TEST(Equivalents, OpenCvCoefficientsReproduceThePluginsMap)
     cv::initUndistortRectifyMap(cv::Mat(3, 3, CV_64F, const_cast<double*>(k.data())), cv::Mat(d, true), cv::Mat(),
                                 cv::Mat(3, 3, CV_64F, const_cast<double*>(knew.data())), cv::Size(width, height),
                                 CV_32FC1, mapX, mapY);
-    Plugin plugin(OPTIFIX_PLUGIN, "en");
-    Filter filter = distortionFilterOf(plugin);
-    LensSetting setting{std::stoi(m.str(1)), std::stod(m.str(2)), std::stod(m.str(3))};
-    setDistortion(filter, setting);
-    int resolution;
-    size_t outside;
-    const std::vector<MeasuredPoint> map =
-        measureSources(filter, setting, width, height, frameGrid(width, height), resolution, outside);
+    const std::vector<MeasuredPoint> map = pluginMapOf(run.out);
     double sum = 0;
     for (const MeasuredPoint& p : map) {
         const int x = int(p.output.x), y = int(p.output.y);
@@ -314,8 +328,7 @@ TEST(Equivalents, FfmpegCoefficientsReproduceThePluginsMap)
     writeCalibration(folder / "camera.yml", cv::Mat(trueCamera), cv::Mat(trueDistortion, true));
     const ToolRun run = runTool({"fit", "--opencv", folder / "camera.yml", "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
-    std::smatch m, s, f;
-    ASSERT_TRUE(std::regex_search(run.out, s, std::regex("\"Strength\": (-?\\d+), \"XOffset\": (\\S+), \"YOffset\": ([-0-9.]+)")));
+    std::smatch f;
     ASSERT_TRUE(std::regex_search(
         run.out, f,
         std::regex("\"cx\": ([-0-9.e]+), \"cy\": ([-0-9.e]+), \"k1\": ([-0-9.e]+), \"k2\": ([-0-9.e]+), "
@@ -352,16 +365,9 @@ TEST(Equivalents, FfmpegCoefficientsReproduceThePluginsMap)
     const double shiftX = idX[size_t(240) * width + 320] - 320, shiftY = idY[size_t(240) * width + 320] - 240;
     ffmpegMap("cx=" + f.str(1) + ":cy=" + f.str(2) + ":k1=" + f.str(3) + ":k2=" + f.str(4), mapX, mapY);
 
-    Plugin plugin(OPTIFIX_PLUGIN, "en");
-    Filter filter = distortionFilterOf(plugin);
-    LensSetting setting{std::stoi(s.str(1)), std::stod(s.str(2)), std::stod(s.str(3))};
-    setDistortion(filter, setting);
-    int resolution;
-    size_t outside;
     double sum = 0;
     size_t n = 0;
-    for (const MeasuredPoint& p :
-         measureSources(filter, setting, width, height, frameGrid(width, height), resolution, outside)) {
+    for (const MeasuredPoint& p : pluginMapOf(run.out)) {
         // FFmpeg's output pixel for ours, between its pixels: bilinear in its map.
         const double tx = cx + (p.output.x - cx) * scale, ty = cy + (p.output.y - cy) * scale;
         const int x0 = int(std::floor(tx)), y0 = int(std::floor(ty));
