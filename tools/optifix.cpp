@@ -133,6 +133,8 @@ const char* const calibrateHelp =
     "  --compare FILE     write the first photograph with a board before and after the\n"
     "                     correction side by side, the board's rows and columns drawn as\n"
     "                     the straight lines fitted through their corners (PNG)\n"
+    "  --flat-field       the vignetting filter's setting from photographs of an evenly\n"
+    "                     lit surface instead (optifix calibrate --flat-field --help)\n"
     "  Progress goes to standard error.\n";
 
 // ---- The command line ----------------------------------------------------------------
