@@ -65,8 +65,8 @@ bool CFilterFactory::ensureRegistered() noexcept
 
 void registerFilters(CFilterFactory& factory)
 {
-    factory.registerFilter<Vignetting>();
-    factory.registerFilter<PerspectiveDistortion>();
+    factory.registerFilter<Vignetting, &kVignettingParameters>();
+    factory.registerFilter<PerspectiveDistortion, &kDistortionParameters>();
 }
 
 IFilterFactory* filterFactory() noexcept

@@ -10,6 +10,8 @@
 #include <new>
 
 #include "framework/host_names.h"
+#include "framework/parameter_facts.h"
+#include "plugin/settings_dialogs.h"
 
 namespace optifix {
 
@@ -21,20 +23,24 @@ public:
         virtual void getFilterInfo(FilterInfo* info) = 0;
     };
 
-    template <class T>
+    // Filter class T with the parameter rows its dialog shows; none without rows.
+    template <class T, const FilterParameters* Rows = nullptr>
     struct FilterItem final : FilterItemBase {
-        // A new object whose one reference belongs to the caller. A constructor that
-        // throws has its storage freed first.
+        // A new object whose one reference belongs to the caller, its settings dialog
+        // connected. A constructor that throws has its storage freed first.
         IFrameFilter* createFilter() override
         {
             void* storage = ::operator new(sizeof(T));
             std::memset(storage, 0, sizeof(T));
+            T* filter;
             try {
-                return static_cast<IFrameFilter*>(new (storage) T());
+                filter = new (storage) T();
             } catch (...) {
                 ::operator delete(storage);
                 throw;
             }
+            DialogConnection<T, Rows>::connect(*filter);
+            return static_cast<IFrameFilter*>(filter);
         }
         void getFilterInfo(FilterInfo* info) override { *info = T::staticFilterInfo(); }
     };
@@ -54,13 +60,13 @@ public:
     // leaves it empty and answers false; concurrent first callers wait for one filler.
     bool ensureRegistered() noexcept;
 
-    // Registers T under its display name in the calling thread's language; an entry of
-    // the same name is replaced.
-    template <class T>
+    // Registers T, whose dialog shows `Rows`, under its display name in the calling
+    // thread's language; an entry of the same name is replaced.
+    template <class T, const FilterParameters* Rows>
     void registerFilter()
     {
         const FilterInfo info = T::staticFilterInfo();
-        filters[WideString(info.name)] = std::make_unique<FilterItem<T>>();
+        filters[WideString(info.name)] = std::make_unique<FilterItem<T, Rows>>();
     }
 
     size_t size() const { return filters.size(); }

@@ -1,5 +1,7 @@
-/* Identifiers of the plug-in's resources (strings in strings.inc, dialog templates in
- * optifix.rc). Plain defines: the resource compiler reads this file too. */
+/* Identifiers of the plug-in's resources: strings (strings.inc), dialog templates and
+ * their controls (optifix.rc). The one definition the resource script, the string
+ * tables and the code all use. Plain defines: the resource compiler reads this file
+ * too. */
 #ifndef OPTIFIX_RESOURCE_IDS_H
 #define OPTIFIX_RESOURCE_IDS_H
 
@@ -15,5 +17,32 @@
 
 #define IDD_VIGNETTING 101
 #define IDD_DISTORTION 102
+
+/* Template IDD_VIGNETTING. */
+#define IDC_VIGNETTING_ENABLE 1007
+#define IDC_VIGNETTING_AMOUNT 1002
+#define IDC_VIGNETTING_AMOUNT_NAME 1011
+#define IDC_VIGNETTING_AMOUNT_VALUE 1016
+#define IDC_VIGNETTING_POWER 1003
+#define IDC_VIGNETTING_POWER_NAME 1012
+#define IDC_VIGNETTING_POWER_VALUE 1017
+#define IDC_VIGNETTING_INNER 1004
+#define IDC_VIGNETTING_INNER_NAME 1013
+#define IDC_VIGNETTING_INNER_VALUE 1018
+#define IDC_VIGNETTING_OUTER 1005
+#define IDC_VIGNETTING_OUTER_NAME 1014
+#define IDC_VIGNETTING_OUTER_VALUE 1019
+
+/* Template IDD_DISTORTION. */
+#define IDC_DISTORTION_ENABLE 1020
+#define IDC_DISTORTION_STRENGTH 1021
+#define IDC_DISTORTION_STRENGTH_NAME 1011
+#define IDC_DISTORTION_STRENGTH_VALUE 1022
+#define IDC_DISTORTION_XOFFSET 1003
+#define IDC_DISTORTION_XOFFSET_NAME 1012
+#define IDC_DISTORTION_XOFFSET_VALUE 1017
+#define IDC_DISTORTION_YOFFSET 1004
+#define IDC_DISTORTION_YOFFSET_NAME 1013
+#define IDC_DISTORTION_YOFFSET_VALUE 1018
 
 #endif

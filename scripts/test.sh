@@ -1,21 +1,22 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the native suite (with the optifix tool and its ffmpeg
-# pipe, the test host under memcheck and the fuzz corpora replayed), the same suite
-# under the address and undefined-behaviour sanitizers, the concurrency tests and the
-# stress run under the thread sanitizer, each fuzz target for a while, the kernel
-# suites on emulated older processors, and both Windows plug-in files with their tests
-# under Wine (the fuzz corpora replayed through each), the settings dialogs on a
-# virtual X display.
+# pipe, the GStreamer elements, the test host under memcheck and the fuzz corpora
+# replayed), the same suite under the address and undefined-behaviour sanitizers, the
+# concurrency tests and the stress run under the thread sanitizer, each fuzz target
+# for a while, the kernel suites on emulated older processors, and both Windows
+# plug-in files with their tests under Wine (the fuzz corpora replayed through each),
+# the settings dialogs on a virtual X display; then the release packages, built,
+# installed and tried as a user would.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-scripts/ensure-deps.sh core windows qemu tools ffmpeg fuzz valgrind
+scripts/ensure-deps.sh core windows qemu tools ffmpeg fuzz valgrind gstreamer package
 
 step() { printf '\n==== %s\n' "$*"; }
 
 step "native build and tests (build/linux)"
-cmake --preset linux >/dev/null
+cmake --preset linux -DOPTIFIX_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build --preset linux -j"$jobs"
 ctest --preset linux -j"$jobs"
 
@@ -23,6 +24,12 @@ step "address and undefined-behaviour sanitizers (build/linux-asan)"
 cmake --preset linux-asan >/dev/null
 cmake --build --preset linux-asan -j"$jobs"
 ctest --preset linux-asan -j"$jobs"
+
+# The GStreamer plug-in's tests are left out where GStreamer's files are missing; here
+# they must have run, natively and (the harness and stress cases) under the sanitizers.
+step "GStreamer plug-in (build/linux, build/linux-asan)"
+ctest --preset linux -L gstreamer --no-tests=error
+ctest --preset linux-asan -L gstreamer --no-tests=error
 
 step "thread sanitizer (build/linux-tsan)"
 cmake --preset linux-tsan >/dev/null
@@ -47,9 +54,13 @@ trap 'wineserver -k 2>/dev/null || true; WINEPREFIX=$WINEPREFIX-dialogs wineserv
       kill ${display#* } 2>/dev/null || true' EXIT
 for preset in win64 win32; do
   step "Windows plug-in file and its tests under Wine (build/$preset)"
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" -DOPTIFIX_WARNINGS_AS_ERRORS=ON >/dev/null
   cmake --build --preset "$preset" -j"$jobs"
   ctest --preset "$preset" -j"$jobs"
 done
+
+step "packages: built into build/packages and tried as a user would"
+scripts/package.sh
+scripts/try-packages.sh
 
 step "all tests passed"

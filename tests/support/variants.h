@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -115,8 +117,11 @@ inline ::testing::AssertionResult holds(const VARIANT& v, const Value& expected)
         if (!expected.text) {
             same = v.bstrVal == nullptr;
         } else {
-            same = v.bstrVal != nullptr &&
-                   std::basic_string<WCHAR>(v.bstrVal, SysStringLen(v.bstrVal)) == std::basic_string<WCHAR>(expected.text);
+            // Compared in place: GCC 12 for mingw mistakes two temporary strings here for
+            // a delete of a non-heap object.
+            const std::basic_string_view<WCHAR> want(expected.text);
+            same = v.bstrVal != nullptr && SysStringLen(v.bstrVal) == want.size() &&
+                   std::equal(want.begin(), want.end(), v.bstrVal);
         }
         break;
     default: break;

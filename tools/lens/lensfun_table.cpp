@@ -135,7 +135,10 @@ int main(int argc, char** argv)
                   r.lens->distortionModel + " | " + std::to_string(r.fit.setting.strength) + " | " +
                   format("%.3f %%", 100 * share(r)) + " | " + format("%.2f", r.fit.residual.rms) + " | " +
                   format("%.2f", r.fit.residual.largest) + " |\n";
-        writeTextFile(out, md);
+        OutputFile file(out);
+        std::fwrite(md.data(), 1, md.size(), file.stream());
+        file.finish();
+        file.commit();
         return 0;
     } catch (const ToolError& e) {
         std::fprintf(stderr, "optifix_lensfun_table: %s\n", e.what());

@@ -2,36 +2,20 @@
 
 #include <cmath>
 #include <cstdio>
-#include <functional>
+#include <cstdlib>
 
-#include "tools/text.h"
+#include "filters/distortion/distortion_parameters.h"
+#include "filters/vignetting/vignetting_parameters.h"
 #include "tools/tool_error.h"
 
 namespace optifix::tool::lens {
 
 namespace {
 
-Filter filterWith(const Plugin& plugin, const std::function<bool(const std::vector<Parameter>&)>& wanted,
-                  const std::string& what)
-{
-    for (const std::string& name : plugin.filterNames()) {
-        Filter filter = plugin.create(name);
-        if (wanted(filter.parameters())) return filter;
-    }
-    throw ToolError(plugin.path() + " has no " + what);
-}
-
-std::string decimals(double value)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "%.6f", value);
-    return text;
-}
-
 void checkAccepts(const Filter& filter, int32_t width, int32_t height)
 {
     if (!filter.accepts(PixelFormat::Y16, width, height))
-        throw ToolError(filter.displayName() + " does not take Y16 frames of " + std::to_string(width) + " x " +
+        throw ToolError(filter.name() + " does not take Y16 frames of " + std::to_string(width) + " x " +
                         std::to_string(height) + " pixels");
 }
 
@@ -43,52 +27,33 @@ uint16_t sampleAt(const std::vector<uint8_t>& frame, int32_t width, Vec2 p)
 
 }  // namespace
 
-Filter distortionFilterOf(const Plugin& plugin)
-{
-    return filterWith(
-        plugin,
-        [](const std::vector<Parameter>& parameters) {
-            int wanted = 0;
-            for (const Parameter& p : parameters) {
-                const std::string name = toUtf8(p.name);
-                wanted += name == "Strength" || name == "XOffset" || name == "YOffset";
-            }
-            return wanted == 3;
-        },
-        "lens distortion filter (one with the parameters Strength, XOffset and YOffset)");
-}
-
-Filter vignettingFilterOf(const Plugin& plugin)
-{
-    return filterWith(
-        plugin,
-        [](const std::vector<Parameter>& parameters) {
-            if (parameters.size() != 5 || parameters[0].type != 1) return false;
-            for (size_t i = 1; i < 5; ++i)
-                if (parameters[i].type != 2) return false;
-            return true;
-        },
-        "vignetting filter (one with an Enable switch and four Float parameters)");
-}
-
 void setDistortion(Filter& filter, const LensSetting& s)
 {
-    filter.set("Strength", std::to_string(s.strength));
-    filter.set("XOffset", thousandthsText(s.xOffset));
-    filter.set("YOffset", thousandthsText(s.yOffset));
+    // The offsets as the tool prints them, so that a printed setting gives the same map.
+    filter.set(filter.parameter(kDistortionStrength), *host::Variant(int32_t(s.strength)));
+    filter.set(filter.parameter(kDistortionXOffset), *host::Variant(std::strtof(thousandthsText(s.xOffset).c_str(), nullptr)));
+    filter.set(filter.parameter(kDistortionYOffset), *host::Variant(std::strtof(thousandthsText(s.yOffset).c_str(), nullptr)));
 }
 
 void setVignetting(Filter& filter, const VignettingSetting& s)
 {
-    // By position: the names are the session language's.
-    const std::vector<Parameter> parameters = filter.parameters();
-    const double values[4] = {s.amount, s.power, s.inner, s.outer};
+    const auto set = [&](int row, double value) { filter.set(filter.parameter(size_t(row)), *host::Variant(float(value))); };
+    set(kVignettingAmount, s.amount);
+    set(kVignettingPower, s.power);
     // Inner and Outer clamp each other; setting the smaller first keeps both.
-    filter.set(toUtf8(parameters[1].name), decimals(values[0]));
-    filter.set(toUtf8(parameters[2].name), decimals(values[1]));
-    const int first = s.inner <= s.outer ? 3 : 4, second = 7 - first;
-    filter.set(toUtf8(parameters[size_t(first)].name), decimals(values[first - 1]));
-    filter.set(toUtf8(parameters[size_t(second)].name), decimals(values[second - 1]));
+    const bool innerFirst = s.inner <= s.outer;
+    set(innerFirst ? kVignettingInner : kVignettingOuter, innerFirst ? s.inner : s.outer);
+    set(innerFirst ? kVignettingOuter : kVignettingInner, innerFirst ? s.outer : s.inner);
+}
+
+const char* distortionName(int row)
+{
+    return kDistortionRows[row].name;
+}
+
+const char* vignettingName(int row)
+{
+    return kVignettingRows[row].name;
 }
 
 std::vector<MeasuredPoint> measureSources(Filter& filter, const LensSetting& setting, int32_t width,

@@ -6,18 +6,18 @@
 #include <vector>
 
 #include "tools/lens/lens_fit.h"
-#include "tools/plugin_session.h"
+#include "tools/settings.h"
 
 namespace optifix::tool::lens {
 
-// The plug-in's filters by their parameters, whatever their display names in the
-// session's language: the distortion filter has Strength, XOffset and YOffset; the
-// vignetting filter four Float parameters (Amount, Power, Inner and Outer offset).
-Filter distortionFilterOf(const Plugin& plugin);
-Filter vignettingFilterOf(const Plugin& plugin);
-
+// The settings handed to the filters (plugin.create(FilterKind::...)) as values of the
+// parameters' own types, the parameters by their rows.
 void setDistortion(Filter& filter, const LensSetting& setting);
 void setVignetting(Filter& filter, const VignettingSetting& setting);
+
+// The rows' English names, which the tool takes in every session language.
+const char* distortionName(int row);
+const char* vignettingName(int row);
 
 // The filter's sources for the output pixels of `grid`: two Y16 frames whose samples
 // grow with the column and with the line, so that the bilinear kernel's result is the

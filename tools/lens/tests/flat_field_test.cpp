@@ -61,7 +61,7 @@ double cos4(double x, double y, double corner)
 FieldSpread spreadOnPlugin(const FlatFieldResult& r, bool withoutLight)
 {
     Plugin plugin(OPTIFIX_PLUGIN, "en");
-    Filter filter = vignettingFilterOf(plugin);
+    Filter filter = plugin.create(FilterKind::Vignetting);
     setVignetting(filter, r.setting);
     std::vector<Vec2> points;
     for (const GainPoint& b : r.blockLevels) points.push_back(b.at);

@@ -78,7 +78,7 @@ TEST(LensfunProfiles, FitsAreComparedWithLensfunsOwnGeometry)
 {
     const Lensfun db(poly5Profile);
     Plugin plugin(OPTIFIX_PLUGIN, "en");
-    Filter filter = distortionFilterOf(plugin);
+    Filter filter = plugin.create(FilterKind::Distortion);
     const Case cases[] = {
         {"Canon", "Canon EF 100-300mm f/5.6L", 100, 0, "poly3", 0.05, 0},
         {"Canon", "Canon EF-S 18-55mm f/3.5-5.6 IS", 18, 0, "ptlens", 2.0, 1.0},
@@ -152,7 +152,7 @@ TEST(LensfunProfiles, VignettingGainFollowsLensfuns)
     EXPECT_NEAR(correction.gain({0, 0}), 1 / 0.6, 0.05);
     const VignettingFit fit = fitVignetting(target, width, height);
     Plugin plugin(OPTIFIX_PLUGIN, "en");
-    Filter filter = vignettingFilterOf(plugin);
+    Filter filter = plugin.create(FilterKind::Vignetting);
     setVignetting(filter, fit.setting);
     const RelativeResidual measured = compareGains(target, measureGains(filter, width, height, frameGrid(width, height)));
     std::printf("vignetting: Amount %.4f Power %.4f Inner %.4f Outer %.4f; relative error rms %.4f largest %.4f, "

@@ -101,7 +101,7 @@ std::vector<MeasuredPoint> pluginMapOf(const std::string& json)
     std::smatch m;
     EXPECT_TRUE(std::regex_search(json, m, std::regex("\"Strength\": (-?\\d+), \"XOffset\": (\\S+), \"YOffset\": ([-0-9.]+)")));
     Plugin plugin(OPTIFIX_PLUGIN, "en");
-    Filter filter = distortionFilterOf(plugin);
+    Filter filter = plugin.create(FilterKind::Distortion);
     const LensSetting setting{std::stoi(m.str(1)), std::stod(m.str(2)), std::stod(m.str(3))};
     setDistortion(filter, setting);
     int resolution;
@@ -157,8 +157,8 @@ TEST(OpenCvRoundTrip, CalibratedBoardsAreStraightAfterTheFittedSetting)
     const ToolRun xml = runTool({"fit", "--opencv", folder / "camera.xml"});
     ASSERT_EQ(xml.status, 0) << xml.err;
     std::smatch setting, xmlSetting;
-    ASSERT_TRUE(std::regex_search(fit.out, setting, std::regex("Strength=(-?\\d+) XOffset=(\\S+) YOffset=(\\S+)")));
-    ASSERT_TRUE(std::regex_search(xml.out, xmlSetting, std::regex("Strength=(-?\\d+) XOffset=(\\S+) YOffset=(\\S+)")));
+    ASSERT_TRUE(std::regex_search(fit.out, setting, std::regex("Strength=(-?\\d+) --set XOffset=(\\S+) --set YOffset=(\\S+)")));
+    ASSERT_TRUE(std::regex_search(xml.out, xmlSetting, std::regex("Strength=(-?\\d+) --set XOffset=(\\S+) --set YOffset=(\\S+)")));
     EXPECT_EQ(setting.str(0), xmlSetting.str(0));
     EXPECT_GT(std::stoi(setting.str(1)), 20) << fit.out;
 
@@ -264,7 +264,8 @@ TEST(OpenCvFile, BadFilesAreNamedWithWhatIsWrong)
     // state fails before any work.
     const std::string before = readFile(folder / "nosize.yml");
     ToolRun run = runTool({"fit", "--opencv", folder / "nosize.yml", "--size", "640x480", "--save-state", folder / "nosize.yml"});
-    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("is also an input of this run"), std::string::npos) << run.err;
     EXPECT_EQ(readFile(folder / "nosize.yml"), before);
     run = runTool({"fit", "--opencv", folder / "nosize.yml", "--size", "640x480", "--save-state", folder / "no/state.txt"});
     EXPECT_EQ(run.status, 1);

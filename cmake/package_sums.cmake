@@ -1,0 +1,15 @@
+# CPack pre-build script: SHA256SUMS over every file of the staged archive, in the
+# format `sha256sum -c` reads, paths relative to the archive's folder.
+set(root ${CPACK_TEMPORARY_INSTALL_DIRECTORY})
+file(GLOB_RECURSE files RELATIVE ${root} ${root}/*)
+list(REMOVE_ITEM files SHA256SUMS)
+list(SORT files)
+if(NOT files)
+  message(FATAL_ERROR "package_sums: nothing staged in ${root}")
+endif()
+set(sums "")
+foreach(file IN LISTS files)
+  file(SHA256 ${root}/${file} sum)
+  string(APPEND sums "${sum}  ${file}\n")
+endforeach()
+file(WRITE ${root}/SHA256SUMS "${sums}")
