@@ -10,6 +10,7 @@
 #include "tools/lens/lens_fit.h"
 #include "tools/lens/lens_report.h"
 #include "tools/lens/plugin_measure.h"
+#include "tools/parameter_facts.h"
 #include "tools/tool_error.h"
 #ifdef OPTIFIX_HAVE_OPENCV
 #include "tools/lens/opencv_file.h"
@@ -140,7 +141,7 @@ void printReport(const Target& target, int32_t width, int32_t height, const Dist
     const LensSetting& s = fit.setting;
     std::printf("%s; frames of %d x %d\n", target.description.c_str(), int(width), int(height));
     for (const std::string& note : target.notes) std::printf("note: %s\n", note.c_str());
-    std::printf("%s: %s\n", host::filterId(FilterKind::Distortion), distortionArguments(s).c_str());
+    std::printf("%s: %s\n", englishFilterName(FilterKind::Distortion).c_str(), distortionText(s).c_str());
     std::printf("distance of our sources from those of %s, over %zu output pixels, up to the output's scale:\n",
                 target.against.c_str(), fit.residual.points);
     std::printf("  model:       %s\n", residualLine(fit.residual, width, height).c_str());
@@ -153,7 +154,7 @@ void printReport(const Target& target, int32_t width, int32_t height, const Dist
         std::fabs(s.yOffset) >= offsetLimit)
         std::printf("note: the setting is at the end of the range the settings dialog offers\n");
     if (vfit) {
-        std::printf("%s: %s\n", host::filterId(FilterKind::Vignetting), vignettingArguments(vfit->setting).c_str());
+        std::printf("%s: %s\n", englishFilterName(FilterKind::Vignetting).c_str(), vignettingText(vfit->setting).c_str());
         std::printf("relative error of the gain against lensfun's:\n  model:       %s\n  plug-in:     %s\n",
                     relativeLine(vfit->residual, width, height).c_str(), relativeLine(vmeasured, width, height).c_str());
     }

@@ -6,6 +6,7 @@
 #include "tools/lens/flat_field.h"
 #include "tools/lens/lens_report.h"
 #include "tools/lens/plugin_measure.h"
+#include "tools/parameter_facts.h"
 #include "tools/tool_error.h"
 
 namespace optifix::tool {
@@ -50,7 +51,7 @@ int calibrateFlatField(const Options& options)
                     relativeJson(r.residual, width, height).c_str(), number(r.gradientX, "%.4f").c_str(),
                     number(r.gradientY, "%.4f").c_str(), r.blocks, r.setAside);
     } else {
-        std::printf("%s: %s\n", host::filterId(FilterKind::Vignetting), vignettingArguments(v).c_str());
+        std::printf("%s: %s\n", englishFilterName(FilterKind::Vignetting).c_str(), vignettingText(v).c_str());
         std::printf("from %zu %s of %d x %d, in %zu blocks (%zu set aside as marks or dust)\n", photos.size(),
                     photos.size() == 1 ? "photo" : "photos", int(width), int(height), r.blocks, r.setAside);
         std::printf("  before: lowest %s, highest %s of the level\n", percentText(r.before.lowest).c_str(),

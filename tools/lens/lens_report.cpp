@@ -111,6 +111,21 @@ std::string vignettingArguments(const VignettingSetting& s)
     return arguments;
 }
 
+std::string distortionText(const LensSetting& s)
+{
+    return std::string(distortionName(kDistortionStrength)) + "=" + std::to_string(s.strength) + " " +
+           distortionName(kDistortionXOffset) + "=" + thousandthsText(s.xOffset) + " " +
+           distortionName(kDistortionYOffset) + "=" + thousandthsText(s.yOffset);
+}
+
+std::string vignettingText(const VignettingSetting& s)
+{
+    std::string text;
+    for (const VignettingValue& v : valuesOf(s))
+        text += (text.empty() ? "" : ", ") + std::string(vignettingName(v.row)) + " " + number(v.value, "%.4f");
+    return text;
+}
+
 std::string distortionMembers(const LensSetting& s)
 {
     return jsonText(distortionName(kDistortionStrength)) + ": " + std::to_string(s.strength) + ", " +

@@ -29,6 +29,10 @@ std::string relativeLine(const RelativeResidual& r, int32_t width, int32_t heigh
 // and the parameters' English names, which hold in every session language.
 std::string distortionArguments(const LensSetting& setting);
 std::string vignettingArguments(const VignettingSetting& setting);
+// The setting for a person: "Strength=25 XOffset=0.002 YOffset=0.000",
+// "Amount 0.3094, Power 0.5194, Inner Offset 0.0231, Outer Offset 0.0044".
+std::string distortionText(const LensSetting& setting);
+std::string vignettingText(const VignettingSetting& setting);
 // The setting as JSON members by the same names ("\"Strength\": 12, ...").
 std::string distortionMembers(const LensSetting& setting);
 std::string vignettingMembers(const VignettingSetting& setting);

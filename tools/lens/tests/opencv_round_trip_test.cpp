@@ -157,8 +157,8 @@ TEST(OpenCvRoundTrip, CalibratedBoardsAreStraightAfterTheFittedSetting)
     const ToolRun xml = runTool({"fit", "--opencv", folder / "camera.xml"});
     ASSERT_EQ(xml.status, 0) << xml.err;
     std::smatch setting, xmlSetting;
-    ASSERT_TRUE(std::regex_search(fit.out, setting, std::regex("Strength=(-?\\d+) --set XOffset=(\\S+) --set YOffset=(\\S+)")));
-    ASSERT_TRUE(std::regex_search(xml.out, xmlSetting, std::regex("Strength=(-?\\d+) --set XOffset=(\\S+) --set YOffset=(\\S+)")));
+    ASSERT_TRUE(std::regex_search(fit.out, setting, std::regex("Strength=(-?\\d+) XOffset=(\\S+) YOffset=(\\S+)")));
+    ASSERT_TRUE(std::regex_search(xml.out, xmlSetting, std::regex("Strength=(-?\\d+) XOffset=(\\S+) YOffset=(\\S+)")));
     EXPECT_EQ(setting.str(0), xmlSetting.str(0));
     EXPECT_GT(std::stoi(setting.str(1)), 20) << fit.out;
 
