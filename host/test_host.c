@@ -20,7 +20,9 @@
 
 #ifdef _WIN32
 #include <tlhelp32.h>
+#define PLUGIN_HAS_DIALOGS 1 /* settings dialogs: the Windows files only */
 #else
+#define PLUGIN_HAS_DIALOGS 0
 #include <dirent.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -547,6 +549,7 @@ static int runChecks(GetFilterFactoryFn getFactory)
             uint32_t n = 0;
             while (hostParameterInfo(params, n, &p)) ++n;
             isVignetting = n == 5;
+            CHECK(hostHasDialog(params) == PLUGIN_HAS_DIALOGS);
         }
         printf("checking %s\n", utf8(infos[i].name, name, sizeof name));
         checkNegotiation(filter, isVignetting ? &hostSubtypeY16 : &hostSubtypeY800);
