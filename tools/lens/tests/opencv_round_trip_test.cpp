@@ -18,6 +18,7 @@
 #include "tools/chessboard.h"
 #include "tools/images.h"
 #include "tools/lens/lens_fit.h"
+#include "tools/lens/lens_report.h"
 #include "tools/lens/opencv_file.h"
 #include "tools/lens/plugin_measure.h"
 
@@ -318,6 +319,28 @@ TEST(Equivalents, OpenCvCoefficientsReproduceThePluginsMap)
                 reported.str(1).c_str());
     EXPECT_NEAR(rms, std::stod(reported.str(1)), 0.002);
     EXPECT_LT(rms, 0.2);
+}
+
+// What another command (calibrate --json) calls for its setting gives fit's equivalents
+// of that setting: the FFmpeg ones alike, OpenCV's alike but for the camera matrix
+// (fit knows the calibration's focal length, a bare setting does not).
+TEST(Equivalents, OfASettingAsFitGivesThem)
+{
+    Folder folder;
+    writeCalibration(folder / "camera.yml", cv::Mat(trueCamera), cv::Mat(trueDistortion, true));
+    const ToolRun run = runTool({"fit", "--opencv", folder / "camera.yml", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.out, m, std::regex("\"Strength\": (-?\\d+), \"XOffset\": (\\S+), \"YOffset\": ([-0-9.]+)")));
+    const LensSetting setting{std::stoi(m.str(1)), std::stod(m.str(2)), std::stod(m.str(3))};
+    const std::string json = equivalentsJson(Plugin(OPTIFIX_PLUGIN, "en"), setting, width, height);
+    const auto ffmpeg = [](const std::string& text) { return text.substr(text.find("\"ffmpeg_lenscorrection\"")); };
+    const std::string fitted = run.out.substr(run.out.find("\"equivalents\": ") + 15);
+    EXPECT_EQ(ffmpeg(json), ffmpeg(fitted.substr(0, fitted.find(",\n \"notes\""))));
+    std::smatch k;
+    ASSERT_TRUE(std::regex_search(json, k, std::regex("\"distortion_coefficients\": \\[([^\\]]*)\\], \"residual\": \\{\"rms_px\": ([0-9.]+)")))
+        << json;
+    EXPECT_LT(std::stod(k.str(2)), 0.2) << json;
 }
 
 // The FFmpeg equivalent as FFmpeg's users use it: lenscorrection with its cx, cy, k1 and
