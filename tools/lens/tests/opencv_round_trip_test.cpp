@@ -273,14 +273,20 @@ TEST(OpenCvFile, BadFilesAreNamedWithWhatIsWrong)
     EXPECT_EQ(run.out, "");
 }
 
+// fit --json on a calibration file of the true camera.
+ToolRun fitJsonOfTrueCamera()
+{
+    Folder folder;
+    writeCalibration(folder / "camera.yml", cv::Mat(trueCamera), cv::Mat(trueDistortion, true));
+    return runTool({"fit", "--opencv", folder / "camera.yml", "--json"});
+}
+
 // The OpenCV equivalent of a setting, as fit --json gives it, used as OpenCV's users
 // use it: cv::initUndistortRectifyMap with both camera matrices takes the sources the
 // plug-in's map takes, to within the residual it reports.
 TEST(Equivalents, OpenCvCoefficientsReproduceThePluginsMap)
 {
-    Folder folder;
-    writeCalibration(folder / "camera.yml", cv::Mat(trueCamera), cv::Mat(trueDistortion, true));
-    const ToolRun run = runTool({"fit", "--opencv", folder / "camera.yml", "--json"});
+    const ToolRun run = fitJsonOfTrueCamera();
     ASSERT_EQ(run.status, 0) << run.err;
     auto numbers = [&](const std::string& key) {
         std::smatch m;
@@ -326,9 +332,7 @@ TEST(Equivalents, OpenCvCoefficientsReproduceThePluginsMap)
 // (fit knows the calibration's focal length, a bare setting does not).
 TEST(Equivalents, OfASettingAsFitGivesThem)
 {
-    Folder folder;
-    writeCalibration(folder / "camera.yml", cv::Mat(trueCamera), cv::Mat(trueDistortion, true));
-    const ToolRun run = runTool({"fit", "--opencv", folder / "camera.yml", "--json"});
+    const ToolRun run = fitJsonOfTrueCamera();
     ASSERT_EQ(run.status, 0) << run.err;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(run.out, m, std::regex("\"Strength\": (-?\\d+), \"XOffset\": (\\S+), \"YOffset\": ([-0-9.]+)")));
@@ -348,9 +352,8 @@ TEST(Equivalents, OfASettingAsFitGivesThem)
 // residual fit reports. FFmpeg's map is read off 16-bit ramps as the plug-in's is.
 TEST(Equivalents, FfmpegCoefficientsReproduceThePluginsMap)
 {
-    Folder folder;
-    writeCalibration(folder / "camera.yml", cv::Mat(trueCamera), cv::Mat(trueDistortion, true));
-    const ToolRun run = runTool({"fit", "--opencv", folder / "camera.yml", "--json"});
+    Folder folder;  // for FFmpeg's frames
+    const ToolRun run = fitJsonOfTrueCamera();
     ASSERT_EQ(run.status, 0) << run.err;
     std::smatch f;
     ASSERT_TRUE(std::regex_search(
