@@ -1,6 +1,7 @@
 #include "tools/command.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <climits>
 #include <cstdlib>
@@ -26,6 +27,16 @@ bool parseSize(const std::string& text, int32_t& width, int32_t& height)
     width = int32_t(w);
     height = int32_t(h);
     return true;
+}
+
+// A positive finite number in the C locale.
+double positiveNumber(const std::string& option, const std::string& text)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end || !(value > 0) || !std::isfinite(value))
+        throw usageError(option + " " + text + ": a positive number");
+    return value;
 }
 
 std::string languageList()
@@ -209,6 +220,28 @@ Options parseOptions(const std::string& command, int argc, char** argv, unsigned
                 throw usageError("--board " + board +
                                  ": write it as COLUMNSxROWS, the inner corners along a row and along a column, "
                                  "at least 3 each, e.g. 9x6");
+        } else if ((accepted & FLAT_FIELD) && arg == "--flat-field") {
+            options.flatField = true;
+        } else if ((accepted & FIT) && arg == "--opencv") {
+            options.fit.opencv = takeValue();
+        } else if ((accepted & FIT) && arg == "--fisheye") {
+            options.fit.fisheye = true;
+        } else if ((accepted & FIT) && arg == "--lensfun") {
+            options.fit.lensfunMaker = takeValue();
+            if (i + 1 >= argc) throw usageError("--lensfun needs MAKER and MODEL (optifix " + command + " --help)");
+            options.fit.lensfunModel = argv[++i];
+            if (options.fit.lensfunMaker.empty() || options.fit.lensfunModel.empty())
+                throw usageError("--lensfun: MAKER and MODEL may not be empty");
+        } else if ((accepted & FIT) && arg == "--focal") {
+            options.fit.focal = positiveNumber(arg, takeValue());
+        } else if ((accepted & FIT) && arg == "--aperture") {
+            options.fit.aperture = positiveNumber(arg, takeValue());
+        } else if ((accepted & FIT) && arg == "--distance") {
+            options.fit.distance = positiveNumber(arg, takeValue());
+        } else if ((accepted & FIT) && arg == "--crop-factor") {
+            options.fit.cropFactor = positiveNumber(arg, takeValue());
+        } else if ((accepted & FIT) && arg == "--save-vignetting-state") {
+            options.fit.saveVignettingState = takeValue();
         } else {
             throw usageError("optifix " + command + " has no option " + arg + " (optifix " + command + " --help)");
         }

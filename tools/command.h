@@ -21,6 +21,15 @@ struct FilterRequest {
     std::vector<std::pair<std::string, std::string>> settings;
 };
 
+// What fit compares with: an OpenCV calibration file or a lensfun profile.
+struct FitRequest {
+    std::string opencv;
+    bool fisheye = false;
+    std::string lensfunMaker, lensfunModel;  // both empty without --lensfun
+    double focal = 0, aperture = 0, distance = 1000, cropFactor = 0;  // 0: not given
+    std::string saveVignettingState;
+};
+
 struct Options {
     std::string plugin;
     std::string language;
@@ -46,6 +55,8 @@ struct Options {
     std::string json;
     bool force = false;
     bool strict = false;
+    bool flatField = false;
+    FitRequest fit;
     std::vector<std::string> operands;
     bool help = false;
 };
@@ -65,6 +76,9 @@ enum OptionSet : unsigned {
     BATCH = 1024,      // --output-dir, --suffix, --skip-existing, --jobs
     THREADS = 2048,    // --threads
     JSON = 4096,       // --json
+    FLAT_FIELD = 8192, // --flat-field
+    FIT = 16384,       // --opencv, --fisheye, --lensfun, --focal, --aperture, --distance,
+                       // --crop-factor, --save-vignetting-state
 };
 
 struct Command {

@@ -12,10 +12,14 @@
 #endif
 #include "optifix_version.h"
 #include "tools/command.h"
+#include "tools/lens/lens_report.h"
 #include "tools/pictures.h"
 #include "tools/tool_error.h"
 
 namespace optifix::tool {
+
+// command_flat_field.cpp
+int calibrateFlatField(const Options& options);
 
 namespace {
 
@@ -308,6 +312,10 @@ int calibrateLens(const Options& options)
         for (const std::string& path : skipped) list += (list.empty() ? "" : ", ") + jsonText(path);
         json.members.emplace_back("skipped", "[" + list + "]");
         json.members.emplace_back("distortion", distortionJson(filter, result, each, options));
+        // The closest OpenCV and FFmpeg coefficients of the setting, for those tools.
+        json.members.emplace_back("equivalents", lens::equivalentsJson(plugin, result.setting,
+                                                                       photos[0].picture.width,
+                                                                       photos[0].picture.height));
         outputs.push_back(std::make_unique<OutputFile>(options.json));
         const std::string text = json.text();
         std::fwrite(text.data(), 1, text.size(), outputs.back()->stream());
@@ -333,12 +341,19 @@ int calibrateLens(const Options&)
 }
 #endif
 
+int calibrateFromPhotos(const Options& options)
+{
+    if (options.flatField) return calibrateFlatField(options);
+    return calibrateLens(options);
+}
+
 }  // namespace
 
 extern const Command calibrateCommand = {
-    "calibrate", COMMON | BOARD | COMPARE | SAVE_STATE | OUTPUTS | THREADS | JSON,
+    "calibrate", COMMON | BOARD | COMPARE | SAVE_STATE | OUTPUTS | THREADS | FLAT_FIELD | JSON,
     "find the distortion filter's setting for a lens from photographs\n"
-    "            of a chessboard",
+    "            of a chessboard (--flat-field: vignetting from photographs of an\n"
+    "            evenly lit surface)",
     "usage: optifix calibrate [--board COLSxROWS] [--save-state FILE] [--compare FILE]\n"
     "                         [--json FILE] PHOTO...\n"
     "Finds the Strength and the XOffset and YOffset of the lens distortion filter that\n"
@@ -363,7 +378,20 @@ extern const Command calibrateCommand = {
     "                     the straight lines fitted through their corners (PNG)\n"
     "  --json FILE        write the setting, every figure, each photograph's, the board\n"
     "                     and the command line that applies the correction, as JSON\n"
-    "  Progress goes to standard error.\n",
-    calibrateLens};
+    "                     (- for standard output; the report then goes to standard error)\n"
+    "  Progress goes to standard error.\n"
+    "\n"
+    "usage: optifix calibrate --flat-field [--save-state FILE] [--json FILE] PHOTO...\n"
+    "Finds the vignetting filter's Amount, Power and offsets from photographs of an\n"
+    "evenly lit plain surface (a white wall, a sheet of paper, an opal diffuser) taken\n"
+    "through the lens, all of one size and not saturated. Each photo's brightness is\n"
+    "taken in blocks by their median, so dust and small marks do not count; blocks far\n"
+    "off the fit are set aside, and a gentle linear gradient of the light is fitted\n"
+    "beside the fall-off and left out of the setting. It prints the field's spread\n"
+    "before and after the filter (lowest and highest over the level at the centre).\n"
+    "  --flat-field       the vignetting filter's setting from such photographs\n"
+    "  --save-state FILE  write the vignetting filter's state text at that setting\n"
+    "  --json FILE        write the result as JSON (- for standard output)\n",
+    calibrateFromPhotos};
 
 }  // namespace optifix::tool

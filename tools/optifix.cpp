@@ -12,12 +12,13 @@
 
 namespace optifix::tool {
 
-extern const Command filtersCommand, applyCommand, streamCommand, chartCommand, calibrateCommand;
+extern const Command filtersCommand, applyCommand, streamCommand, chartCommand, calibrateCommand, fitCommand,
+    lensesCommand;
 
 namespace {
 
 const Command* const commands[] = {
-    &filtersCommand, &applyCommand, &streamCommand, &chartCommand, &calibrateCommand,
+    &filtersCommand, &applyCommand, &streamCommand, &chartCommand, &calibrateCommand, &fitCommand, &lensesCommand,
 };
 
 void printOverview(std::FILE* to)

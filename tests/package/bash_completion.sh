@@ -30,6 +30,9 @@ expect '--help|--version|' --
 expect '--filter|' apply --fi
 expect '--size|--vignette|--help|--force|--output-format|' chart --
 expect '--board|' calibrate --b
+expect 'filters|fit|' f
+expect '--flat-field|' calibrate --fl
+expect '--save-state|--save-vignetting-state|' fit --sa
 expect 'Perspective\ Distortion|' apply --filter P
 expect 'Vignetting|' stream --size 64x48 --filter V
 expect 'Inner\ Offset=|' apply --filter vignetting --set Inn

@@ -350,7 +350,9 @@ TEST(Calibrate, FiguresPerPhotographFlagsTheOddOneAndWritesJson)
     for (const std::string& part :
          {std::string(setting), std::string("\"board\": {\"columns\": 9, \"rows\": 6}"),
           std::string("{\"file\": \"") + odd + "\", \"corners\": 54", std::string("\"flagged\": true}"),
-          std::string("\"command\": \"optifix apply --filter distortion --set Strength=") + std::to_string(r.strength)})
+          std::string("\"command\": \"optifix apply --filter distortion --set Strength=") + std::to_string(r.strength),
+          std::string("\"equivalents\": {\"opencv_pinhole\": {\"camera_matrix\": ["),
+          std::string("\"ffmpeg_lenscorrection\": {\"cx\": ")})
         EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
     size_t flags = 0;
     for (size_t at = json.find("\"flagged\": true"); at != std::string::npos;

@@ -126,7 +126,10 @@ TEST(Outputs, RefusedBeforeAnyWork)
     writeFile(folder / "old.txt", "Enable\nBOOL\n1\n");
     symlink("in.png", (folder / "alias.png").c_str());
     mkdir((folder / "folder").c_str(), 0700);
+    writeFile(folder / "camera.yml", "%YAML:1.0\nimage_width: 40\nimage_height: 30\n");
     const std::vector<std::string> apply = {"apply", "--filter", "distortion", "--set", "Strength=20"};
+    const std::vector<std::string> lensfun = {"fit", "--lensfun", "Canon", "Canon EF-S 18-55mm f/3.5-5.6 IS",
+                                              "--focal", "18", "--aperture", "5.6", "--size", "40x30"};
     runCases(folder, {
         {"calibrate's state file name forgotten", {"calibrate", "--save-state", "@left01.png", "@left02.png"}, 1,
          "left01.png is a picture; a --save-state file (a state text) is not written over it (--force allows it)"},
@@ -149,6 +152,20 @@ TEST(Outputs, RefusedBeforeAnyWork)
         {"a folder as the state file", concat(apply, {"--save-state", "@folder", "@in.png", "@out.png"}), 1,
          "cannot write " + folder / "folder" + ": it is a folder"},
         {"the chart over a text", {"chart", "@notes.png"}, 1, "notes.png holds no PNG or JPEG picture"},
+        {"the flat field's state file name forgotten", {"calibrate", "--flat-field", "--save-state", "@left01.png",
+                                                         "@left02.png"},
+         1, "left01.png is a picture; a --save-state file (a state text) is not written over it"},
+        {"the flat field's state over its photo", {"calibrate", "--flat-field", "--save-state", "@in.png", "@in.png"},
+         1, "in.png (a --save-state file) is also an input of this run"},
+        {"fit's state over its calibration", {"fit", "--opencv", "@camera.yml", "--save-state", "@camera.yml"}, 1,
+         "camera.yml (a --save-state file) is also an input of this run"},
+        {"fit's two states on one file", concat(lensfun, {"--save-state", "@both.txt", "--save-vignetting-state",
+                                                           "@both.txt"}),
+         1, "both.txt is given as two outputs of this run (a --save-state file and the --save-vignetting-state file)"},
+        {"fit's vignetting state over a picture", concat(lensfun, {"--save-vignetting-state", "@left01.png"}), 1,
+         "left01.png is a picture; the --save-vignetting-state file (a state text) is not written over it"},
+        {"fit's state inside its JSON report", {"fit", "--opencv", "@camera.yml", "--json", "-", "--save-state", "-"}, 1,
+         "- is given as two outputs of this run (a --save-state file and the --json file)"},
         {"two standard inputs", concat(apply, {"--state", "-", "-", "@out.png"}), 1,
          "standard input (\"-\") is given as more than one input"},
         {"stream's state file on its frames", {"stream", "--filter", "distortion", "--size", "4x4", "--format", "Y800",
