@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "filters/kernel_table.h"
+#include "framework/cpu_features.h"
 #include "framework/numerics.h"
 
 #if defined(__linux__)
@@ -52,12 +54,13 @@ constexpr bool hasVectorArctan()
 // bit as the replicated library computes it, for every argument (signed zeros,
 // subnormals, infinities and NaN included) and in every rounding mode. x and result may
 // be the same array; no alignment is needed.
+// The form is the last of its list that `cpuFeatures` runs.
 template <class Math>
-void vectorArctan(const float* x, float* result, size_t count);
+void vectorArctan(const float* x, float* result, size_t count, uint32_t cpuFeatures = getCpuFeatures());
 template <>
-void vectorArctan<SinglePrecisionMath>(const float* x, float* result, size_t count);
+void vectorArctan<SinglePrecisionMath>(const float* x, float* result, size_t count, uint32_t cpuFeatures);
 template <>
-void vectorArctan<DoublePrecisionMath>(const float* x, float* result, size_t count);
+void vectorArctan<DoublePrecisionMath>(const float* x, float* result, size_t count, uint32_t cpuFeatures);
 
 // Whether the map may take its arctangents from vectorArctan<Math>: built for this
 // library, not forced off, and agreeing with the library linked at run time (decided
@@ -81,18 +84,18 @@ bool vectorArctanAgreesWith(float (*atanf)(float));
 
 #if OPTIFIX_VECTOR_ATAN
 // The double-precision results that vectorArctan<DoublePrecisionMath> rounds to float.
-void vectorArctanInDouble(const float* x, double* result, size_t count);
+void vectorArctanInDouble(const float* x, double* result, size_t count, uint32_t cpuFeatures = getCpuFeatures());
 
 // The forms of the double arctangent, in ascending instruction-set order: SSE2, two
 // doubles a register, and AVX, four. vectorArctan<DoublePrecisionMath> and
-// vectorArctanInDouble take the last the processor has (the CpuFeatures mask).
+// vectorArctanInDouble take the last their feature mask runs.
 struct DoubleArctanForm {
     const char* isa;
     uint32_t feature;
     void (*inFloat)(const float* x, float* result, size_t count);
     void (*inDouble)(const float* x, double* result, size_t count);
 };
-extern const DoubleArctanForm doubleArctanForms[2];
+extern const FormList<DoubleArctanForm> doubleArctanForms;
 void vectorArctanAvx(const float* x, float* result, size_t count);
 void vectorArctanInDoubleAvx(const float* x, double* result, size_t count);
 

@@ -6,11 +6,12 @@
 #include <cstdint>
 
 #include "filters/distortion/distortion_map.h"
+#include "filters/kernel_table.h"
 
 namespace optifix {
 
 // What every line of one map shares: the map's geometry and the clamp limits width - 4
-// and height - 4, which fit in 16 bits (compact maps are narrow).
+// and height - 4, which fit in 16 bits (as every compact map's do).
 struct CompactLineStore {
     float r2, z, cx, cy;
     int16_t limitX, limitY;
@@ -24,5 +25,22 @@ struct CompactLineStore {
 template <bool unitZoom, bool fromArctan>
 int storeCompactLineAvx2(const CompactLineStore& map, int32_t width, const float* ratios, const float* arctans,
                          const float* dx, const float* dxx, float lineDy, float lineDyy, CompactRemapEntry* line);
+
+using CompactLineStoreKernel = int (*)(const CompactLineStore& map, int32_t width, const float* ratios,
+                                       const float* arctans, const float* dx, const float* dxx, float lineDy,
+                                       float lineDyy, CompactRemapEntry* line);
+
+// A form of the store pass: its kernels by [unitZoom][fromArctan] for the columns of its
+// whole steps of `lanes`, the four-lane pass taking the rest; none in the plain form,
+// where the four-lane pass stores every column.
+struct CompactLineStoreForm {
+    const char* isa;
+    uint32_t feature;
+    int32_t lanes;
+    CompactLineStoreKernel kernel[2][2];
+};
+
+// SSE2 (the four-lane pass), AVX2; an ArctanMap takes the last its feature mask runs.
+extern const FormList<CompactLineStoreForm> compactLineStoreForms;
 
 }  // namespace optifix

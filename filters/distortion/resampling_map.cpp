@@ -207,7 +207,7 @@ bool ResamplingMap::compactRows(CompactRemapEntry* compact, RowRange rows) const
     return true;
 }
 
-void ResamplingMap::narrow(std::vector<CompactRemapEntry>& compact)
+void ResamplingMap::adoptCompact(std::vector<CompactRemapEntry>& compact)
 {
     entries_.swap(compact);
     std::vector<RemapSource>().swap(sources_);
@@ -273,7 +273,7 @@ void ResamplingMap::run(const Map& map, const Frames* frames)
     forEachRowSlice(height_, int64_t(width_), [&](RowRange rows) {
         if (!compactRows(compact.data(), rows)) fits.store(false, std::memory_order_relaxed);
     });
-    if (fits.load()) narrow(compact);
+    if (fits.load()) adoptCompact(compact);
 }
 
 template void ResamplingMap::run(const ArctanMap<SinglePrecisionMath>&, const Frames*);

@@ -101,7 +101,7 @@ private:
     // Entries of `rows` in `compact`; false if one of them does not fit.
     bool compactRows(CompactRemapEntry* compact, RowRange rows) const;
     // `compact`, which holds every entry, in place of the 16-byte arrays.
-    void narrow(std::vector<CompactRemapEntry>& compact);
+    void adoptCompact(std::vector<CompactRemapEntry>& compact);
 
     int32_t width_ = 0;
     int32_t height_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -10,8 +11,10 @@
 
 #include "filters/distortion/arctangent.h"
 #include "filters/distortion/distortion_map.h"
+#include "filters/distortion/map_store_avx2.h"
 #include "framework/numerics.h"
 #include "support/guarded_buffer.h"
+#include "support/processor.h"
 #include "support/x87_precision.h"
 
 using namespace optifix;
@@ -407,6 +410,43 @@ TYPED_TEST(DistortionMapTest, CompactMapsHoldThe16ByteEntriesWhereTheyFit)
         }
     }
     EXPECT_GT(misfits, 0u) << "no case gives weights a compact map cannot hold";
+}
+
+// Every form of the compact store pass that the processor runs, forced through the
+// map's feature mask, gives the bytes and the answer of the four-lane pass on every map
+// case, on both arctangent paths.
+TYPED_TEST(DistortionMapTest, EveryStoreFormGivesTheFourLaneEntries)
+{
+    int formsRun = 0;
+    for (const CompactLineStoreForm& form : compactLineStoreForms) {
+        if (&form == &compactLineStoreForms.plain()) continue;
+        if (!runsOn(form, processorFeatures())) {
+            std::printf("skipped: the processor lacks what the %s store form needs\n", form.isa);
+            continue;
+        }
+        ++formsRun;
+        for (bool libraryForced : arctanPathsOf<TypeParam>()) {
+            LibraryArctanForced path(libraryForced);
+            for (const MapCase& c : everyMapCase()) {
+                if (c.model != Model::Arctan || c.width < 1 || c.height < 1 || c.width > compactMapSideLimit ||
+                    c.height > compactMapSideLimit) {
+                    continue;
+                }
+                SCOPED_TRACE(describe(c) + path.name() + " " + form.isa);
+                const size_t count = size_t(c.width) * size_t(c.height);
+                const CompactRemapEntry kept = {0x1234, 0x0567, 3, 13, 7, 9};
+                std::vector<CompactRemapEntry> byForm(count, kept), byPlain(count, kept);
+                const ArctanMap<TypeParam> withForm(c.width, c.height, c.factor, c.xOffset, c.yOffset, form.feature);
+                const ArctanMap<TypeParam> plain(c.width, c.height, c.factor, c.xOffset, c.yOffset, 0);
+                ArctanMapScratch scratch = plain.scratchFor(c.height);
+                const bool formFits = withForm.fill(byForm.data(), scratch, everyRow);
+                const bool plainFits = plain.fill(byPlain.data(), scratch, everyRow);
+                ASSERT_EQ(formFits, plainFits);
+                ASSERT_EQ(std::memcmp(byForm.data(), byPlain.data(), count * sizeof(CompactRemapEntry)), 0);
+            }
+        }
+    }
+    if (formsRun == 0) GTEST_SKIP() << "the processor runs no store form but the four-lane one";
 }
 
 // Where the map takes its arctangents four at a time, at full frame sizes and the

@@ -19,28 +19,13 @@
 #include "framework/cpu_features.h"
 #include "framework/frame_format.h"
 #include "support/guarded_buffer.h"
+#include "support/processor.h"
 
 namespace kernel_check {
 
-// The CpuFeatures bits of the processor itself, as the compiler's run-time support reads
-// them: neither our CPUID code nor the mask a test sets, so that under an emulated
-// processor a form it lacks never runs.
-inline uint32_t processorFeatures()
-{
-    using namespace optifix;
-    __builtin_cpu_init();
-    uint32_t mask = 0;
-    if (__builtin_cpu_supports("mmx")) mask |= CPU_MMX;
-    if (__builtin_cpu_supports("sse")) mask |= CPU_SSE;
-    if (__builtin_cpu_supports("sse2")) mask |= CPU_SSE2;
-    if (__builtin_cpu_supports("sse3")) mask |= CPU_SSE3;
-    if (__builtin_cpu_supports("ssse3")) mask |= CPU_SSSE3;
-    if (__builtin_cpu_supports("sse4.1")) mask |= CPU_SSE41;
-    if (__builtin_cpu_supports("sse4.2")) mask |= CPU_SSE42;
-    if (__builtin_cpu_supports("avx")) mask |= CPU_AVX;
-    if (__builtin_cpu_supports("avx2")) mask |= CPU_AVX2;
-    return mask;
-}
+// The processor's own features (support/processor.h): under an emulated processor a
+// form it lacks never runs.
+using ::processorFeatures;
 
 // One form of one format: the parameter of every per-form test.
 template <class Format>

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "filters/vignetting/gain_kernels.h"
+#include "filters/vignetting/gain_map.h"
 #include "framework/cpu_features.h"
 #include "support/guarded_buffer.h"
 #include "support/kernel_check.h"
@@ -108,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Table, GainForms, testing::ValuesIn(kernel_check::every
 // rows, one and three rows, with and without row padding, the guard page behind and in
 // front of every buffer. The plain form follows the sample rule in every byte it writes
 // and leaves every other byte as it was; every other form gives the plain form's bytes
-// for gains up to its maxExactGain, and the rule's value in a byte only it writes.
+// for every gain up to vignettingMaxGain, and the rule's value in a byte only it writes.
 TEST_P(GainForms, RandomFramesFollowTheContract)
 {
     SCOPED_TRACE(kernel_check::seedNote());
@@ -119,7 +120,7 @@ TEST_P(GainForms, RandomFramesFollowTheContract)
                 if (padding && format().fourcc == FOURCC_Y800) continue;
                 for (GuardedBuffer::Guard guard : kernel_check::bothGuards) {
                     GainRun run(format(), width, height, padding, guard);
-                    run.randomise(random, form().maxExactGain);
+                    run.randomise(random, vignettingMaxGain);
                     const std::vector<uint8_t> before = run.dst.bytes();
 
                     std::vector<uint8_t> want;
@@ -156,7 +157,7 @@ TEST_P(GainForms, ASliceWritesItsRowsAsTheWholeFrameDoes)
     const int32_t height = 6;
     for (int32_t width : {1, 5, 6, 21, 67}) {
         GainRun run(format(), width, height, format().fourcc == FOURCC_Y800 ? 0 : 5);
-        run.randomise(random, form().maxExactGain);
+        run.randomise(random, vignettingMaxGain);
         const std::vector<uint8_t> before = run.dst.bytes();
         run.run(form());
         const std::vector<uint8_t> whole = run.dst.bytes();
@@ -236,7 +237,7 @@ TEST(ApplyGain, PicksTheKernelOfTheFourcc)
     std::mt19937 random = kernel_check::seededRandom();
     for (const GainFormat& format : gainFormats) {
         GainRun run(format, 19, 4, format.fourcc == FOURCC_Y800 ? 0 : 3);
-        run.randomise(random, format.forms.plain().maxExactGain);
+        run.randomise(random, vignettingMaxGain);
         const std::vector<uint8_t> before = run.dst.bytes();
         const ImageDesc dst{format.fourcc, 0, 0, 0, run.dst.data()};
         applyGain(dst, run.src.desc(), run.gains.words(), CPU_SSE2 | CPU_SSSE3);
