@@ -11,6 +11,7 @@
 
 #include "filters/distortion/arctangent.h"
 #include "filters/distortion/distortion_map.h"
+#include "filters/distortion/equal_bits.h"
 #include "filters/distortion/map_store_avx2.h"
 #include "framework/numerics.h"
 #include "support/guarded_buffer.h"
@@ -777,6 +778,54 @@ TYPED_TEST(DistortionMapTest, FitsFrameNeedsPointStrictlyInsideRadius)
     for (const auto& c : cases) {
         EXPECT_EQ(fitsFrame<TypeParam>(c.px, c.py, cx, cy, w, h, c.r2, k, c.z), c.fits)
             << "(" << c.px << ", " << c.py << ") R2 " << c.r2 << " z " << c.z;
+    }
+}
+
+// The grouping by equal bits, against a pairwise reference: keys that fall and rise
+// (the merge), with ties inside either run and across them, and keys in any order (the
+// sort), with NaN, both zeros and infinity.
+TEST(EqualBits, GroupsEveryKeyWithTheFirstOfItsBits)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::vector<std::vector<float>> cases = {
+        {},
+        {7.0f},
+        {4.0f, 1.0f, 0.0f, 1.0f, 4.0f},
+        {9.0f, 9.0f, 4.0f, 4.0f, 1.0f, 1.0f, 4.0f, 4.0f, 9.0f},
+        {0.0f, 0.0f, 1.0f, 2.0f},
+        {5.0f, 3.0f, 3.0f, 1.0f},
+        {2.0f, 2.0f, 2.0f},
+        {3.0f, 1.0f, 4.0f, 1.0f, 5.0f, 9.0f, 2.0f, 6.0f, 5.0f, 3.0f, 5.0f},
+        {nan, 1.0f, -0.0f, 0.0f, inf, nan, 0.0f, -0.0f, inf},
+    };
+    std::vector<float> columns;  // dx * dx of a 4K line with a centre off the half pixel
+    for (int32_t j = 0; j < 3840; ++j) {
+        const float dx = float(j) - 1919.3f;
+        columns.push_back(dx * dx);
+    }
+    cases.push_back(columns);
+    std::vector<int32_t> order, firstOf, representatives, slotOf;
+    for (const std::vector<float>& keys : cases) {
+        const int32_t count = int32_t(keys.size());
+        groupEqualBits(keys.data(), count, order, firstOf, representatives, slotOf);
+        std::vector<int32_t> wantRepresentatives, wantSlot(keys.size());
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t first = i;
+            for (int32_t f = 0; f < i; ++f) {
+                if (std::memcmp(&keys[size_t(f)], &keys[size_t(i)], sizeof(float)) == 0) {
+                    first = f;
+                    break;
+                }
+            }
+            if (first == i) {
+                wantSlot[size_t(i)] = int32_t(wantRepresentatives.size());
+                wantRepresentatives.push_back(i);
+            } else {
+                wantSlot[size_t(i)] = wantSlot[size_t(first)];
+            }
+        }
+        EXPECT_EQ(representatives, wantRepresentatives) << count << " keys";
+        EXPECT_EQ(slotOf, wantSlot) << count << " keys";
     }
 }
 
