@@ -34,45 +34,25 @@ __m128 arctanRatio(__m128 t, __m128 needed)
     return select(isZero, _mm_set1_ps(1.0f), ratio);
 }
 
-// f = atan(t) / t, 1 where t is 0.
-inline __m128 ratioOf(__m128 arctan, __m128 t)
-{
-    return select(_mm_cmpeq_ps(t, _mm_setzero_ps()), _mm_set1_ps(1.0f), _mm_div_ps(arctan, t));
-}
 
-// The entries of four pixels of the arctangent map from their ratios f: source points
-// ((f * dx) * z) + cx and ((f * dy) * z) + cy, outside where R2 < dx * dx + dy * dy.
+// The entries of four pixels of the arctangent map from their ratios f (ArctanStep).
 struct ArctanEntries {
-    __m128 r2, z, cx, cy;
+    ArctanStep<Sse2MapLanes> step;
     Limits limits;
 
     ArctanEntries(const ArctanGeometry& g, int32_t width, int32_t height)
-        : r2(_mm_set1_ps(g.r2)), z(_mm_set1_ps(g.z)), cx(_mm_set1_ps(g.cx)), cy(_mm_set1_ps(g.cy)),
-          limits(width, height)
+        : step{_mm_set1_ps(g.r2), _mm_set1_ps(g.z), _mm_set1_ps(g.cx), _mm_set1_ps(g.cy)}, limits(width, height)
     {
     }
 
-    // Pixels j ... j + 3 of a line with dy and dy * dy; dx and dxx per column. A zoom
-    // of 1 is left out: a product by 1 is exact (a NaN keeps its bits).
+    // Pixels j ... j + 3 of a line with dy and dy * dy; dx and dxx per column.
     template <bool unitZoom, bool sixteenBit, class Output>
     int store(__m128 f, int32_t j, const float* dx, const float* dxx, __m128 lineDy, __m128 lineDyy,
               Output out) const
     {
-        const __m128 outside = _mm_cmplt_ps(r2, _mm_add_ps(_mm_loadu_ps(dxx + j), lineDyy));
-        __m128 sx = _mm_mul_ps(f, _mm_loadu_ps(dx + j));
-        __m128 sy = _mm_mul_ps(f, lineDy);
-        if (!unitZoom) {
-            sx = _mm_mul_ps(sx, z);
-            sy = _mm_mul_ps(sy, z);
-        }
-        sx = _mm_add_ps(sx, cx);
-        sy = _mm_add_ps(sy, cy);
-        const __m128i ix = _mm_cvttps_epi32(sx);
-        const __m128i iy = _mm_cvttps_epi32(sy);
-        // The weights keep the fraction of the unclamped source point.
-        const __m128 fx = _mm_sub_ps(sx, _mm_cvtepi32_ps(ix));
-        const __m128 fy = _mm_sub_ps(sy, _mm_cvtepi32_ps(iy));
-        return storeEntries<sixteenBit, true>(ix, iy, fx, fy, outside, limits.lanes, out);
+        const SourcePoints<Sse2MapLanes> p =
+            step.points<unitZoom>(f, _mm_loadu_ps(dx + j), _mm_loadu_ps(dxx + j), lineDy, lineDyy);
+        return storeEntries<sixteenBit, true>(p.ix, p.iy, p.fx, p.fy, p.outside, limits.lanes, out);
     }
 
     // One line, with the ratios of its columns in `ratios`, or, where `fromArctan`, with
@@ -86,7 +66,7 @@ struct ArctanEntries {
         return forEachColumnGroup(
             width, line,
             [&](Output out, int32_t j) {
-                const __m128 f = fromArctan ? ratioOf(_mm_loadu_ps(arctans + j), _mm_loadu_ps(ratios + j))
+                const __m128 f = fromArctan ? Sse2MapLanes::ratio(_mm_loadu_ps(arctans + j), _mm_loadu_ps(ratios + j))
                                             : _mm_loadu_ps(ratios + j);
                 return store<unitZoom, sixteenBit>(f, j, dx, dxx, lineDy, lineDyy, out);
             },
@@ -218,7 +198,7 @@ int ArctanMap<Math>::fillInto(Output out, ArctanMapScratch& scratch, RowRange ro
     float* uniqueAtan = scratch.uniqueAtan.data();
     float* ratioOfColumn = scratch.ratioOfColumn.data();
     const ArctanEntries entries(g, width, height_);
-    const __m128 r2 = entries.r2;
+    const __m128 r2 = entries.step.r2;
     const __m128 k = _mm_set1_ps(g.k);
     const bool unitZoom = g.z == 1.0f;
     const bool sixteenBit = entries.limits.sixteenBit;
@@ -242,7 +222,7 @@ int ArctanMap<Math>::fillInto(Output out, ArctanMapScratch& scratch, RowRange ro
             vectorArctanOf<Math>(uniqueT, uniqueAtan, paddedUnique, cpuFeatures_);
             if (!fusedRatio) {
                 for (size_t u = 0; u < paddedUnique; u += 4) {
-                    _mm_storeu_ps(&uniqueRatio[u], ratioOf(_mm_loadu_ps(&uniqueAtan[u]), _mm_loadu_ps(&uniqueT[u])));
+                    _mm_storeu_ps(&uniqueRatio[u], Sse2MapLanes::ratio(_mm_loadu_ps(&uniqueAtan[u]), _mm_loadu_ps(&uniqueT[u])));
                 }
             }
         } else {

@@ -28,6 +28,7 @@
 #include <type_traits>
 
 #include "filters/distortion/distortion_map.h"
+#include "filters/distortion/map_store_lanes.h"
 
 namespace optifix {
 
@@ -196,43 +197,16 @@ inline int storeEntries(__m128i ix, __m128i iy, __m128 fx, __m128 fy, __m128 out
     return 0;
 }
 
-// The same into four compact entries (frames whose limits fit 16 bits only): the sources as 16-bit
-// column and line, the weights as bytes. Returns 1 where a weight of an entry that is
-// not outside does not fit a byte of 0 ... 16: the entries are then not the map's,
-// which needs the 16-byte form. Points that need no clamp (the cubic map's inside test
-// keeps them within the limits) have fractions of 0 ... 1 and weights that fit.
+// The same into four compact entries (frames whose limits fit 16 bits only), as
+// storeCompactStep (map_store_lanes.h) stores them. Returns 1 where a weight of an
+// entry that is not outside does not fit a byte of 0 ... 16: the entries are then not
+// the map's, which needs the 16-byte form.
 template <bool sixteenBit, bool clamped>
 inline int storeEntries(__m128i ix, __m128i iy, __m128 fx, __m128 fy, __m128 outside,
                         const __m128i (&limits)[3], CompactOutput out)
 {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i outsideInt = _mm_castps_si128(outside);
-    const int outsideLanes = _mm_movemask_ps(outside);
-    const __m128i outside16 = _mm_packs_epi32(outsideInt, outsideInt);  // as the lanes of xy
-    // Sources as in the 16-bit-lane store above: saturated, clamped, 0 where outside.
-    __m128i xy = _mm_packs_epi32(ix, iy);  // x0 ... x3, y0 ... y3
-    if (clamped) xy = _mm_max_epi16(_mm_min_epi16(xy, limits[2]), zero);
-    if (outsideLanes != 0) xy = _mm_andnot_si128(outside16, xy);
-    const __m128i sources = _mm_unpacklo_epi16(xy, _mm_unpackhi_epi64(xy, xy));  // x0 y0 x1 y1 ...
-    // Weights as storeWeights forms them.
-    const __m128i w0 = firstWeights(fx, fy);
-    // A first weight in 0 ... 16 makes its partner, 16 minus it, fit too.
-    int misfits = 0;
-    if (clamped) {
-        const __m128i misfit = _mm_or_si128(_mm_cmpgt_epi16(w0, _mm_set1_epi16(16)), _mm_cmplt_epi16(w0, zero));
-        misfits = _mm_movemask_epi8(_mm_andnot_si128(outside16, misfit)) != 0;
-    }
-    const __m128i w1 = _mm_sub_epi16(_mm_set1_epi16(16), w0);
-    // Bytes wx0 wx1 of each pixel, then wy0 wy1 of each; then the four of each pixel.
-    // Weights that do not fit are kept to 0 ... 16 all the same: every compact entry
-    // holds weights the compact kernels take.
-    const __m128i pairs = _mm_min_epu8(_mm_unpacklo_epi8(_mm_packus_epi16(w0, w0), _mm_packus_epi16(w1, w1)),
-                                       _mm_set1_epi8(compactMaxWeight));
-    const __m128i weights = _mm_unpacklo_epi16(pairs, _mm_unpackhi_epi64(pairs, pairs));
-    storeKeeping(reinterpret_cast<__m128i*>(out.entries), _mm_unpacklo_epi32(sources, weights),
-                 _mm_unpackhi_epi32(sources, weights), outsideLanes != 0, _mm_unpacklo_epi32(zero, outsideInt),
-                 _mm_unpackhi_epi32(zero, outsideInt));
-    return misfits;
+    return storeCompactStep<Sse2MapLanes, clamped>(SourcePoints<Sse2MapLanes>{ix, iy, fx, fy, outside}, limits[2],
+                                                   out.entries);
 }
 
 // The clamp limits width - 4 and height - 4: for 32-bit lanes, and as four 16-bit x

@@ -114,37 +114,36 @@ TEST_P(GainForms, RandomFramesFollowTheContract)
 {
     SCOPED_TRACE(kernel_check::seedNote());
     std::mt19937 random = kernel_check::seededRandom();
+    struct Case {
+        int32_t width, height, padding;
+    };
+    std::vector<Case> cases;
     for (int32_t width : kernel_check::widthsFrom(1)) {
         for (int32_t height : {1, 3}) {
             for (int32_t padding : {0, 7}) {
-                if (padding && format().fourcc == FOURCC_Y800) continue;
-                for (GuardedBuffer::Guard guard : kernel_check::bothGuards) {
-                    GainRun run(format(), width, height, padding, guard);
-                    run.randomise(random, vignettingMaxGain);
-                    const std::vector<uint8_t> before = run.dst.bytes();
-
-                    std::vector<uint8_t> want;
-                    if (isPlain()) {
-                        want = ruleDestination(run, form(), before);
-                    } else {
-                        GainRun byPlain(format(), width, height, padding, guard);
-                        std::memcpy(byPlain.src.data(), run.src.data(), run.src.size());
-                        std::memcpy(byPlain.gains.data(), run.gains.data(), run.gains.size());
-                        byPlain.dst.assign(before);
-                        byPlain.run(plain());
-                        want = byPlain.dst.bytes();
-                        const std::vector<uint8_t> rule = ruleDestination(run, form(), before);
-                        run.dst.forEachPixelByte([&](size_t at, int32_t pixel, int32_t b) {
-                            if (writes(form(), width, pixel, b) && !writes(plain(), width, pixel, b)) want[at] = rule[at];
-                        });
-                    }
-                    run.run(form());
-                    ASSERT_EQ(run.dst.difference(run.dst.bytes(), want), "");
-                    ASSERT_TRUE(run.intact());
-                }
+                if (padding == 0 || format().fourcc != FOURCC_Y800) cases.push_back({width, height, padding});
             }
         }
     }
+    kernel_check::checkRandomFrames(
+        form(), cases,
+        [](const Case& c) {
+            return std::to_string(c.width) + " x " + std::to_string(c.height) + " padding " + std::to_string(c.padding);
+        },
+        [&](const Case& c, GuardedBuffer::Guard guard) { return GainRun(format(), c.width, c.height, c.padding, guard); },
+        [&](const GainRun& run, const Case&) { run.randomise(random, vignettingMaxGain); },
+        [&](const GainRun& run, const Case& c, GuardedBuffer::Guard guard, const std::vector<uint8_t>& before) {
+            if (isPlain()) return ruleDestination(run, form(), before);
+            GainRun byPlain(format(), c.width, c.height, c.padding, guard);
+            std::memcpy(byPlain.src.data(), run.src.data(), run.src.size());
+            std::memcpy(byPlain.gains.data(), run.gains.data(), run.gains.size());
+            byPlain.dst.assign(before);
+            byPlain.run(plain());
+            return kernel_check::plainBytesAndRule(
+                run.dst, byPlain.dst.bytes(), ruleDestination(run, form(), before), [&](int32_t pixel, int32_t b) {
+                    return writes(form(), c.width, pixel, b) && !writes(plain(), c.width, pixel, b);
+                });
+        });
 }
 
 // Every slice of rows, and ranges reaching outside the frame: a call writes exactly the
