@@ -90,6 +90,13 @@ public:
     // How many slices can hold an item at once.
     size_t size() const { return count_; }
 
+    // Calls visit(T&) for every item, on the calling thread; not while slices hold them.
+    template <class Visit>
+    void forEach(Visit&& visit)
+    {
+        for (T& item : items_) visit(item);
+    }
+
     // Calls work(T&) with a T no other slice holds.
     template <class Work>
     void lend(Work&& work)

@@ -130,6 +130,13 @@ template <class Math>
 ArctanMapScratch ArctanMap<Math>::scratchFor(int32_t lines) const
 {
     ArctanMapScratch scratch;
+    prepare(scratch, lines);
+    return scratch;
+}
+
+template <class Math>
+void ArctanMap<Math>::prepare(ArctanMapScratch& scratch, int32_t lines) const
+{
     const size_t count = static_cast<size_t>(std::max(lines, 0));
     for (std::vector<int32_t>* v : {&scratch.lineOf, &scratch.order, &scratch.firstOf, &scratch.lineReps,
                                     &scratch.lineSlot, &scratch.groupLines}) {
@@ -138,14 +145,18 @@ ArctanMapScratch ArctanMap<Math>::scratchFor(int32_t lines) const
     scratch.groupStart.reserve(count + 1);
     scratch.dy.reserve(count);
     scratch.dyy.reserve(count);
+    // Grown, never shrunk: what a fill reads past the values it writes (the padding of
+    // the last group) is defined, and another map's values there change no entry.
+    const auto atLeast = [](std::vector<float>& v, size_t size) {
+        if (v.size() < size) v.resize(size, 0.0f);
+    };
     const size_t unique = uniqueDxx_.size();
-    scratch.uniqueRatio.assign(unique, 0.0f);
+    atLeast(scratch.uniqueRatio, unique);
     if (vectorAtan_) {
-        scratch.uniqueT.assign(unique, 0.0f);
-        scratch.uniqueAtan.assign(unique, 0.0f);
+        atLeast(scratch.uniqueT, unique);
+        atLeast(scratch.uniqueAtan, unique);
     }
-    if (uniqueColumns_ < static_cast<size_t>(std::max(width_, 0))) scratch.ratioOfColumn.assign(dx_.size(), 0.0f);
-    return scratch;
+    if (uniqueColumns_ < static_cast<size_t>(std::max(width_, 0))) atLeast(scratch.ratioOfColumn, dx_.size());
 }
 
 template <class Math>

@@ -118,6 +118,9 @@ public:
     ArctanMap(int32_t width, int32_t height, float s, float xOffset, float yOffset,
               uint32_t cpuFeatures = getCpuFeatures());
     ArctanMapScratch scratchFor(int32_t lines) const;
+    // Makes `scratch` (from scratchFor of any map, or empty) serve this map's fills of
+    // up to `lines` lines, allocating only what it lacks.
+    void prepare(ArctanMapScratch& scratch, int32_t lines) const;
     // The lines of `rows` and `moreRows` (disjoint), sharing arctangents between lines
     // equally far from the centre.
     void fill(RemapSource* sourceMap, RemapWeights* weightMap, ArctanMapScratch& scratch, RowRange rows,
