@@ -85,12 +85,15 @@ void vectorArctanOf(const float* t, float* result, size_t count, uint32_t cpuFea
 }
 
 // The store pass's forms: the map's own four-lane pass, which needs no kernel of its
-// own, and AVX2's eight lanes.
+// own, AVX2's eight lanes and AVX-512's sixteen.
 const CompactLineStoreForm compactLineStoreFormRows[] = {
     {"sse2", 0, 4, {{nullptr, nullptr}, {nullptr, nullptr}}},
     {"avx2", CPU_AVX2, 8,
      {{storeCompactLineAvx2<false, false>, storeCompactLineAvx2<false, true>},
       {storeCompactLineAvx2<true, false>, storeCompactLineAvx2<true, true>}}},
+    {"avx512", CPU_AVX2 | CPU_AVX512F | CPU_AVX512BW, 16,
+     {{storeCompactLineAvx512<false, false>, storeCompactLineAvx512<false, true>},
+      {storeCompactLineAvx512<true, false>, storeCompactLineAvx512<true, true>}}},
 };
 
 }  // namespace

@@ -26,6 +26,11 @@ template <bool unitZoom, bool fromArctan>
 int storeCompactLineAvx2(const CompactLineStore& map, int32_t width, const float* ratios, const float* arctans,
                          const float* dx, const float* dxx, float lineDy, float lineDyy, CompactRemapEntry* line);
 
+// The same sixteen pixels a step (AVX-512F and BW).
+template <bool unitZoom, bool fromArctan>
+int storeCompactLineAvx512(const CompactLineStore& map, int32_t width, const float* ratios, const float* arctans,
+                           const float* dx, const float* dxx, float lineDy, float lineDyy, CompactRemapEntry* line);
+
 using CompactLineStoreKernel = int (*)(const CompactLineStore& map, int32_t width, const float* ratios,
                                        const float* arctans, const float* dx, const float* dxx, float lineDy,
                                        float lineDyy, CompactRemapEntry* line);
@@ -40,7 +45,8 @@ struct CompactLineStoreForm {
     CompactLineStoreKernel kernel[2][2];
 };
 
-// SSE2 (the four-lane pass), AVX2; an ArctanMap takes the last its feature mask runs.
+// SSE2 (the four-lane pass), AVX2, AVX-512; an ArctanMap takes the last its feature
+// mask runs.
 extern const FormList<CompactLineStoreForm> compactLineStoreForms;
 
 }  // namespace optifix

@@ -25,6 +25,10 @@ inline uint32_t processorFeatures()
     if (__builtin_cpu_supports("sse4.2")) mask |= CPU_SSE42;
     if (__builtin_cpu_supports("avx")) mask |= CPU_AVX;
     if (__builtin_cpu_supports("avx2")) mask |= CPU_AVX2;
+    if (__builtin_cpu_supports("avx512f")) mask |= CPU_AVX512F;
+    if (__builtin_cpu_supports("avx512bw")) mask |= CPU_AVX512BW;
+    if (__builtin_cpu_supports("avx512vl")) mask |= CPU_AVX512VL;
+    if (__builtin_cpu_supports("avx512vbmi")) mask |= CPU_AVX512VBMI;
     return mask;
 }
 
