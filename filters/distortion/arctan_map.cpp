@@ -1,13 +1,13 @@
 // The arctangent map of positive Strengths: what a map's lines share (the columns
 // grouped by equal distance, the zoom from zoom_search.cpp), then its lines four pixels
-// at a time, or eight in the compact store where the feature mask allows.
+// at a time, or 8 or 16 in the compact store where the feature mask allows.
 #include <algorithm>
 #include <vector>
 
 #include "filters/distortion/arctangent.h"
 #include "filters/distortion/equal_bits.h"
 #include "filters/distortion/map_entries.h"
-#include "filters/distortion/map_store_avx2.h"
+#include "filters/distortion/map_store.h"
 #include "framework/cpu_features.h"
 #include "platform/x87.h"
 
@@ -33,7 +33,6 @@ __m128 arctanRatio(__m128 t, __m128 needed)
     }
     return select(isZero, _mm_set1_ps(1.0f), ratio);
 }
-
 
 // The entries of four pixels of the arctangent map from their ratios f (ArctanStep).
 struct ArctanEntries {

@@ -1,6 +1,6 @@
 // The arctangent map's store pass into compact entries in eight lanes (AVX2): the steps
 // of map_store_lanes.h, each 128-bit part holding the four-lane registers of its pixels.
-#include "filters/distortion/map_store_avx2.h"
+#include "filters/distortion/map_store.h"
 
 #include <immintrin.h>
 

@@ -9,7 +9,7 @@
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
-#include "filters/distortion/map_store_avx2.h"
+#include "filters/distortion/map_store.h"
 #include "filters/distortion/map_store_lanes.h"
 
 namespace optifix {

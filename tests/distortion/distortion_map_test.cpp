@@ -12,7 +12,7 @@
 #include "filters/distortion/arctangent.h"
 #include "filters/distortion/distortion_map.h"
 #include "filters/distortion/equal_bits.h"
-#include "filters/distortion/map_store_avx2.h"
+#include "filters/distortion/map_store.h"
 #include "framework/numerics.h"
 #include "support/guarded_buffer.h"
 #include "support/processor.h"

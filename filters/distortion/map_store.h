@@ -1,6 +1,6 @@
-// The store pass of the arctangent map into compact entries, eight pixels a step (AVX2):
-// the operations of the four-lane pass in distortion_map.cpp, lane for lane, so the
-// entries have the same bits.
+// The store pass of the arctangent map into compact entries in its wider forms, 8 pixels
+// a step (AVX2) and 16 (AVX-512): the operations of the four-lane pass (map_store_lanes.h),
+// lane for lane, so the entries have the same bits; and the table of the pass's forms.
 #pragma once
 
 #include <cstdint>
