@@ -82,10 +82,26 @@ using ReplicatedAtanf = GlibcAtanf;
 }  // namespace
 
 #if OPTIFIX_VECTOR_ATANF
-template <>
-void vectorArctan<SinglePrecisionMath>(const float* x, float* result, size_t count, uint32_t)
+namespace {
+
+void vectorArctanfSse2(const float* x, float* result, size_t count)
 {
     arctanOfArray<ReplicatedAtanf>(x, result, count);
+}
+
+const FloatArctanForm floatArctanFormRows[] = {
+    {"sse2", 0, vectorArctanfSse2},
+    {"avx512", CPU_AVX512F, vectorArctanAvx512},
+};
+
+}  // namespace
+
+const FormList<FloatArctanForm> floatArctanForms(floatArctanFormRows);
+
+template <>
+void vectorArctan<SinglePrecisionMath>(const float* x, float* result, size_t count, uint32_t cpuFeatures)
+{
+    formFor(floatArctanForms, cpuFeatures).inFloat(x, result, count);
 }
 
 bool vectorArctanAgreesWith(float (*atanf)(float))

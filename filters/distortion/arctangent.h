@@ -80,6 +80,17 @@ bool useVectorArctan<DoublePrecisionMath>();
 // thousand arguments that covers every branch of the algorithm and the map's usual
 // range densely.
 bool vectorArctanAgreesWith(float (*atanf)(float));
+
+// The forms of the single arctangent, in ascending instruction-set order: SSE2, four
+// lanes, and AVX-512F, sixteen where all sixteen arguments share a level.
+// vectorArctan<SinglePrecisionMath> takes the last its feature mask runs.
+struct FloatArctanForm {
+    const char* isa;
+    uint32_t feature;
+    void (*inFloat)(const float* x, float* result, size_t count);
+};
+extern const FormList<FloatArctanForm> floatArctanForms;
+void vectorArctanAvx512(const float* x, float* result, size_t count);
 #endif
 
 #if OPTIFIX_VECTOR_ATAN
