@@ -128,6 +128,7 @@ void vectorArctanInDoubleSse2(const float* x, double* result, size_t count)
 const DoubleArctanForm doubleArctanFormRows[] = {
     {"sse2", 0, vectorArctanSse2, vectorArctanInDoubleSse2},
     {"avx", CPU_AVX, vectorArctanAvx, vectorArctanInDoubleAvx},
+    {"avx512", CPU_AVX | CPU_AVX512F, vectorArctanDoubleAvx512, vectorArctanInDoubleAvx512},
 };
 
 }  // namespace

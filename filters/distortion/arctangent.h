@@ -98,7 +98,8 @@ void vectorArctanAvx512(const float* x, float* result, size_t count);
 void vectorArctanInDouble(const float* x, double* result, size_t count, uint32_t cpuFeatures = getCpuFeatures());
 
 // The forms of the double arctangent, in ascending instruction-set order: SSE2, two
-// doubles a register, and AVX, four. vectorArctan<DoublePrecisionMath> and
+// doubles a register, AVX, four, and AVX-512F, eight where all eight arguments share a
+// level. vectorArctan<DoublePrecisionMath> and
 // vectorArctanInDouble take the last their feature mask runs.
 struct DoubleArctanForm {
     const char* isa;
@@ -109,6 +110,8 @@ struct DoubleArctanForm {
 extern const FormList<DoubleArctanForm> doubleArctanForms;
 void vectorArctanAvx(const float* x, float* result, size_t count);
 void vectorArctanInDoubleAvx(const float* x, double* result, size_t count);
+void vectorArctanDoubleAvx512(const float* x, float* result, size_t count);
+void vectorArctanInDoubleAvx512(const float* x, double* result, size_t count);
 
 // Whether vectorArctanInDouble agrees with `atan` on the same arguments, in double
 // precision: libraries of double arctangents mostly agree once rounded to float, but

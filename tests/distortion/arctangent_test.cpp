@@ -298,6 +298,14 @@ bool runsHere<AtanReplica<1>>()
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx");
 }
+
+template <>
+bool runsHere<AtanReplica<2>>()
+{
+    if (processorFeatures() & CPU_AVX512F) return true;
+    std::printf("skipped: the processor lacks what the %s form needs\n", doubleArctanForms[2].isa);
+    return false;
+}
 #endif
 
 template <class Replica>
@@ -315,7 +323,7 @@ protected:
 #if OPTIFIX_VECTOR_ATANF
 using ReplicasHere = ::testing::Types<AtanfReplica<0>, AtanfReplica<1>>;
 #else
-using ReplicasHere = ::testing::Types<AtanReplica<0>, AtanReplica<1>>;
+using ReplicasHere = ::testing::Types<AtanReplica<0>, AtanReplica<1>, AtanReplica<2>>;
 #endif
 
 class ReplicaName {
@@ -328,6 +336,7 @@ public:
         return std::string("atanf_") + floatArctanForms[0].isa;
 #elif OPTIFIX_VECTOR_ATAN
         if (std::is_same<T, AtanReplica<1>>::value) return std::string("atan_") + doubleArctanForms[1].isa;
+        if (std::is_same<T, AtanReplica<2>>::value) return std::string("atan_") + doubleArctanForms[2].isa;
         return std::string("atan_") + doubleArctanForms[0].isa;
 #else
         return "atan";
