@@ -71,14 +71,6 @@ double runtimeAtan(double x)
 }
 #endif
 
-#if OPTIFIX_VECTOR_ATANF
-#if defined(_WIN32)
-using ReplicatedAtanf = WineAtanf;
-#else
-using ReplicatedAtanf = GlibcAtanf;
-#endif
-#endif
-
 }  // namespace
 
 #if OPTIFIX_VECTOR_ATANF

@@ -7,13 +7,7 @@
 
 #if OPTIFIX_VECTOR_ATANF || OPTIFIX_VECTOR_ATAN
 
-// GCC 12 warns inside its own AVX-512 header, whose intrinsics start from an undefined
-// register (its bug 105593); nothing of ours is uninitialised.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
+#include "filters/distortion/avx512_intrinsics.h"
 
 #include "filters/distortion/arctangent_lanes.h"
 
@@ -113,14 +107,6 @@ __attribute__((force_align_arg_pointer)) void arctanOfBlocks(const float* x, Res
     }
     if (pending < count) others(x + pending, result + pending, count - pending);
 }
-
-#if OPTIFIX_VECTOR_ATANF
-#if defined(_WIN32)
-using ReplicatedAtanf = WineAtanf;
-#else
-using ReplicatedAtanf = GlibcAtanf;
-#endif
-#endif
 
 #if OPTIFIX_VECTOR_ATANF
 void arctanfOfGroups(const float* x, float* result, size_t count)

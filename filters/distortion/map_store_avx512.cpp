@@ -1,13 +1,7 @@
 // The arctangent map's store pass into compact entries in sixteen lanes (AVX-512F and
 // BW): the steps of map_store_lanes.h, each 128-bit part holding the four-lane
 // registers of its pixels. Masks stay in vector registers, as the steps take them.
-// GCC 12 warns inside its own AVX-512 header, whose intrinsics start from an undefined
-// register (its bug 105593); nothing of ours is uninitialised.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
+#include "filters/distortion/avx512_intrinsics.h"
 
 #include "filters/distortion/map_store.h"
 #include "filters/distortion/map_store_lanes.h"
