@@ -230,7 +230,8 @@ TEST(WorkerPool, SliceScratchLendsEachItemToOneSliceAtATime)
 
 // With no user of the pool the thread count comes from OPTIFIX_THREADS at each asking;
 // a scratch made while another thread changes it must still have a flag for every item
-// it made (reading the count twice overran the flags under the address sanitizer).
+// it made (reading the count twice overran the flags, which the address sanitizer
+// reported in these rounds against that code).
 TEST(WorkerPool, SliceScratchReadsTheThreadCountOnce)
 {
     std::atomic<bool> stop{false};
@@ -238,7 +239,7 @@ TEST(WorkerPool, SliceScratchReadsTheThreadCountOnce)
         for (int n = 0; !stop.load(); ++n) hostSetThreads(n % 2 ? "1" : "16");
     });
     int mismatches = 0;
-    for (int round = 0; round < 2000; ++round) {
+    for (int round = 0; round < 20000; ++round) {
         size_t made = 0;
         SliceScratch<int> scratch([&] { return int(made++); });
         if (made != scratch.size()) ++mismatches;
