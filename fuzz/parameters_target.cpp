@@ -161,7 +161,9 @@ void generate(FuzzInput& input, HostVariant& host, VARIANT& v, bool mayReference
         const VARTYPE base = vt & VT_TYPEMASK;
         if ((vt & VT_ARRAY) || (input.byte() & 7) == 0) {
             v.byref = (vt & VT_BYREF) && !(input.byte() & 1) ? host.target : nullptr;
-        } else if (base == VT_VARIANT) {
+        } else if (base == VT_VARIANT && &v != &host.inner) {
+            // The inner VARIANT may reference too, but not itself: a reference to a
+            // VARIANT from within it gets an empty one in the other target (below).
             generate(input, host, host.inner, input.byte() < 32);
             v.byref = &host.inner;
         } else {
