@@ -65,11 +65,12 @@ struct Wide : Library {
 };
 
 // The block's arguments and results in the lanes' precision.
-inline __m512 loadBlock(const float* x, Avx512FloatLanes) { return _mm512_loadu_ps(x); }
-inline __m512d loadBlock(const float* x, Avx512DoubleLanes) { return _mm512_cvtps_pd(_mm256_loadu_ps(x)); }
-inline void storeBlock(float* at, __m512 v) { _mm512_storeu_ps(at, v); }
-inline void storeBlock(float* at, __m512d v) { _mm256_storeu_ps(at, _mm512_cvtpd_ps(v)); }
-inline void storeBlock(double* at, __m512d v) { _mm512_storeu_pd(at, v); }
+// Which of these a build takes depends on its precision policy.
+[[maybe_unused]] inline __m512 loadBlock(const float* x, Avx512FloatLanes) { return _mm512_loadu_ps(x); }
+[[maybe_unused]] inline __m512d loadBlock(const float* x, Avx512DoubleLanes) { return _mm512_cvtps_pd(_mm256_loadu_ps(x)); }
+[[maybe_unused]] inline void storeBlock(float* at, __m512 v) { _mm512_storeu_ps(at, v); }
+[[maybe_unused]] inline void storeBlock(float* at, __m512d v) { _mm256_storeu_ps(at, _mm512_cvtpd_ps(v)); }
+[[maybe_unused]] inline void storeBlock(double* at, __m512d v) { _mm512_storeu_pd(at, v); }
 
 // Blocks of 16 (floats) or 8 (doubles) arguments where they share a level; the others,
 // and the last partial block, by `others` (the next narrower form), a run at a time.
