@@ -9,22 +9,15 @@ int countApplicable(const std::string& text, const std::vector<Parameter>& param
                     std::vector<std::string>& skipped)
 {
     static const char* const keywords[] = {"BOOL", "LONG", "FLOAT", "STRING", "DATA"};
-    std::vector<std::string> lines;
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
     int applicable = 0;
-    for (size_t i = 0; i + 2 < lines.size(); i += 3) {
+    for (const host::StateRecord& record : host::stateRecords(text)) {
         bool known = false, readable = false;
-        for (const Parameter& p : parameters) known = known || p.utf8 == lines[i];
-        for (const char* keyword : keywords) readable = readable || lines[i + 1] == keyword;
+        for (const Parameter& p : parameters) known = known || p.utf8 == record.name;
+        for (const char* keyword : keywords) readable = readable || record.kind == keyword;
         if (known && readable)
             ++applicable;
         else
-            skipped.push_back(lines[i]);
+            skipped.push_back(record.name);
     }
     return applicable;
 }

@@ -496,4 +496,18 @@ Filter Plugin::create(FilterKind kind) const
     return make(displayName(kind), kind);
 }
 
+std::vector<StateRecord> stateRecords(const std::string& utf8)
+{
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < utf8.size();) {
+        size_t end = utf8.find('\n', start);
+        if (end == std::string::npos) end = utf8.size();
+        lines.push_back(utf8.substr(start, end - start));
+        start = end + 1;
+    }
+    std::vector<StateRecord> records;
+    for (size_t i = 0; i + 2 < lines.size(); i += 3) records.push_back({lines[i], lines[i + 1], lines[i + 2]});
+    return records;
+}
+
 }  // namespace optifix::host

@@ -34,6 +34,13 @@ std::string toUtf8(const WCHAR* wide);
 // Equal without regard to case, by Unicode's simple lower-case mapping.
 bool equalsIgnoringCase(const WideString& a, const WideString& b);
 
+// A state text's records as the plug-in reads them: three lines each (name, kind
+// keyword, value) up to each LF; an incomplete last record is left out.
+struct StateRecord {
+    std::string name, kind, value;
+};
+std::vector<StateRecord> stateRecords(const std::string& utf8);
+
 // The two filters by a fixed kind that no user-interface language changes.
 enum class FilterKind { Distortion, Vignetting };
 // "distortion", "vignetting".

@@ -273,24 +273,6 @@ std::string stateText(const std::string& bytes, const std::string& source)
     return lines;
 }
 
-struct Record {
-    std::string name, kind, value;
-};
-
-std::vector<Record> records(const std::string& text)
-{
-    std::vector<std::string> lines;
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    std::vector<Record> all;
-    for (size_t i = 0; i + 2 < lines.size(); i += 3) all.push_back({lines[i], lines[i + 1], lines[i + 2]});
-    return all;
-}
-
 // The row of `name` among the filter's facts in any language, and that language.
 bool rowOf(FilterKind kind, const std::string& name, size_t& row, size_t& language)
 {
@@ -311,7 +293,7 @@ bool rowOf(FilterKind kind, const std::string& name, size_t& row, size_t& langua
 std::vector<std::string> loadStateText(Filter& filter, const std::string& bytes, const std::string& source)
 {
     const std::string text = stateText(bytes, source);
-    const std::vector<Record> found = records(text);
+    const std::vector<host::StateRecord> found = host::stateRecords(text);
     if (found.empty()) throw ToolError(source + " holds no state record (three lines each: name, kind, value)");
 
     const FilterKind other = filter.kind() == FilterKind::Distortion ? FilterKind::Vignetting : FilterKind::Distortion;
@@ -321,7 +303,7 @@ std::vector<std::string> loadStateText(Filter& filter, const std::string& bytes,
     size_t ownSpecific = 0, otherSpecific = 0, applied = 0;
     size_t languageVotes[5] = {};
     std::string loaded;
-    for (Record record : found) {
+    for (host::StateRecord record : found) {
         size_t row = 0, language = 0;
         const Parameter* parameter = filter.find(toWide(record.name));
         if (parameter && parameter->name == toWide(record.name)) {
