@@ -249,7 +249,8 @@ HostPlugin::HostPlugin(GetFilterFactoryFn getFactory) : factory_(hostFilterFacto
             while (hostParameterInfo(params, count, &parameter)) ++count;
         }
         if (filter) hostRelease(filter);
-        names_[count == 5 ? 1 : 0] = info.name;
+        // The distortion filter has 4 parameters, the vignetting filter 5.
+        if (count == 4 || count == 5) names_[count == 5 ? 1 : 0] = info.name;
     }
     if (names_[0].empty() || names_[1].empty()) {
         std::fprintf(stderr, "the factory does not list both filters\n");
