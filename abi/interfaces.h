@@ -15,6 +15,11 @@
 // parameters, negotiate and query from others at the same time; each slot says which
 // it expects. Text and records the host passes in stay the host's and are read only
 // during the call.
+// Other runtimes: every slot takes plain records, text, VARIANTs and task memory,
+// which any caller can use, except slots 13 and 15 of IFrameFilter, which take a
+// FrameTypeList, the plug-in's own C++ runtime's std::vector. Only a caller built
+// with that same runtime may call those two; any other (a host built with Microsoft's
+// compiler among them) uses slots 6 and 4, which answer the same lists in task memory.
 #pragma once
 
 #include <cstddef>
@@ -118,7 +123,7 @@ using FrameTypeList = std::vector<FrameTypeDesc>;
 // (IID_IParameterCtrl: the parameter table, no reference added, valid while the object
 // lives; IID_IUnknown: the object, one reference added; else E_NOINTERFACE), AddRef
 // and Release (the new count, from any thread; the last Release destroys the object).
-class IFrameFilterBase_ : public IUnknown {
+class IFrameFilterPrimary : public IUnknown {
 public:
     // Slot 3, streaming thread: S_OK (destination written), S_FALSE (not processed,
     // destination untouched), E_OUTOFMEMORY (no memory for this frame size's tables;
@@ -146,37 +151,19 @@ public:
     // Slots 12 to 18: the operations behind slots 3 to 9, reachable through the table.
     // Slot 12: Process's work; true when the destination was written, false otherwise.
     virtual bool VCAP_THISCALL processFrame(FrameBuffer& src, FrameBuffer& dst) = 0;
-    // Slot 13: appends the accepted input types to the caller's list.
+    // Slot 13: appends the accepted input types to the caller's list; for callers of
+    // the plug-in's own C++ runtime only (slot 6 is the one for others).
     virtual void VCAP_THISCALL listInputTypes(FrameTypeList& types) = 0;
     // Slot 14: whether an input type is accepted.
     virtual bool VCAP_THISCALL acceptsInputType(const FrameTypeDesc& type) = 0;
-    // Slot 15: appends the output types for `in` (exactly `in`); false when there are none.
+    // Slot 15: appends the output types for `in` (exactly `in`); false when there are
+    // none. For callers of the plug-in's own C++ runtime only (slot 4 for others).
     virtual bool VCAP_THISCALL listOutputTypes(const FrameTypeDesc& in, FrameTypeList& types) = 0;
     // Slot 16: whether `out` may follow `in`.
     virtual bool VCAP_THISCALL acceptsOutputType(const FrameTypeDesc& in, const FrameTypeDesc& out) = 0;
     // Slots 17 and 18: do nothing.
     virtual void VCAP_THISCALL onStreamStart(void* hostArgument1, void* hostArgument2) = 0;
     virtual void VCAP_THISCALL onStreamStop() = 0;
-};
-
-// The defaults of slots 0 to 18, all but the abstract 12, 13 and 15.
-class IFrameFilterBase : public IFrameFilterBase_ {
-public:
-    HRESULT VCAP_STDCALL QueryInterface(REFIID iid, void** object) override;
-    ULONG VCAP_STDCALL AddRef() override;
-    ULONG VCAP_STDCALL Release() override;
-    HRESULT VCAP_THISCALL Process(FrameBuffer& src, FrameBuffer& dst) override;
-    HRESULT VCAP_THISCALL EnumOutputTypes(const FrameTypeDesc& in, FrameTypeDesc** types, int32_t* count) override;
-    HRESULT VCAP_THISCALL CheckInputType(const FrameTypeDesc& type) override;
-    HRESULT VCAP_THISCALL EnumInputTypes(FrameTypeDesc** types, int32_t* count) override;
-    HRESULT VCAP_THISCALL CheckOutputType(const FrameTypeDesc& in, const FrameTypeDesc& out) override;
-    HRESULT VCAP_THISCALL StartStream(void* hostArgument1, void* hostArgument2) override;
-    HRESULT VCAP_THISCALL StopStream() override;
-    HRESULT VCAP_THISCALL QueryCapability(CapabilityRecord* record) override;
-    bool VCAP_THISCALL acceptsInputType(const FrameTypeDesc& type) override;
-    bool VCAP_THISCALL acceptsOutputType(const FrameTypeDesc& in, const FrameTypeDesc& out) override;
-    void VCAP_THISCALL onStreamStart(void* hostArgument1, void* hostArgument2) override;
-    void VCAP_THISCALL onStreamStop() override;
 };
 
 // ---- IParameterCtrl ----------------------------------------------------------------
@@ -197,10 +184,10 @@ public:
     virtual void VCAP_THISCALL lock() = 0;
     virtual void VCAP_THISCALL unlock() = 0;
     // Slot 4: whether showDialog runs a settings dialog.
-    virtual bool VCAP_THISCALL hasDialog() { return false; }
+    virtual bool VCAP_THISCALL hasDialog() = 0;
     // Slot 5, the host's user-interface thread: runs the modal settings dialog over
     // `parent`; true when it ran.
-    virtual bool VCAP_THISCALL showDialog(HWND) { return false; }
+    virtual bool VCAP_THISCALL showDialog(HWND parent) = 0;
     // Slot 6: copies the descriptor of parameter `index` (0, 1, ... in registration
     // order) into the host's record; false past the end or for a null record.
     virtual bool VCAP_THISCALL getParameterInfo(uint32_t index, ParameterInfo* info) = 0;
@@ -219,8 +206,9 @@ public:
     virtual int VCAP_THISCALL loadState(const WCHAR* text) = 0;
 };
 
-// The filter object as the host holds it: slots 19 and 20 follow the base's 0 to 18.
-class IFrameFilter : public IFrameFilterBase, public IParameterCtrl {
+// The filter object as the host holds it: slots 19 and 20 follow the primary table's
+// 0 to 18.
+class IFrameFilter : public IFrameFilterPrimary, public IParameterCtrl {
 public:
     // Slot 19: the filter's description with its module path into the host's record.
     virtual void VCAP_THISCALL getFilterInfo(FilterInfo* info) = 0;

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "host/host_calls.h"
+#include "host/host_session.h"
 
 #if OPTIFIX_TIMING_OPENCV
 #include <opencv2/calib3d.hpp>
@@ -136,101 +137,78 @@ struct HostFrame {
     HostFrameBuffer buffer;
 };
 
-enum class Kind { Distortion, Vignetting };
+using Kind = optifix::host::FilterKind;
 
-// One plug-in file and its filters' display names.
+// One plug-in file, through the host session.
 struct Plugin {
     std::string path;
-    void* factory = nullptr;
-    WCHAR names[2][34] = {};  // by Kind
+    optifix::host::Plugin session;
 };
 
 Plugin load(const std::string& path)
 {
-    Plugin plugin;
-    plugin.path = path;
-    char error[512];
-    GetFilterFactoryFn getFactory = hostLoadPlugin(path.c_str(), error, sizeof error);
-    if (!getFactory) fail(error);
-    plugin.factory = hostFilterFactory(getFactory);
-    HostFilterInfo info;
-    bool found[2] = {false, false};
-    for (unsigned i = 0; hostFactoryFilterInfo(plugin.factory, i, &info); ++i) {
-        void* filter = hostFactoryCreate(plugin.factory, info.name);
-        void* params = nullptr;
-        if (!filter || hostQueryInterface(filter, &hostIidParameterCtrl, &params) != S_OK) continue;
-        // The distortion filter's parameter names are the same in every language.
-        VARIANT value;
-        VariantInit(&value);
-        const int kind = hostGetValue(params, WIDE("Strength"), &value) == 0 ? 0 : 1;
-        std::memcpy(plugin.names[kind], info.name, sizeof info.name);
-        found[kind] = true;
-        hostRelease(filter);
+    try {
+        Plugin plugin{path, optifix::host::Plugin(path)};
+        plugin.session.displayName(Kind::Distortion);
+        plugin.session.displayName(Kind::Vignetting);
+        return plugin;
+    } catch (const optifix::host::SessionError& error) {
+        fail(error.what());
     }
-    if (!found[0] || !found[1]) fail(path + " lacks one of the two filters");
-    return plugin;
 }
 
 // A filter object of the plug-in, with the parameters the README's examples use.
 class Filter {
 public:
-    Filter(const Plugin& plugin, Kind kind) : kind_(kind)
+    Filter(const Plugin& plugin, Kind kind) : filter_(create(plugin, kind))
     {
-        object_ = hostFactoryCreate(plugin.factory, plugin.names[int(kind)]);
-        if (!object_ || hostQueryInterface(object_, &hostIidParameterCtrl, &params_) != S_OK) {
-            fail("cannot create a filter of " + plugin.path);
-        }
+        // By index in the plug-in's order: Enable, then Strength and XOffset, or
+        // Amount and Power.
         if (kind == Kind::Distortion) {
-            set(WIDE("Strength"), 46, true);
-            set(WIDE("XOffset"), 0.04f);
+            set(1, optifix::host::Variant(int32_t(46)));
+            set(2, optifix::host::Variant(0.04f));
         } else {
-            HostParameterInfo info;
-            for (uint32_t i = 0; i < 3 && hostParameterInfo(params_, i, &info); ++i) {
-                std::memcpy(names_[i], info.name, sizeof info.name);
-            }
-            set(names_[1], 0.5f);   // Amount
-            set(names_[2], 0.72f);  // Power
+            set(1, optifix::host::Variant(0.5f));
+            set(2, optifix::host::Variant(0.72f));
         }
     }
-    ~Filter() { hostRelease(object_); }
     Filter(const Filter&) = delete;
     Filter& operator=(const Filter&) = delete;
 
     void process(HostFrame& src, HostFrame& dst)
     {
-        if (!hostProcessFrame(object_, &src.buffer, &dst.buffer)) fail("a frame was not processed");
+        if (!hostProcessFrame(filter_.object(), &src.buffer, &dst.buffer)) fail("a frame was not processed");
     }
 
     // A parameter set that makes the next frame compute its table again.
     void change()
     {
         flip_ = !flip_;
-        if (kind_ == Kind::Distortion) {
-            set(WIDE("Strength"), flip_ ? 47 : 46, true);
+        if (filter_.kind() == Kind::Distortion) {
+            set(1, optifix::host::Variant(int32_t(flip_ ? 47 : 46)));
         } else {
-            set(names_[1], flip_ ? 0.51f : 0.5f);
+            set(1, optifix::host::Variant(flip_ ? 0.51f : 0.5f));
         }
     }
 
 private:
-    // The value as the host hands it over: a Long, or a Float.
-    void set(const WCHAR* name, double v, bool whole = false)
+    static optifix::host::Filter create(const Plugin& plugin, Kind kind)
     {
-        VARIANT value;
-        VariantInit(&value);
-        value.vt = whole ? VT_I4 : VT_R4;
-        if (whole) {
-            value.lVal = int32_t(v);
-        } else {
-            value.fltVal = float(v);
+        try {
+            return plugin.session.create(kind);
+        } catch (const optifix::host::SessionError& error) {
+            fail("cannot create a filter of " + plugin.path + ": " + error.what());
         }
-        if (hostSetValue(params_, name, &value) != 0) fail("a parameter was refused");
     }
 
-    Kind kind_;
-    void* object_ = nullptr;
-    void* params_ = nullptr;
-    WCHAR names_[3][30] = {};
+    // The value as the host hands it over: a Long, or a Float.
+    void set(size_t index, const optifix::host::Variant& value)
+    {
+        if (filter_.parameters().size() <= index || filter_.trySet(filter_.parameters()[index], *value) != 0)
+            fail("a parameter was refused");
+    }
+
+    optifix::host::Filter filter_;
     bool flip_ = false;
 };
 

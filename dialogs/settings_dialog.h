@@ -1,14 +1,19 @@
-// What the two settings dialogs share: the view of the controls their message handlers
-// work on, one parameter read or written by name, and the modal run with undo on Cancel.
-// The handlers write parameters only through IParameterCtrl, so every write takes the
-// registry's path (conversion, clamping, the stale flag) as a host's write does.
+// The settings dialogs: one message handler driven by a filter's parameter rows
+// (framework/parameter_facts.h), the view of the controls it works on, one parameter
+// read or written by name, and the modal run with undo on Cancel. The handler writes
+// parameters only through IParameterCtrl, so every write takes the registry's path
+// (conversion, clamping, the stale flag) as a host's write does. It knows no filter
+// class: the plug-in hands it the object, its rows and the names they are registered
+// under.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "framework/host_names.h"
 #include "framework/numerics.h"
+#include "framework/parameter_facts.h"
 
 namespace optifix {
 
@@ -33,11 +38,6 @@ protected:
     ~DialogControls() = default;
 };
 
-// Float parameters are shown and moved in hundredths, truncated toward zero; products
-// and quotients in single precision.
-inline int32_t hundredths(float value) { return truncToInt32(value * 100.0f); }
-inline float fromHundredths(int32_t position) { return float(position) / 100.0f; }
-
 // Shows `value` in decimal ("-" before negative values, no grouping), then enables or
 // disables the label.
 void setValueLabel(DialogControls& controls, int id, int32_t value, bool enabled);
@@ -55,40 +55,42 @@ int getParameter(IParameterCtrl& parameters, const WideString& name, U* value);
 // be saved.
 WideString captureStateText(IParameterCtrl& parameters);
 
-// The message handler of one filter's dialog.
+// The message handler of one filter's dialog (template `rows.dialogTemplate`): the
+// check box of the Boolean row, and for every other row a track bar with a label of
+// its position.
 class SettingsDialog {
 public:
-    int templateId() const { return templateId_; }
-    int enableCheckBox() const { return enableCheckBox_; }
+    // `names`: the name each row is registered under, in the rows' order.
+    SettingsDialog(IParameterCtrl& parameters, const FilterParameters& rows, std::vector<WideString> names);
 
-    // The dialog opens: every control shows the filter's current values.
-    virtual void initialize(DialogControls& controls) = 0;
+    int templateId() const { return rows_.dialogTemplate; }
+    int enableCheckBox() const;
+
+    // The dialog opens: every control shows the filter's current values. A value beyond
+    // a track bar's range (the setters may store any value) shows in its label, while
+    // the bar stops at its end; the parameter changes only when the bar moves.
+    void initialize(DialogControls& controls);
     // A track bar sent a scroll notification, whatever its code: while it is dragged
-    // and once more when it is released. Other ids are ignored.
-    virtual void trackBarMoved(DialogControls& controls, int id) = 0;
+    // and once more when it is released. It writes its position, scaled, and its label
+    // shows the position; a row that keeps a sum with another shows the other as the
+    // filter has it now. Other ids are ignored.
+    void trackBarMoved(DialogControls& controls, int id);
     // The enable check box was clicked: writes Enable and enables or disables the
     // track bars and value labels; name labels and buttons stay enabled.
     void enableClicked(DialogControls& controls);
 
-protected:
-    // `valueControls`: the track bars and value labels, in the order they are switched.
-    SettingsDialog(IParameterCtrl& parameters, int templateId, int enableCheckBox, const int* valueControls,
-                   size_t valueControlCount)
-        : parameters_(parameters), templateId_(templateId), enableCheckBox_(enableCheckBox),
-          valueControls_(valueControls), valueControlCount_(valueControlCount)
-    {
-    }
-    ~SettingsDialog() = default;
-
+private:
+    // Shows row `row`'s current value on its track bar and its label.
+    void show(DialogControls& controls, size_t row, bool enable);
+    // The Enable parameter; false when it cannot be read.
     bool enabled();
+    // Rows without a control (0) are not in the dialog.
+    bool isTrackBar(size_t row) const { return rows_[row].kind != ValueKind::Boolean && rows_[row].dialog.control != 0; }
 
     IParameterCtrl& parameters_;
-
-private:
-    int templateId_;
-    int enableCheckBox_;
-    const int* valueControls_;
-    size_t valueControlCount_;
+    const FilterParameters& rows_;
+    std::vector<WideString> names_;
+    size_t enableRow_;
 };
 
 // Whether this build shows dialogs: the Windows files do, the Linux build does not.

@@ -6,13 +6,13 @@
 //   static ParameterTable<T> parameterTable();          // its parameters, one row each
 //   static void inputTypes(FrameTypeList& types);       // appends the accepted types
 //   bool filterFrame(FrameBuffer& src, FrameBuffer& dst);  // one frame; false: not done
-// and optionally hasSettingsDialog() and showSettingsDialog(HWND parent).
+// and calls storeParameterDefaults() in its constructor. Whoever creates the object may
+// connect a settings dialog to it (connectSettingsDialog); without one it offers none.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -166,13 +166,10 @@ public:
     }
     void VCAP_THISCALL lock() noexcept final { EnterCriticalSection(&objectLock); }
     void VCAP_THISCALL unlock() noexcept final { LeaveCriticalSection(&objectLock); }
-    bool VCAP_THISCALL hasDialog() final
-    {
-        return answerSlot([&] { return self().hasSettingsDialog(); }, false);
-    }
+    bool VCAP_THISCALL hasDialog() noexcept final { return settingsDialog_ != nullptr; }
     bool VCAP_THISCALL showDialog(HWND parent) final
     {
-        return answerSlot([&] { return self().showSettingsDialog(parent); }, false);
+        return answerSlot([&] { return settingsDialog_ && settingsDialog_(self(), parent); }, false);
     }
 
     bool VCAP_THISCALL getParameterInfo(uint32_t index, ParameterInfo* info) noexcept final
@@ -230,9 +227,10 @@ public:
     // which the descriptor may cut).
     const WideString& parameterName(size_t row) const { return param_list[row].name; }
 
-    // Defaults of the optional hooks: no settings dialog.
-    bool hasSettingsDialog() { return false; }
-    bool showSettingsDialog(HWND) { return false; }
+    // Shows the object's settings dialog over `parent`: true when it ran and closed.
+    using SettingsDialog = bool (*)(T& filter, HWND parent);
+    // Set before the object is handed out: hasDialog answers whether there is one.
+    void connectSettingsDialog(SettingsDialog show) noexcept { settingsDialog_ = show; }
 
 protected:
     // Registers the rows of T's table, in order. A row under a name registered before
@@ -245,6 +243,14 @@ protected:
         InitializeCriticalSection(&objectLock);
     }
     ~FrameFilterImpl() { DeleteCriticalSection(&objectLock); }
+
+    // Every parameter to its default; for T's constructor, once its fields exist.
+    void storeParameterDefaults()
+    {
+        for (const ParameterRow<T>& row : T::parameterTable()) {
+            std::visit([this](const auto& typed) { typed.storeDefault(self()); }, row);
+        }
+    }
     FrameFilterImpl(const FrameFilterImpl&) = delete;
     FrameFilterImpl& operator=(const FrameFilterImpl&) = delete;
 
@@ -254,14 +260,6 @@ private:
         ParameterInfo info;
         WideString name;
         ParameterRow<T> row;
-    };
-
-    // A byte-block parameter. The filters of this plug-in register none.
-    struct data_param_info {
-        int (T::*getDataSize)(size_t* size);
-        int (T::*getData)(BYTE* buffer, size_t* size);
-        int (T::*setData)(const BYTE* data, size_t size);
-        ParameterInfo info;
     };
 
     // The registry as the state text works through it.
@@ -336,9 +334,8 @@ private:
     template <class U>
     void registerParameter(const Parameter<T, U>& row)
     {
-        const std::string fixed = row.name.text;
-        WideString name = row.name.stringId ? loadResourceString(row.name.stringId, utf8ToWide(fixed).c_str())
-                                            : utf8ToWide(fixed);
+        const WideString fixed = utf8ToWide(row.facts->name);
+        WideString name = row.facts->stringId ? loadResourceString(row.facts->stringId, fixed.c_str()) : fixed;
         const ParameterInfo info = makeParameterInfo(name, ParameterKind<U>::type);
         param_list.push_back(param_info{info, name, row});
         param_map[std::move(name)] = param_list.size() - 1;
@@ -352,16 +349,8 @@ private:
 
     bool parameterInfo(uint32_t index, ParameterInfo* info) const noexcept
     {
-        if (!info) return false;
-        if (index < param_list.size()) {
-            *info = param_list[index].info;
-            return true;
-        }
-        const size_t k = index - param_list.size();
-        if (k >= data_param_map.size()) return false;
-        auto entry = data_param_map.begin();
-        std::advance(entry, k);
-        *info = entry->second.info;
+        if (!info || index >= param_list.size()) return false;
+        *info = param_list[index].info;
         return true;
     }
 
@@ -409,48 +398,24 @@ private:
         if (const auto* row = std::get_if<Parameter<T, float>>(&parameter->row)) {
             return row->write(self(), value, sameFloatLine);
         }
-        VARIANT variant;
-        VariantInit(&variant);
-        variant.vt = VT_R4;
-        variant.fltVal = value;
-        return writeParameter(name, &variant);
+        Registry registry(*this);
+        return registry.ParameterAccess::writeFloatRecord(name, value);
     }
 
-    const data_param_info* findData(const WCHAR* name) const
-    {
-        auto entry = data_param_map.find(name);
-        return entry == data_param_map.end() ? nullptr : &entry->second;
-    }
-
-    int writeData(const WCHAR* name, const BYTE* data, size_t size)
-    {
-        if (!name) return PARAM_NULL_POINTER;
-        const data_param_info* parameter = findData(name);
-        return parameter ? (self().*(parameter->setData))(data, size) : PARAM_NOT_FOUND;
-    }
-
-    int dataSize(const WCHAR* name, size_t* size)
-    {
-        if (!name) return PARAM_NULL_POINTER;
-        const data_param_info* parameter = findData(name);
-        return parameter ? (self().*(parameter->getDataSize))(size) : PARAM_NOT_FOUND;
-    }
-
-    int readData(const WCHAR* name, BYTE* buffer, size_t* size)
-    {
-        if (!name) return PARAM_NULL_POINTER;
-        const data_param_info* parameter = findData(name);
-        return parameter ? (self().*(parameter->getData))(buffer, size) : PARAM_NOT_FOUND;
-    }
+    // The byte-block slots: the filters of this plug-in register no byte-block
+    // parameter, so every name is unknown.
+    static int writeData(const WCHAR* name, const BYTE*, size_t) { return name ? PARAM_NOT_FOUND : PARAM_NULL_POINTER; }
+    static int dataSize(const WCHAR* name, size_t*) { return name ? PARAM_NOT_FOUND : PARAM_NULL_POINTER; }
+    static int readData(const WCHAR* name, BYTE*, size_t*) { return name ? PARAM_NOT_FOUND : PARAM_NULL_POINTER; }
 
     CRITICAL_SECTION objectLock;
     // param_list owns the parameters in registration order; param_map finds the latest
     // registration of a name.
     std::map<WideString, size_t> param_map;
     std::vector<param_info> param_list;
-    std::map<WideString, data_param_info> data_param_map;
     std::atomic<ULONG> refCount{1};
     WideString modulePath;
+    SettingsDialog settingsDialog_ = nullptr;
     // Keeps the worker pool's threads while the object lives; the last object's
     // destruction ends them.
     WorkerPoolUser poolUser;

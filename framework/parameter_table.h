@@ -1,10 +1,13 @@
-// A filter's parameters as one table: a row per parameter names it, binds it to a field
-// of the filter and says what a write does (store as given or clamp, keep a sum with
-// another field, raise a stale flag, refuse a value that is not a number). The registry
-// of FrameFilterImpl<T> reads and writes the parameters only through these rows.
+// A filter's parameters bound to its fields: each row of the filter's plain facts
+// (framework/parameter_facts.h) meets the atomic field that holds it and the filter's
+// stale flag, and says what a write does (store as given or clamp, keep a sum with
+// another field, raise the stale flag, refuse a value that is not a number). The
+// registry of FrameFilterImpl<T> reads and writes the parameters only through these
+// rows.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -13,6 +16,7 @@
 #include <variant>
 
 #include "framework/host_names.h"
+#include "framework/parameter_facts.h"
 
 namespace optifix {
 
@@ -20,69 +24,55 @@ namespace optifix {
 // writes as the same line.
 using AlikeValues = bool (*)(float a, float b);
 
-// A registered name: fixed UTF-8 text, or the text of a string resource in the
-// user-interface language at the filter object's construction (`text` then stands in
-// when the string cannot be loaded).
-struct ParameterName {
-    const char* text;
-    UINT stringId;
-};
+template <class U>
+constexpr ValueKind valueKindOf()
+{
+    if constexpr (std::is_same_v<U, bool>) return ValueKind::Boolean;
+    if constexpr (std::is_same_v<U, int32_t>) return ValueKind::Integer;
+    return ValueKind::Float;
+}
 
-// One row: a parameter of kind U (bool, 32-bit integer or float) held in the atomic
-// field `field` of filter T. Fields are atomic because parameter writes come from other
-// threads while frames are processed.
+// One row: the parameter of `facts`, of kind U (bool, 32-bit integer or float), held in
+// the atomic field `field` of filter T. Fields are atomic because parameter writes come
+// from other threads while frames are processed.
 template <class T, class U>
 struct Parameter {
     static_assert(std::is_same_v<U, bool> || std::is_same_v<U, int32_t> || std::is_same_v<U, float>,
                   "parameters are bool, 32-bit integer or float");
 
-    constexpr Parameter(ParameterName name, std::atomic<U> T::*field) : name(name), field(field) {}
+    // `staleFlag` is raised by the rows whose facts say so; `partner` is the field of
+    // the row the facts keep a sum with.
+    constexpr Parameter(const ParameterFacts& facts, std::atomic<U> T::*field, std::atomic<bool> T::*staleFlag,
+                        std::atomic<U> T::*partner)
+        : facts(&facts), field(field), staleFlag(facts.marksStale ? staleFlag : nullptr),
+          partner(facts.partner == kNoRow ? nullptr : partner)
+    {
+        // Evaluated while the table is built as a constant: a mismatch fails the build.
+        if (facts.kind != valueKindOf<U>()) throw "the field's type is not the row's kind";
+        if (facts.marksStale && !staleFlag) throw "a row marks the map stale but the filter has no flag";
+        if (facts.partner != kNoRow && !partner) throw "a row keeps a sum with a row of another kind";
+    }
 
-    // Writes are clamped to members of T, read at the time of the write: the upper
-    // limit first, then the lower one.
-    constexpr Parameter clampedTo(const U T::*lower, const U T::*upper) const
+    // The facts' default, stored as the field holds it.
+    void storeDefault(T& filter) const
     {
-        Parameter row = *this;
-        row.lowerLimit = lower;
-        row.upperLimit = upper;
-        return row;
-    }
-    // The field holds 1 - value: a read answers 1 - field, a write stores 1 - value
-    // (before clamping).
-    constexpr Parameter storedAsComplement() const
-    {
-        Parameter row = *this;
-        row.complement = true;
-        return row;
-    }
-    // After a write, if other + this exceeds `maximum`, other := max(0, maximum - this).
-    constexpr Parameter keepsSumWith(std::atomic<U> T::*other, U maximum) const
-    {
-        Parameter row = *this;
-        row.partner = other;
-        row.maximumSum = maximum;
-        return row;
-    }
-    // Every write raises `flag`, also one that changes nothing.
-    constexpr Parameter marksStale(std::atomic<bool> T::*flag) const
-    {
-        Parameter row = *this;
-        row.staleFlag = flag;
-        return row;
-    }
-    // A value that is not a number is refused with PARAM_BAD_TYPE and changes nothing.
-    constexpr Parameter refusesNaN() const
-    {
-        Parameter row = *this;
-        row.nanRefused = true;
-        return row;
+        U value;
+        if constexpr (std::is_same_v<U, bool>) {
+            value = facts->defaultValue != 0.0f;
+        } else {
+            value = U(facts->defaultValue);
+        }
+        if constexpr (std::is_floating_point_v<U>) {
+            if (facts->storedAsComplement) value = U(1) - value;
+        }
+        (filter.*field).store(value);
     }
 
     U read(const T& filter) const
     {
         const U stored = (filter.*field).load();
         if constexpr (std::is_floating_point_v<U>) {
-            if (complement) return U(1) - stored;
+            if (facts->storedAsComplement) return U(1) - stored;
         }
         return stored;
     }
@@ -92,22 +82,22 @@ struct Parameter {
     int write(T& filter, U value, AlikeValues alike = nullptr) const
     {
         if constexpr (std::is_floating_point_v<U>) {
-            if (nanRefused && std::isnan(value)) return PARAM_BAD_TYPE;
-            if (complement) value = U(1) - value;
+            if (facts->refusesNaN && std::isnan(value)) return PARAM_BAD_TYPE;
+            if (facts->storedAsComplement) value = U(1) - value;
         }
         if constexpr (!std::is_same_v<U, bool>) {
-            if (lowerLimit && upperLimit) value = std::max(filter.*lowerLimit, std::min(filter.*upperLimit, value));
+            if (facts->clamped) value = std::max(U(facts->lower), std::min(U(facts->upper), value));
         }
         if constexpr (std::is_same_v<U, float>) {
-            if (alike && partner && !complement && storeReadingsKeepingTheSum(filter, value, alike)) {
+            if (alike && partner && !facts->storedAsComplement && storeReadingsKeepingTheSum(filter, value, alike)) {
                 if (staleFlag) (filter.*staleFlag).store(true);
                 return PARAM_OK;
             }
         }
         (filter.*field).store(value);
         if constexpr (!std::is_same_v<U, bool>) {
-            if (partner && (filter.*partner).load() + value > maximumSum) {
-                (filter.*partner).store(std::max(U(0), U(maximumSum - value)));
+            if (partner && (filter.*partner).load() + value > maximumSum()) {
+                (filter.*partner).store(std::max(U(0), U(maximumSum() - value)));
             }
         }
         if (staleFlag) (filter.*staleFlag).store(true);
@@ -125,10 +115,10 @@ struct Parameter {
     bool storeReadingsKeepingTheSum(T& filter, U value, AlikeValues alike) const
     {
         const U other = (filter.*partner).load();
-        if (!(other + value > maximumSum)) return false;
-        if (alike(std::max(U(0), U(maximumSum - value)), other)) return false;
-        const U bound = std::nextafter(maximumSum, U(INFINITY));
-        const U lowestValue = lowestReading(value, lowerLimit ? filter.*lowerLimit : U(0), alike);
+        if (!(other + value > maximumSum())) return false;
+        if (alike(std::max(U(0), U(maximumSum() - value)), other)) return false;
+        const U bound = std::nextafter(maximumSum(), U(INFINITY));
+        const U lowestValue = lowestReading(value, facts->clamped ? U(facts->lower) : U(0), alike);
         const U lowestOther = lowestReading(other, U(0), alike);
         if (!(lowestOther + lowestValue <= bound)) return false;
         const U keptOther = highestReadingWithin(other, lowestOther, lowestValue, bound);
@@ -155,34 +145,62 @@ struct Parameter {
         return value;
     }
 
-    ParameterName name;
+    U maximumSum() const { return U(facts->maximumSum); }
+
+    const ParameterFacts* facts;
     std::atomic<U> T::*field;
-    const U T::*lowerLimit = nullptr;
-    const U T::*upperLimit = nullptr;
-    bool complement = false;
-    std::atomic<U> T::*partner = nullptr;
-    U maximumSum{};
-    std::atomic<bool> T::*staleFlag = nullptr;
-    bool nanRefused = false;
+    std::atomic<bool> T::*staleFlag;
+    std::atomic<U> T::*partner;
 };
 
 // A row of any kind.
 template <class T>
 using ParameterRow = std::variant<Parameter<T, bool>, Parameter<T, int32_t>, Parameter<T, float>>;
 
-// A row under a fixed name.
-template <class T, class U>
-constexpr Parameter<T, U> parameter(const char* name, std::atomic<U> T::*field)
+namespace detail {
+
+// Taken as it comes, so that a filter without one may pass nullptr.
+template <class T>
+struct StaleFlag {
+    using type = std::atomic<bool> T::*;
+};
+
+// The field at `index` among `fields` when it holds a U; null otherwise.
+template <class U, class T, class... V>
+constexpr std::atomic<U> T::*fieldOfKind(int index, std::atomic<V> T::*... fields)
 {
-    return Parameter<T, U>(ParameterName{name, 0}, field);
+    std::atomic<U> T::*found = nullptr;
+    int at = 0;
+    auto consider = [&](auto field) {
+        if constexpr (std::is_same_v<decltype(field), std::atomic<U> T::*>) {
+            if (at == index) found = field;
+        }
+        ++at;
+    };
+    (consider(fields), ...);
+    return found;
 }
 
-// A row under the text of string resource `stringId`; `fallback` when it cannot be
-// loaded.
-template <class T, class U>
-constexpr Parameter<T, U> parameter(UINT stringId, const char* fallback, std::atomic<U> T::*field)
+template <class T, size_t N, class... V, size_t... I>
+constexpr std::array<ParameterRow<T>, N> bindRows(const ParameterFacts (&facts)[N], std::atomic<bool> T::*staleFlag,
+                                                  std::index_sequence<I...>, std::atomic<V> T::*... fields)
 {
-    return Parameter<T, U>(ParameterName{fallback, stringId}, field);
+    return {{ParameterRow<T>(Parameter<T, V>(facts[I], fields, staleFlag,
+                                             fieldOfKind<V>(facts[I].partner, fields...)))...}};
+}
+
+}  // namespace detail
+
+// The rows of `facts`, each bound to its field: `fields` in the order of the rows, one
+// for each. Build the table as a constant, so that a field of another kind than its
+// row, or a missing stale flag, fails the build.
+template <class T, size_t N, class... V>
+constexpr std::array<ParameterRow<T>, N> bindParameters(const ParameterFacts (&facts)[N],
+                                                        typename detail::StaleFlag<T>::type staleFlag,
+                                                        std::atomic<V> T::*... fields)
+{
+    static_assert(sizeof...(V) == N, "one field for every row");
+    return detail::bindRows(facts, staleFlag, std::index_sequence_for<V...>{}, fields...);
 }
 
 // A filter's rows in registration order, which is also the order of enumeration and of
@@ -193,7 +211,7 @@ struct ParameterTable {
     size_t size;
 
     template <size_t N>
-    constexpr ParameterTable(const ParameterRow<T> (&table)[N]) : rows(table), size(N)
+    constexpr ParameterTable(const std::array<ParameterRow<T>, N>& table) : rows(table.data()), size(N)
     {
     }
     constexpr const ParameterRow<T>* begin() const { return rows; }

@@ -133,7 +133,7 @@ VARIANT pickValue(FuzzInput& input, int32_t type)
 struct Stream {
     HostFilter filter;
     std::vector<Write> writes;
-    explicit Stream(FilterKind kind) : filter(plugin().factory(), kind) {}
+    explicit Stream(FilterKind kind) : filter(kind) {}
 };
 
 uint32_t nextRandom(uint32_t& state)

@@ -135,23 +135,31 @@ std::string Value::describe() const
 
 // ---- Filters ----------------------------------------------------------------------
 
-HostFilter::HostFilter(void* factory, FilterKind kind) : kind_(kind)
+namespace {
+
+optifix::host::Filter created(FilterKind kind)
 {
-    object_ = hostFactoryCreate(factory, plugin().displayName(kind).c_str());
-    FUZZ_CHECK(object_, "createFilter answered null for a listed display name");
-    FUZZ_CHECK(hostQueryInterface(object_, &hostIidParameterCtrl, &params_) == S_OK && params_,
-               "no IParameterCtrl");
-    HostParameterInfo info;
-    for (uint32_t i = 0; hostParameterInfo(params_, i, &info); ++i) {
-        parameters_.push_back(ParameterRecord{Text(info.name), info.type});
+    try {
+        return plugin().session().create(kind);
+    } catch (const optifix::host::SessionError& error) {
+        fail("%s", error.what());
     }
+}
+
+}  // namespace
+
+HostFilter::HostFilter(FilterKind kind) : filter_(created(kind))
+{
+    FUZZ_CHECK(filter_.parameterControl(), "no IParameterCtrl");
+    for (const optifix::host::Parameter& p : filter_.parameters())
+        parameters_.push_back(ParameterRecord{p.name, static_cast<int32_t>(p.kind)});
     FUZZ_CHECK(parameters_.size() == (kind == FilterKind::Distortion ? 4u : 5u), "%u parameters",
                unsigned(parameters_.size()));
 }
 
 HostFilter::~HostFilter()
 {
-    const ULONG count = hostRelease(object_);
+    const ULONG count = filter_.release();
     if (count != 0) {
         std::fprintf(stderr, "check failed: the last Release answered %lu\n", (unsigned long)count);
         std::abort();
@@ -171,7 +179,7 @@ Value HostFilter::read(size_t index) const
     const ParameterRecord& parameter = parameters_[index];
     VARIANT variant;
     VariantInit(&variant);
-    const int result = hostGetValue(params_, parameter.name.c_str(), &variant);
+    const int result = hostGetValue(params(), parameter.name.c_str(), &variant);
     FUZZ_CHECK(result == PARAM_OK, "reading %s into VT_EMPTY answered %d", printable(parameter.name).c_str(), result);
     Value value;
     value.type = parameter.type;
@@ -198,13 +206,13 @@ std::vector<Value> HostFilter::readAll() const
 
 int HostFilter::write(size_t index, const VARIANT& value)
 {
-    return hostSetValue(params_, parameters_[index].name.c_str(), &value);
+    return filter_.trySet(filter_.parameter(index), value);
 }
 
 int HostFilter::save(Text& text) const
 {
     WCHAR* saved = nullptr;
-    const int result = hostSaveState(params_, &saved);
+    const int result = hostSaveState(params(), &saved);
     if (result == PARAM_OK) {
         FUZZ_CHECK(saved, "saveState answered PARAM_OK without a text");
         text = saved;
@@ -215,12 +223,12 @@ int HostFilter::save(Text& text) const
 
 int HostFilter::load(const Text& text)
 {
-    return hostLoadState(params_, text.c_str());
+    return hostLoadState(params(), text.c_str());
 }
 
 void HostFilter::checkAtRest() const
 {
-    if (kind_ != FilterKind::Vignetting) return;
+    if (kind() != FilterKind::Vignetting) return;
     const std::vector<Value> v = readAll();
     const float amount = v[1].real, power = v[2].real, inner = v[3].real, outer = v[4].real;
     FUZZ_CHECK(amount >= 0.0f && amount <= 1.0f, "Amount %.9g", double(amount));
@@ -233,35 +241,24 @@ void HostFilter::checkAtRest() const
 
 // ---- The plug-in ------------------------------------------------------------------
 
-HostPlugin::HostPlugin(GetFilterFactoryFn getFactory) : factory_(hostFilterFactory(getFactory))
+namespace {
+
+optifix::host::Plugin loadedSession(GetFilterFactoryFn getFactory)
 {
-    if (!factory_) {
-        std::fprintf(stderr, "getFilterFactory answered null\n");
-        std::abort();
-    }
-    HostFilterInfo info;
-    for (unsigned i = 0; hostFactoryFilterInfo(factory_, i, &info); ++i) {
-        void* filter = hostFactoryCreate(factory_, info.name);
-        void* params = nullptr;
-        uint32_t count = 0;
-        HostParameterInfo parameter;
-        if (filter && hostQueryInterface(filter, &hostIidParameterCtrl, &params) == S_OK) {
-            while (hostParameterInfo(params, count, &parameter)) ++count;
-        }
-        if (filter) hostRelease(filter);
-        // The distortion filter has 4 parameters, the vignetting filter 5.
-        if (count == 4 || count == 5) names_[count == 5 ? 1 : 0] = info.name;
-    }
-    if (names_[0].empty() || names_[1].empty()) {
-        std::fprintf(stderr, "the factory does not list both filters\n");
+    try {
+        optifix::host::Plugin plugin(getFactory, "the plug-in");
+        plugin.displayName(FilterKind::Distortion);
+        plugin.displayName(FilterKind::Vignetting);
+        return plugin;
+    } catch (const optifix::host::SessionError& error) {
+        std::fprintf(stderr, "%s\n", error.what());
         std::abort();
     }
 }
 
-const Text& HostPlugin::displayName(FilterKind kind) const
-{
-    return names_[kind == FilterKind::Vignetting ? 1 : 0];
-}
+}  // namespace
+
+HostPlugin::HostPlugin(GetFilterFactoryFn getFactory) : session_(loadedSession(getFactory)) {}
 
 void usePlugin(GetFilterFactoryFn getFactory)
 {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_calls.h"
+#include "host/host_session.h"
 
 namespace fuzzhost {
 
@@ -42,7 +42,7 @@ Text wideFrom(const std::string& utf8);
 // For messages: UTF-16 as UTF-8, lone surrogates as U+FFFD.
 std::string printable(const Text& text);
 
-enum class FilterKind { Distortion, Vignetting };
+using FilterKind = optifix::host::FilterKind;
 
 struct ParameterRecord {
     Text name;
@@ -59,17 +59,18 @@ struct Value {
     std::string describe() const;
 };
 
-// A filter object the host created; released (to a count of 0) when it goes.
+// A filter object of the session's plug-in, with the checks the fuzzers make of it;
+// released (to a count of 0) when it goes.
 class HostFilter {
 public:
-    HostFilter(void* factory, FilterKind kind);
+    explicit HostFilter(FilterKind kind);
     ~HostFilter();
     HostFilter(const HostFilter&) = delete;
     HostFilter& operator=(const HostFilter&) = delete;
 
-    FilterKind kind() const { return kind_; }
-    void* object() const { return object_; }
-    void* params() const { return params_; }
+    FilterKind kind() const { return filter_.kind(); }
+    void* object() const { return filter_.object(); }
+    void* params() const { return filter_.parameterControl(); }
     const std::vector<ParameterRecord>& parameters() const { return parameters_; }
     // Index of a registered name, or -1.
     int indexOf(const Text& name) const;
@@ -87,22 +88,20 @@ public:
     void checkAtRest() const;
 
 private:
-    FilterKind kind_;
-    void* object_ = nullptr;
-    void* params_ = nullptr;
+    optifix::host::Filter filter_;
     std::vector<ParameterRecord> parameters_;
 };
 
-// The plug-in: its factory and the display names of its two filters, found once.
+// The plug-in: the session over its factory, which finds the two filters once.
 class HostPlugin {
 public:
     explicit HostPlugin(GetFilterFactoryFn getFactory);
-    void* factory() const { return factory_; }
-    const Text& displayName(FilterKind kind) const;
+    void* factory() const { return session_.factory(); }
+    const optifix::host::Plugin& session() const { return session_; }
+    const Text& displayName(FilterKind kind) const { return session_.displayName(kind); }
 
 private:
-    void* factory_;
-    Text names_[2];
+    optifix::host::Plugin session_;
 };
 
 // The plug-in every target runs against (set by the libFuzzer entry or the replay host).

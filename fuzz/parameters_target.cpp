@@ -326,7 +326,7 @@ void checkRoundTrip(HostFilter& filter)
 {
     Text saved;
     FUZZ_CHECK(filter.save(saved) == PARAM_OK, "saveState failed");
-    HostFilter fresh(plugin().factory(), filter.kind());
+    HostFilter fresh(filter.kind());
     FUZZ_CHECK(fresh.load(saved) == PARAM_OK, "loadState failed");
     fresh.checkAtRest();
     Text again;
@@ -368,8 +368,8 @@ void checkEnumeration(FuzzInput& input, const HostFilter& filter)
 void runParameters(const uint8_t* data, size_t size)
 {
     FuzzInput input(data, size);
-    HostFilter distortion(plugin().factory(), FilterKind::Distortion);
-    HostFilter vignetting(plugin().factory(), FilterKind::Vignetting);
+    HostFilter distortion(FilterKind::Distortion);
+    HostFilter vignetting(FilterKind::Vignetting);
     for (int step = 0; step < 64 && !input.empty(); ++step) {
         const uint8_t operation = input.byte();
         HostFilter& filter = operation & 1 ? vignetting : distortion;

@@ -54,7 +54,7 @@ void runStateText(const uint8_t* data, size_t size)
     const FilterKind kind = selector & 1 ? FilterKind::Vignetting : FilterKind::Distortion;
     const Text text = wideFrom(input.rest());
 
-    HostFilter filter(plugin().factory(), kind);
+    HostFilter filter(kind);
     if (selector & 2) {
         // Another state first, near the offsets' limit for the vignetting filter.
         const Text other = wideFrom(kind == FilterKind::Vignetting
@@ -69,7 +69,7 @@ void runStateText(const uint8_t* data, size_t size)
     const Text saved = savedText(filter);
 
     // The saved text restores into a new filter, which saves it unchanged.
-    HostFilter fresh(plugin().factory(), kind);
+    HostFilter fresh(kind);
     FUZZ_CHECK(fresh.load(saved) == PARAM_OK, "loadState of a saved text failed");
     fresh.checkAtRest();
     const Text again = savedText(fresh);

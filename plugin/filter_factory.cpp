@@ -5,6 +5,7 @@
 
 #include "filters/distortion/perspective_distortion.h"
 #include "filters/profile/lens_profile.h"
+#include "filters/profile/profile_parameters.h"
 #include "filters/vignetting/vignetting.h"
 #include "framework/boundary.h"
 
@@ -88,9 +89,9 @@ bool CFilterFactory::ensureRegistered() noexcept
 
 void registerFilters(CFilterFactory& factory)
 {
-    factory.registerFilter<Vignetting>();
-    factory.registerFilter<PerspectiveDistortion>();
-    factory.appendFilter<LensProfile>();
+    factory.registerFilter<Vignetting, &kVignettingParameters>();
+    factory.registerFilter<PerspectiveDistortion, &kDistortionParameters>();
+    factory.appendFilter<LensProfile, &kProfileParameters>();
 }
 
 IFilterFactory* filterFactory() noexcept

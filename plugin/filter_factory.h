@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "framework/host_names.h"
+#include "framework/parameter_facts.h"
+#include "plugin/settings_dialogs.h"
 
 namespace optifix {
 
@@ -23,20 +25,24 @@ public:
         virtual void getFilterInfo(FilterInfo* info) = 0;
     };
 
-    template <class T>
+    // Filter class T with the parameter rows its dialog shows; none without rows.
+    template <class T, const FilterParameters* Rows = nullptr>
     struct FilterItem final : FilterItemBase {
-        // A new object whose one reference belongs to the caller. A constructor that
-        // throws has its storage freed first.
+        // A new object whose one reference belongs to the caller, its settings dialog
+        // connected. A constructor that throws has its storage freed first.
         IFrameFilter* createFilter() override
         {
             void* storage = ::operator new(sizeof(T));
             std::memset(storage, 0, sizeof(T));
+            T* filter;
             try {
-                return static_cast<IFrameFilter*>(new (storage) T());
+                filter = new (storage) T();
             } catch (...) {
                 ::operator delete(storage);
                 throw;
             }
+            DialogConnection<T, Rows>::connect(*filter);
+            return static_cast<IFrameFilter*>(filter);
         }
         void getFilterInfo(FilterInfo* info) override { *info = T::staticFilterInfo(); }
     };
@@ -56,22 +62,22 @@ public:
     // leaves it empty and answers false; concurrent first callers wait for one filler.
     bool ensureRegistered() noexcept;
 
-    // Registers T under its display name in the calling thread's language; an entry of
-    // the same name is replaced.
-    template <class T>
+    // Registers T, whose dialog shows `Rows`, under its display name in the calling
+    // thread's language; an entry of the same name is replaced.
+    template <class T, const FilterParameters* Rows>
     void registerFilter()
     {
         const FilterInfo info = T::staticFilterInfo();
-        filters[WideString(info.name)] = std::make_unique<FilterItem<T>>();
+        filters[WideString(info.name)] = std::make_unique<FilterItem<T, Rows>>();
     }
 
     // Registers T after every filter of registerFilter, whatever its name sorts as, so
     // that the filters hosts already list keep their places.
-    template <class T>
+    template <class T, const FilterParameters* Rows>
     void appendFilter()
     {
         const FilterInfo info = T::staticFilterInfo();
-        appended.emplace_back(WideString(info.name), std::make_unique<FilterItem<T>>());
+        appended.emplace_back(WideString(info.name), std::make_unique<FilterItem<T, Rows>>());
     }
 
     size_t size() const { return filters.size() + appended.size(); }

@@ -1,5 +1,7 @@
-/* Identifiers of the plug-in's resources (strings in strings.inc, dialog templates in
- * optifix.rc). Plain defines: the resource compiler reads this file too. */
+/* Identifiers of the plug-in's resources: strings (strings.inc), dialog templates and
+ * their controls (optifix.rc). The one definition the resource script, the string
+ * tables and the code all use. Plain defines: the resource compiler reads this file
+ * too. */
 #ifndef OPTIFIX_RESOURCE_IDS_H
 #define OPTIFIX_RESOURCE_IDS_H
 
@@ -16,5 +18,54 @@
 
 #define IDD_VIGNETTING 101
 #define IDD_DISTORTION 102
+#define IDD_PROFILE 103
+
+/* Template IDD_VIGNETTING. */
+#define IDC_VIGNETTING_ENABLE 1007
+#define IDC_VIGNETTING_AMOUNT 1002
+#define IDC_VIGNETTING_AMOUNT_NAME 1011
+#define IDC_VIGNETTING_AMOUNT_VALUE 1016
+#define IDC_VIGNETTING_POWER 1003
+#define IDC_VIGNETTING_POWER_NAME 1012
+#define IDC_VIGNETTING_POWER_VALUE 1017
+#define IDC_VIGNETTING_INNER 1004
+#define IDC_VIGNETTING_INNER_NAME 1013
+#define IDC_VIGNETTING_INNER_VALUE 1018
+#define IDC_VIGNETTING_OUTER 1005
+#define IDC_VIGNETTING_OUTER_NAME 1014
+#define IDC_VIGNETTING_OUTER_VALUE 1019
+
+/* Template IDD_DISTORTION. */
+#define IDC_DISTORTION_ENABLE 1020
+#define IDC_DISTORTION_STRENGTH 1021
+#define IDC_DISTORTION_STRENGTH_NAME 1011
+#define IDC_DISTORTION_STRENGTH_VALUE 1022
+#define IDC_DISTORTION_XOFFSET 1003
+#define IDC_DISTORTION_XOFFSET_NAME 1012
+#define IDC_DISTORTION_XOFFSET_VALUE 1017
+#define IDC_DISTORTION_YOFFSET 1004
+#define IDC_DISTORTION_YOFFSET_NAME 1013
+#define IDC_DISTORTION_YOFFSET_VALUE 1018
+
+/* Template IDD_PROFILE. */
+#define IDC_PROFILE_ENABLE 1030
+#define IDC_PROFILE_FRAMING 1031
+#define IDC_PROFILE_FRAMING_VALUE 1032
+#define IDC_PROFILE_SCALE 1033
+#define IDC_PROFILE_SCALE_VALUE 1034
+#define IDC_PROFILE_XOFFSET 1035
+#define IDC_PROFILE_XOFFSET_VALUE 1036
+#define IDC_PROFILE_YOFFSET 1037
+#define IDC_PROFILE_YOFFSET_VALUE 1038
+#define IDC_PROFILE_K1 1039
+#define IDC_PROFILE_K1_VALUE 1040
+#define IDC_PROFILE_K2 1041
+#define IDC_PROFILE_K2_VALUE 1042
+#define IDC_PROFILE_K3 1043
+#define IDC_PROFILE_K3_VALUE 1044
+#define IDC_PROFILE_P1 1045
+#define IDC_PROFILE_P1_VALUE 1046
+#define IDC_PROFILE_P2 1047
+#define IDC_PROFILE_P2_VALUE 1048
 
 #endif

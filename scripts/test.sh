@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the native suite (with the optifix tool and its ffmpeg
-# pipe, the test host under memcheck and the fuzz corpora replayed), the same suite
-# under the address and undefined-behaviour sanitizers, the concurrency tests and the
-# stress run under the thread sanitizer, each fuzz target for a while, the kernel
-# suites on emulated older processors, and both Windows plug-in files with their tests
-# under Wine (the fuzz corpora replayed through each), the settings dialogs on a
-# virtual X display; then the release packages, built, installed and tried as a user
-# would.
+# pipe, the GStreamer elements, the test host under memcheck and the fuzz corpora
+# replayed), the same suite under the address and undefined-behaviour sanitizers, the
+# concurrency tests and the stress run under the thread sanitizer, each fuzz target
+# for a while, the kernel suites on emulated older processors, and both Windows
+# plug-in files with their tests under Wine (the fuzz corpora replayed through each),
+# the settings dialogs on a virtual X display; then the release packages, built,
+# installed and tried as a user would.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-scripts/ensure-deps.sh core windows qemu tools ffmpeg fuzz valgrind package
+scripts/ensure-deps.sh core windows qemu tools ffmpeg fuzz valgrind gstreamer package
 
 step() { printf '\n==== %s\n' "$*"; }
 
@@ -24,6 +24,12 @@ step "address and undefined-behaviour sanitizers (build/linux-asan)"
 cmake --preset linux-asan >/dev/null
 cmake --build --preset linux-asan -j"$jobs"
 ctest --preset linux-asan -j"$jobs"
+
+# The GStreamer plug-in's tests are left out where GStreamer's files are missing; here
+# they must have run, natively and (the harness and stress cases) under the sanitizers.
+step "GStreamer plug-in (build/linux, build/linux-asan)"
+ctest --preset linux -L gstreamer --no-tests=error
+ctest --preset linux-asan -L gstreamer --no-tests=error
 
 step "thread sanitizer (build/linux-tsan)"
 cmake --preset linux-tsan >/dev/null

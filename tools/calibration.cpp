@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <limits>
 #include <map>
 #include <tuple>
 
-#include "tools/text.h"
 #include "tools/tool_error.h"
 
 namespace optifix::tool {
@@ -175,25 +175,25 @@ bool correctedPosition(const LensSetting& setting, int32_t width, int32_t height
 
 Filter createDistortionFilter(const Plugin& plugin)
 {
-    for (const std::string& name : plugin.filterNames()) {
-        Filter filter = plugin.create(name);
-        int wanted = 0;
-        for (const Parameter& parameter : filter.parameters()) {
-            const std::string text = toUtf8(parameter.name);
-            wanted += text == "Strength" || text == "XOffset" || text == "YOffset";
-        }
-        if (wanted == 3) return filter;
+    return plugin.create(FilterKind::Distortion);
+}
+
+void setLens(Filter& filter, const LensSetting& setting)
+{
+    // The offsets as the text the tool prints and a user passes back: the same floats.
+    const float x = std::strtof(offsetText(setting.xOffset).c_str(), nullptr);
+    const float y = std::strtof(offsetText(setting.yOffset).c_str(), nullptr);
+    for (const Parameter& parameter : filter.parameters()) {
+        if (parameter.name == WIDE("Strength")) filter.set(parameter, *host::Variant(int32_t(setting.strength)));
+        if (parameter.name == WIDE("XOffset")) filter.set(parameter, *host::Variant(x));
+        if (parameter.name == WIDE("YOffset")) filter.set(parameter, *host::Variant(y));
     }
-    throw ToolError(plugin.path() + " has no lens distortion filter (one with the parameters Strength, XOffset and "
-                                    "YOffset)");
 }
 
 Measurement measureOnFilterOutput(Filter& filter, const std::vector<CalibrationPhoto>& photos,
                                   const LensSetting& setting)
 {
-    filter.set("Strength", std::to_string(setting.strength));
-    filter.set("XOffset", offsetText(setting.xOffset));
-    filter.set("YOffset", offsetText(setting.yOffset));
+    setLens(filter, setting);
     Measurement measurement;
     GreyPicture corrected;
     for (const CalibrationPhoto& photo : photos) {

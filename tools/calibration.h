@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "tools/chessboard.h"
-#include "tools/plugin_session.h"
+#include "tools/images.h"
+#include "tools/settings.h"
 
 namespace optifix::tool {
 
@@ -34,6 +35,8 @@ bool correctedPosition(const LensSetting& setting, int32_t width, int32_t height
 // The distortion filter among the plug-in's filters: the one with the parameters
 // Strength, XOffset and YOffset, whatever its display name in the session's language.
 Filter createDistortionFilter(const Plugin& plugin);
+// Sets the filter's Strength, XOffset and YOffset to `setting`.
+void setLens(Filter& filter, const LensSetting& setting);
 
 struct CalibrationPhoto {
     std::string name;

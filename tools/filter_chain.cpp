@@ -10,8 +10,15 @@ void FilterChain::checkAccepts(PixelFormat format, int32_t width, int32_t height
 {
     for (const Filter& filter : filters_)
         if (!filter.accepts(format, width, height))
-            throw ToolError(filter.displayName() + " does not take " + formatName(format) + " frames of " +
+            throw ToolError(filter.name() + " does not take " + formatName(format) + " frames of " +
                             std::to_string(width) + " x " + std::to_string(height) + " pixels");
+}
+
+std::vector<Filter*> FilterChain::filterPointers()
+{
+    std::vector<Filter*> all;
+    for (Filter& filter : filters_) all.push_back(&filter);
+    return all;
 }
 
 void FilterChain::run(PixelFormat format, int32_t width, int32_t height, const uint8_t* source, uint8_t* destination)
@@ -33,13 +40,6 @@ void FilterChain::run(PixelFormat format, int32_t width, int32_t height, const u
     }
     if (format == PixelFormat::RGB32)
         for (size_t i = 3; i < bytes; i += 4) destination[i] = source[i];
-}
-
-std::string FilterChain::description() const
-{
-    std::string text;
-    for (const Filter& filter : filters_) text += (text.empty() ? "" : " + ") + filter.displayName();
-    return text;
 }
 
 }  // namespace optifix::tool

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/plugin_session.h"
+#include "tools/images.h"
+#include "tools/settings.h"
 
 namespace optifix::tool {
 
@@ -12,6 +13,7 @@ class FilterChain {
 public:
     void add(Filter filter) { filters_.push_back(std::move(filter)); }
     std::vector<Filter>& filters() { return filters_; }
+    std::vector<Filter*> filterPointers();
 
     // Raises a ToolError naming the first filter that does not take such frames.
     void checkAccepts(PixelFormat format, int32_t width, int32_t height) const;
@@ -20,9 +22,6 @@ public:
     // changed. An RGB32 result keeps the source's fourth byte (alpha or padding) of
     // every pixel: what the plug-in leaves there depends on the processor.
     void run(PixelFormat format, int32_t width, int32_t height, const uint8_t* source, uint8_t* destination);
-
-    // "Vignetting + Perspective Distortion".
-    std::string description() const;
 
 private:
     std::vector<Filter> filters_;

@@ -11,20 +11,10 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "tools/output_file.h"
 #include "tools/tool_error.h"
 
 namespace optifix::tool {
-
-int bytesPerPixel(PixelFormat format)
-{
-    switch (format) {
-    case PixelFormat::Y800: return 1;
-    case PixelFormat::Y16: return 2;
-    case PixelFormat::RGB24: return 3;
-    case PixelFormat::RGB32: return 4;
-    }
-    return 1;
-}
 
 const char* formatName(PixelFormat format)
 {
@@ -81,7 +71,13 @@ void pngError(png_structp png, png_const_charp message)
     png_longjmp(png, 1);
 }
 
-void pngWarning(png_structp, png_const_charp) {}
+// A warning means the picture did not decode as written (a CRC error, a premature
+// end, a bad compressed stream): the same as an error for a tool that must not pass
+// a damaged picture on as a corrected one.
+void pngWarning(png_structp png, png_const_charp message)
+{
+    pngError(png, message);
+}
 
 struct PngLayout {
     png_uint_32 width, height;
@@ -93,6 +89,8 @@ bool pngReadHeader(PngState& state, std::FILE* file, PngLayout& layout)
 {
     if (setjmp(png_jmpbuf(state.png))) return false;
     png_init_io(state.png, file);
+    png_set_crc_action(state.png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+    png_set_benign_errors(state.png, 0);
     png_read_info(state.png, state.info);
     int interlace = 0;
     png_get_IHDR(state.png, state.info, &layout.width, &layout.height, &layout.bitDepth, &layout.colorType, &interlace,
@@ -195,7 +193,13 @@ void jpegError(j_common_ptr info)
     std::longjmp(state->jump, 1);
 }
 
-void jpegSilence(j_common_ptr, int) {}
+// Level -1 is a warning about the data (corrupt data, a premature end, a bad Huffman
+// code): libjpeg goes on with made-up pixels, so it is an error here; the others are
+// trace messages.
+void jpegMessage(j_common_ptr info, int level)
+{
+    if (level < 0) jpegError(info);
+}
 
 bool jpegReadHeader(JpegState& state, std::FILE* file)
 {
@@ -228,7 +232,7 @@ Image readJpeg(std::FILE* file, const std::string& path)
     auto state = std::make_unique<JpegState>();
     state->info.err = jpeg_std_error(&state->errors);
     state->errors.error_exit = jpegError;
-    state->errors.emit_message = jpegSilence;
+    state->errors.emit_message = jpegMessage;
     jpeg_create_decompress(&state->info);
     struct Destroy {
         JpegState& s;
@@ -264,16 +268,14 @@ Image readJpeg(std::FILE* file, const std::string& path)
 
 Image readImage(const std::string& path)
 {
-    File file(std::fopen(path.c_str(), "rb"));
-    if (!file) throw ToolError("cannot read " + path + ": " + std::strerror(errno));
-    unsigned char signature[8] = {0};
-    const size_t got = std::fread(signature, 1, sizeof signature, file.get());
-    if (std::ferror(file.get())) throw ToolError("cannot read " + path + ": " + std::strerror(errno));
-    std::rewind(file.get());
-    if (got == sizeof signature && png_sig_cmp(signature, 0, sizeof signature) == 0) return readPng(file.get(), path);
-    if (got >= 3 && signature[0] == 0xFF && signature[1] == 0xD8 && signature[2] == 0xFF)
-        return readJpeg(file.get(), path);
-    throw ToolError(path + ": not a PNG or JPEG picture");
+    // Read whole first: standard input cannot be read twice, and the decoders get the
+    // same bytes from any kind of file.
+    const std::string bytes = readWholeFile(path);
+    const std::string name = path == "-" ? "standard input" : path;
+    if (!isPicture(bytes)) throw ToolError(name + ": not a PNG or JPEG picture");
+    File file(fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"));
+    if (!file) throw ToolError("cannot read " + name + ": " + std::strerror(errno));
+    return bytes[0] == '\x89' ? readPng(file.get(), name) : readJpeg(file.get(), name);
 }
 
 namespace {

@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "host/host_session.h"
+
 namespace optifix::tool {
 
 // Y800: 8-bit grey. Y16: 16-bit grey, little-endian samples. RGB24: three bytes per
 // pixel, RGB32: four; the tool keeps a file's channel order (R, G, B, A for PNG and
 // JPEG), which the filters do not depend on: they treat every colour byte alike.
-enum class PixelFormat { Y800, Y16, RGB24, RGB32 };
+using host::PixelFormat;
+using host::bytesPerPixel;
 
-int bytesPerPixel(PixelFormat format);
 const char* formatName(PixelFormat format);
 // "Y800", "Y16", "RGB24", "RGB32", without regard to case.
 bool parseFormat(const std::string& name, PixelFormat& format);

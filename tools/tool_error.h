@@ -20,6 +20,12 @@ private:
     int status_;
 };
 
+// `text` in double quotes, for messages.
+inline std::string quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
 // The command line itself is malformed (exit status 2).
 inline ToolError usageError(const std::string& message)
 {

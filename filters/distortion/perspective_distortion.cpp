@@ -1,6 +1,5 @@
 #include "filters/distortion/perspective_distortion.h"
 
-#include "dialogs/distortion_dialog.h"
 #include "framework/cpu_features.h"
 #include "framework/filter_info.h"
 #include "framework/frame_processing.h"
@@ -11,12 +10,8 @@ namespace optifix {
 ParameterTable<PerspectiveDistortion> PerspectiveDistortion::parameterTable()
 {
     using F = PerspectiveDistortion;
-    static constexpr ParameterRow<F> rows[] = {
-        parameter("Enable", &F::enabled_),
-        parameter("Strength", &F::strength_).marksStale(&F::mapStale_),
-        parameter("XOffset", &F::xOffset_).marksStale(&F::mapStale_),
-        parameter("YOffset", &F::yOffset_).marksStale(&F::mapStale_),
-    };
+    static constexpr auto rows =
+        bindParameters(kDistortionRows, &F::mapStale_, &F::enabled_, &F::strength_, &F::xOffset_, &F::yOffset_);
     return rows;
 }
 
@@ -31,10 +26,6 @@ void PerspectiveDistortion::inputTypes(FrameTypeList& types)
         types.push_back(FrameTypeDesc{*subtype, 0, 0, 0});
     }
 }
-
-bool PerspectiveDistortion::hasSettingsDialog() { return settingsDialogsAvailable(); }
-
-bool PerspectiveDistortion::showSettingsDialog(HWND parent) { return showDistortionDialog(*this, parent); }
 
 bool PerspectiveDistortion::filterFrame(FrameBuffer& src, FrameBuffer& dst)
 {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "filters/distortion/distortion_parameters.h"
 #include "filters/distortion/resampling_map.h"
 #include "framework/frame_filter_impl.h"
 
@@ -13,34 +14,26 @@ namespace optifix {
 
 class PerspectiveDistortion final : public FrameFilterImpl<PerspectiveDistortion> {
 public:
-    PerspectiveDistortion() = default;
+    PerspectiveDistortion() { storeParameterDefaults(); }
     ~PerspectiveDistortion() = default;
 
     static FilterInfo staticFilterInfo();
-    // Enable, Strength, XOffset, YOffset. Values are stored as given: the limits below
-    // bound the settings dialog's track bars only.
+    // The rows of kDistortionRows (distortion_parameters.h).
     static ParameterTable<PerspectiveDistortion> parameterTable();
     static void inputTypes(FrameTypeList& types);
     bool filterFrame(FrameBuffer& src, FrameBuffer& dst);
-    // The settings dialog (dialogs/distortion_dialog.h); none in the Linux build.
-    bool hasSettingsDialog();
-    bool showSettingsDialog(HWND parent);
 
     // How often the map was computed; lets tests see that unchanged streams reuse it.
     uint32_t mapComputations() const { return mapComputations_; }
 
-    const int32_t strengthLowerLimit = -64;
-    const int32_t strengthUpperLimit = 128;
-    const float offsetLowerLimit = -0.5f;
-    const float offsetUpperLimit = 0.5f;
-
 private:
-    // Written by parameter calls on other threads while frames are processed.
-    std::atomic<bool> enabled_{true};
-    std::atomic<float> xOffset_{0.0f};
-    std::atomic<float> yOffset_{0.0f};
+    // Written by parameter calls on other threads while frames are processed; the
+    // parameters start at their rows' defaults.
+    std::atomic<bool> enabled_;
+    std::atomic<float> xOffset_;
+    std::atomic<float> yOffset_;
     std::atomic<bool> mapStale_{true};
-    std::atomic<int32_t> strength_{0};
+    std::atomic<int32_t> strength_;
 
     // Touched only by filterFrame: the map of the last frame size, and how often it was
     // computed.

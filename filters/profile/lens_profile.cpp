@@ -1,6 +1,7 @@
 #include "filters/profile/lens_profile.h"
 
 #include "filters/profile/profile_map.h"
+#include "filters/profile/profile_parameters.h"
 #include "framework/cpu_features.h"
 #include "framework/filter_info.h"
 #include "framework/frame_processing.h"
@@ -11,30 +12,10 @@ namespace optifix {
 ParameterTable<LensProfile> LensProfile::parameterTable()
 {
     using F = LensProfile;
-    static constexpr ParameterRow<F> rows[] = {
-        parameter("Enable", &F::enabled_),
-        parameter("Projection", &F::projection_)
-            .clampedTo(&F::projectionLowerLimit, &F::projectionUpperLimit)
-            .marksStale(&F::mapStale_),
-        parameter("Framing", &F::framing_).clampedTo(&F::framingLowerLimit, &F::framingUpperLimit).marksStale(&F::mapStale_),
-        parameter("Scale", &F::scale_).refusesNaN().marksStale(&F::mapStale_),
-        parameter("XOffset", &F::xOffset_).refusesNaN().marksStale(&F::mapStale_),
-        parameter("YOffset", &F::yOffset_).refusesNaN().marksStale(&F::mapStale_),
-        parameter("Focal", &F::focal_).refusesNaN().marksStale(&F::mapStale_),
-        parameter("Aspect", &F::aspect_).refusesNaN().marksStale(&F::mapStale_),
-        parameter("K0", &F::k0_).refusesNaN().marksStale(&F::mapStale_),
-        parameter("K1", &F::k1_).refusesNaN().marksStale(&F::mapStale_),
-        parameter("K2", &F::k2_).refusesNaN().marksStale(&F::mapStale_),
-        parameter("K3", &F::k3_).refusesNaN().marksStale(&F::mapStale_),
-        parameter("K4", &F::k4_).refusesNaN().marksStale(&F::mapStale_),
-        parameter("O1", &F::o1_).refusesNaN().marksStale(&F::mapStale_),
-        parameter("O3", &F::o3_).refusesNaN().marksStale(&F::mapStale_),
-        parameter("D1", &F::d1_).refusesNaN().marksStale(&F::mapStale_),
-        parameter("D2", &F::d2_).refusesNaN().marksStale(&F::mapStale_),
-        parameter("D3", &F::d3_).refusesNaN().marksStale(&F::mapStale_),
-        parameter("P1", &F::p1_).refusesNaN().marksStale(&F::mapStale_),
-        parameter("P2", &F::p2_).refusesNaN().marksStale(&F::mapStale_),
-    };
+    static constexpr auto rows = bindParameters(
+        kProfileRows, &F::mapStale_, &F::enabled_, &F::projection_, &F::framing_, &F::scale_, &F::xOffset_,
+        &F::yOffset_, &F::focal_, &F::aspect_, &F::k0_, &F::k1_, &F::k2_, &F::k3_, &F::k4_, &F::o1_, &F::o3_, &F::d1_,
+        &F::d2_, &F::d3_, &F::p1_, &F::p2_);
     return rows;
 }
 

@@ -15,14 +15,14 @@ namespace optifix {
 
 class LensProfile final : public FrameFilterImpl<LensProfile> {
 public:
-    LensProfile() = default;
+    LensProfile() { storeParameterDefaults(); }
     ~LensProfile() = default;
 
     static FilterInfo staticFilterInfo();
-    // Enable; Projection (0 rectilinear, 1 fisheye) and Framing (0 fill, 1 all, 2
-    // scale), clamped to those; then the Floats of LensModel under their names (Scale,
-    // XOffset, YOffset, Focal, Aspect, K0 ... K4, O1, O3, D1 ... D3, P1, P2), stored as
-    // given, a value that is not a number refused with PARAM_BAD_TYPE.
+    // The rows of kProfileRows (profile_parameters.h): Enable; Projection (0
+    // rectilinear, 1 fisheye) and Framing (0 fill, 1 all, 2 scale); then the Floats of
+    // LensModel (Scale, XOffset, YOffset, Focal, Aspect, K0 ... K4, O1, O3, D1 ... D3,
+    // P1, P2).
     static ParameterTable<LensProfile> parameterTable();
     static void inputTypes(FrameTypeList& types);
     bool filterFrame(FrameBuffer& src, FrameBuffer& dst);
@@ -33,23 +33,13 @@ public:
     // How often the map was computed; lets tests see that unchanged streams reuse it.
     uint32_t mapComputations() const { return mapComputations_; }
 
-    const int32_t projectionLowerLimit = 0;
-    const int32_t projectionUpperLimit = 1;
-    const int32_t framingLowerLimit = 0;
-    const int32_t framingUpperLimit = 2;
-
 private:
-    // Written by parameter calls on other threads while frames are processed.
-    std::atomic<bool> enabled_{true};
-    std::atomic<int32_t> projection_{0};
-    std::atomic<int32_t> framing_{0};
-    std::atomic<float> scale_{1.0f};
-    std::atomic<float> xOffset_{0.0f}, yOffset_{0.0f};
-    std::atomic<float> focal_{1.0f}, aspect_{1.0f};
-    std::atomic<float> k0_{1.0f}, k1_{0.0f}, k2_{0.0f}, k3_{0.0f}, k4_{0.0f};
-    std::atomic<float> o1_{0.0f}, o3_{0.0f};
-    std::atomic<float> d1_{0.0f}, d2_{0.0f}, d3_{0.0f};
-    std::atomic<float> p1_{0.0f}, p2_{0.0f};
+    // Written by parameter calls on other threads while frames are processed; the
+    // parameters start at their rows' defaults.
+    std::atomic<bool> enabled_;
+    std::atomic<int32_t> projection_, framing_;
+    std::atomic<float> scale_, xOffset_, yOffset_, focal_, aspect_;
+    std::atomic<float> k0_, k1_, k2_, k3_, k4_, o1_, o3_, d1_, d2_, d3_, p1_, p2_;
     std::atomic<bool> mapStale_{true};
 
     // Touched only by filterFrame.

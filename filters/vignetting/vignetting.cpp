@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "dialogs/vignetting_dialog.h"
 #include "filters/vignetting/gain_kernels.h"
 #include "filters/vignetting/gain_map.h"
 #include "framework/cpu_features.h"
@@ -39,30 +38,8 @@ int32_t rowsPerPart(int32_t width)
 ParameterTable<Vignetting> Vignetting::parameterTable()
 {
     using F = Vignetting;
-    // The most Inner + Outer may add up to.
-    constexpr float maximumOffsetSum = 0.95f;
-    static constexpr ParameterRow<F> rows[] = {
-        parameter("Enable", &F::enabled_),
-        parameter(IDS_VIGNETTING_AMOUNT, "Amount", &F::amountComplement_)
-            .storedAsComplement()
-            .clampedTo(&F::amountLowerLimit, &F::amountUpperLimit)
-            .refusesNaN()
-            .marksStale(&F::gainStale_),
-        parameter(IDS_VIGNETTING_POWER, "Power", &F::power_)
-            .clampedTo(&F::powerLowerLimit, &F::powerUpperLimit)
-            .refusesNaN()
-            .marksStale(&F::gainStale_),
-        parameter(IDS_VIGNETTING_INNER, "Inner Offset", &F::innerOffset_)
-            .clampedTo(&F::innerOffsetLowerLimit, &F::innerOffsetUpperLimit)
-            .keepsSumWith(&F::outerOffset_, maximumOffsetSum)
-            .refusesNaN()
-            .marksStale(&F::gainStale_),
-        parameter(IDS_VIGNETTING_OUTER, "Outer Offset", &F::outerOffset_)
-            .clampedTo(&F::outerOffsetLowerLimit, &F::outerOffsetUpperLimit)
-            .keepsSumWith(&F::innerOffset_, maximumOffsetSum)
-            .refusesNaN()
-            .marksStale(&F::gainStale_),
-    };
+    static constexpr auto rows = bindParameters(kVignettingRows, &F::gainStale_, &F::enabled_, &F::amountComplement_,
+                                                &F::power_, &F::innerOffset_, &F::outerOffset_);
     return rows;
 }
 
@@ -77,10 +54,6 @@ void Vignetting::inputTypes(FrameTypeList& types)
         types.push_back(FrameTypeDesc{*subtype, 0, 0, 0});
     }
 }
-
-bool Vignetting::hasSettingsDialog() { return settingsDialogsAvailable(); }
-
-bool Vignetting::showSettingsDialog(HWND parent) { return showVignettingDialog(*this, parent); }
 
 bool Vignetting::filterFrame(FrameBuffer& src, FrameBuffer& dst)
 {

@@ -4,8 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/linux/ui_language.h"
+#include "platform/linux/locale_language.h"
 #include "platform/platform.h"
+#include "resource_ids.h"
 
 namespace {
 

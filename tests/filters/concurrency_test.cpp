@@ -64,7 +64,7 @@ TEST(Concurrency, DistortionParametersWhileFramesAreProcessed)
 TEST(Concurrency, VignettingParametersWhileFramesAreProcessed)
 {
     Vignetting filter;
-    hammer(filter, {filter.amountName(), filter.powerName(), filter.innerOffsetName(), filter.outerOffsetName()},
+    hammer(filter, {filter.parameterName(kVignettingAmount), filter.parameterName(kVignettingPower), filter.parameterName(kVignettingInner), filter.parameterName(kVignettingOuter)},
            MEDIASUBTYPE_RGB24);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 
 #include "filters/distortion/perspective_distortion.h"
 #include "filters/distortion/remap_kernels.h"
@@ -100,15 +101,29 @@ TEST_F(DistortionFilterTest, ComputesTheMapOnlyWhenStaleOrResized)
     filter.processFrame(src, dst);
     EXPECT_EQ(filter.mapComputations(), 2u);
 
-    // An unchanged offset set still recomputes; another frame size too.
-    set(params, WIDE("XOffset"), TestVariant(r4(0.0f)));
-    filter.processFrame(src, dst);
-    EXPECT_EQ(filter.mapComputations(), 3u);
+    // An unchanged set of every numeric parameter still recomputes; another frame size
+    // too. The list names every row of the table.
+    const struct {
+        const WCHAR* name;
+        TestVariant value;
+    } unchanged[] = {{WIDE("Strength"), TestVariant(i4(1))},
+                     {WIDE("XOffset"), TestVariant(r4(0.0f))},
+                     {WIDE("YOffset"), TestVariant(r4(0.0f))}};
+    ASSERT_EQ(std::size(unchanged) + 1, std::size(kDistortionRows)) << "Enable and every numeric parameter";
+    uint32_t computations = filter.mapComputations();
+    for (const auto& write : unchanged) {
+        SCOPED_TRACE(&write - unchanged);
+        set(params, write.name, TestVariant(write.value));
+        filter.processFrame(src, dst);
+        EXPECT_EQ(filter.mapComputations(), ++computations);
+        filter.processFrame(src, dst);
+        EXPECT_EQ(filter.mapComputations(), computations);
+    }
     FakeFrame larger = FakeFrame::random(MEDIASUBTYPE_Y800, 40, 24, 1, 3);
     FakeFrame largerDst = FakeFrame::packed(MEDIASUBTYPE_Y800, 40, 24, 1);
     filter.processFrame(larger, largerDst);
     filter.processFrame(larger, largerDst);
-    EXPECT_EQ(filter.mapComputations(), 4u);
+    EXPECT_EQ(filter.mapComputations(), computations + 1);
 }
 
 // The filter's frame equals the kernel applied to the map of its model: arctangent

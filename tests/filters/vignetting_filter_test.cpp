@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -122,8 +123,8 @@ std::string afterLoading(const std::string& text)
     Vignetting fresh;
     EXPECT_EQ(fresh.loadState(utf8ToWide(text).c_str()), PARAM_OK);
     TestVariant inner, outer;
-    EXPECT_EQ(fresh.getParameterValue(fresh.innerOffsetName().c_str(), inner.get()), PARAM_OK);
-    EXPECT_EQ(fresh.getParameterValue(fresh.outerOffsetName().c_str(), outer.get()), PARAM_OK);
+    EXPECT_EQ(fresh.getParameterValue(fresh.parameterName(kVignettingInner).c_str(), inner.get()), PARAM_OK);
+    EXPECT_EQ(fresh.getParameterValue(fresh.parameterName(kVignettingOuter).c_str(), outer.get()), PARAM_OK);
     EXPECT_LE(inner->fltVal + outer->fltVal, std::nextafter(0.95f, 1.0f)) << text;
     return savedState(fresh);
 }
@@ -220,13 +221,27 @@ TEST_F(VignettingFilterTest, ComputesTheTableOnlyWhenStaleOrResized)
     filter.processFrame(src, dst);
     EXPECT_EQ(filter.gainMapComputations(), 1u);
 
-    set(WIDE("Power"), 1.0f);  // unchanged, still stale
-    filter.processFrame(src, dst);
-    EXPECT_EQ(filter.gainMapComputations(), 2u);
+    // An unchanged set of every numeric parameter still recomputes, each under the
+    // name it is registered with; the list names every row of the table.
+    const struct {
+        VignettingRow row;
+        float value;
+    } unchanged[] = {{kVignettingAmount, 0.5f}, {kVignettingPower, 1.0f}, {kVignettingInner, 0.0f},
+                     {kVignettingOuter, 0.0f}};
+    ASSERT_EQ(std::size(unchanged) + 1, std::size(kVignettingRows)) << "Enable and every numeric parameter";
+    uint32_t computations = 1;
+    for (const auto& write : unchanged) {
+        SCOPED_TRACE(write.row);
+        set(filter.parameterName(write.row).c_str(), write.value);
+        filter.processFrame(src, dst);
+        EXPECT_EQ(filter.gainMapComputations(), ++computations);
+        filter.processFrame(src, dst);
+        EXPECT_EQ(filter.gainMapComputations(), computations);
+    }
     FakeFrame other = FakeFrame::random(MEDIASUBTYPE_RGB24, 20, 11, 3, 3);
     FakeFrame otherDst = FakeFrame::packed(MEDIASUBTYPE_RGB24, 20, 11, 3);
     filter.processFrame(other, otherDst);
-    EXPECT_EQ(filter.gainMapComputations(), 3u);
+    EXPECT_EQ(filter.gainMapComputations(), computations + 1);
 }
 
 // The frame equals the gain kernel applied to the table of the current parameters,

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <future>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "filters/distortion/perspective_distortion.h"
@@ -42,10 +43,15 @@ void failEachAllocationInTurn(Call call, Check check)
     FAIL() << "every call met a failing allocation";
 }
 
+// As the plug-in's factory creates them.
 template <class T>
 IFrameFilter* create()
 {
-    return CFilterFactory::FilterItem<T>().createFilter();
+    if constexpr (std::is_same_v<T, PerspectiveDistortion>) {
+        return CFilterFactory::FilterItem<T, &kDistortionParameters>().createFilter();
+    } else {
+        return CFilterFactory::FilterItem<T, &kVignettingParameters>().createFilter();
+    }
 }
 
 float readFloat(IParameterCtrl& params, const WCHAR* name)

@@ -35,7 +35,8 @@ public:
     }
     static ParameterTable<CountedFilter> parameterTable()
     {
-        static constexpr ParameterRow<CountedFilter> rows[] = {parameter("Value", &CountedFilter::value)};
+        static constexpr ParameterFacts facts[] = {intParameter("Value", 1)};
+        static constexpr auto rows = bindParameters(facts, nullptr, &CountedFilter::value);
         return rows;
     }
     static void inputTypes(FrameTypeList& types)

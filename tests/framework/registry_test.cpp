@@ -22,13 +22,15 @@ public:
     static ParameterTable<RegistryFilter> parameterTable()
     {
         using F = RegistryFilter;
-        static constexpr ParameterRow<F> rows[] = {
-            parameter("Enable", &F::flag).marksStale(&F::written),
-            parameter("Count", &F::count).marksStale(&F::written),
-            parameter("Level", &F::level).marksStale(&F::written),
-            parameter(longName, &F::count).marksStale(&F::written),
-            parameter("Checked", &F::level).refusesNaN().marksStale(&F::written),
+        static constexpr ParameterFacts facts[] = {
+            boolParameter("Enable", true).markingStale(),
+            intParameter("Count", 7).markingStale(),
+            floatParameter("Level", 0.5f).markingStale(),
+            intParameter(longName, 7).markingStale(),
+            floatParameter("Checked", 0.5f).refusingNaN().markingStale(),
         };
+        static constexpr auto rows =
+            bindParameters(facts, &F::written, &F::flag, &F::count, &F::level, &F::count, &F::level);
         return rows;
     }
     static FilterInfo staticFilterInfo() { return FilterInfo{}; }
@@ -47,7 +49,8 @@ public:
     static ParameterTable<TwiceRegisteredFilter> parameterTable()
     {
         using F = TwiceRegisteredFilter;
-        static constexpr ParameterRow<F> rows[] = {parameter("Count", &F::count), parameter("Count", &F::level)};
+        static constexpr ParameterFacts facts[] = {intParameter("Count", 7), floatParameter("Count", 0.5f)};
+        static constexpr auto rows = bindParameters(facts, nullptr, &F::count, &F::level);
         return rows;
     }
     static FilterInfo staticFilterInfo() { return FilterInfo{}; }

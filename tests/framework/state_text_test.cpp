@@ -23,8 +23,9 @@ public:
     static ParameterTable<StateFilter> parameterTable()
     {
         using F = StateFilter;
-        static constexpr ParameterRow<F> rows[] = {
-            parameter("Enable", &F::enable), parameter("Strength", &F::strength), parameter("XOffset", &F::offset)};
+        static constexpr ParameterFacts facts[] = {boolParameter("Enable", true), intParameter("Strength", -12),
+                                                   floatParameter("XOffset", 0.125f)};
+        static constexpr auto rows = bindParameters(facts, nullptr, &F::enable, &F::strength, &F::offset);
         return rows;
     }
     static FilterInfo staticFilterInfo() { return FilterInfo{}; }
@@ -200,8 +201,8 @@ public:
     static ParameterTable<LongNameFilter> parameterTable()
     {
         using F = LongNameFilter;
-        static constexpr ParameterRow<F> rows[] = {parameter("ThisParameterNameIsThirtyUnits", &F::value),
-                                                   parameter("Short", &F::value)};
+        static constexpr ParameterFacts facts[] = {intParameter("ThisParameterNameIsThirtyUnits", 3), intParameter("Short", 3)};
+        static constexpr auto rows = bindParameters(facts, nullptr, &F::value, &F::value);
         return rows;
     }
     static FilterInfo staticFilterInfo() { return FilterInfo{}; }

@@ -11,7 +11,7 @@
 #include <limits>
 #include <thread>
 
-#include "platform/linux/ui_language.h"
+#include "platform/linux/locale_language.h"
 #include "platform/platform.h"
 #include "resource_ids.h"
 #include "support/variants.h"

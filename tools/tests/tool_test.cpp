@@ -19,23 +19,11 @@
 #include "tool_run.h"
 #include "tools/images.h"
 #include "tools/output_file.h"
-#include "tools/text.h"
 
 using namespace optifix::tool;
 using namespace optifix::tool::testing;
 
 namespace {
-
-Image testPicture(PixelFormat format, int32_t width, int32_t height)
-{
-    Image image;
-    image.format = format;
-    image.width = width;
-    image.height = height;
-    image.pixels.resize(image.rowBytes() * size_t(height));
-    for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = uint8_t((i * 7 + (i / 97) * 13) ^ (i >> 5));
-    return image;
-}
 
 // The plug-in driven from this process: one filter by its English display name, its
 // parameters set as numbers.
@@ -101,15 +89,15 @@ TEST(Filters, ListsEachFilterWithItsParametersKindsAndValues)
 {
     const ToolRun run = runTool({"filters"});
     EXPECT_EQ(run.status, 0) << run.err;
-    for (const char* line : {"Perspective Distortion\n  formats: Y800 Y16 RGB24 RGB32",
+    for (const char* line : {"Perspective Distortion (--filter distortion)\n  formats: Y800 Y16 RGB24 RGB32",
                              "  Strength                 Long     0\n", "  Enable                   Boolean  true\n",
-                             "Vignetting\n", "  Amount                   Float    0.5\n",
+                             "Vignetting (--filter vignetting)\n", "  Amount                   Float    0.5\n",
                              "  Inner Offset             Float    0\n"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
 
     // The names the plug-in gives in another language, and the filter found by one.
     const ToolRun german = runTool({"filters", "--language", "de"});
-    EXPECT_NE(german.out.find("Vignettierung\n"), std::string::npos) << german.out;
+    EXPECT_NE(german.out.find("Vignettierung (--filter vignetting)\n"), std::string::npos) << german.out;
     EXPECT_NE(german.out.find("  Stärke                   Float    0.5\n"), std::string::npos) << german.out;
 }
 
@@ -146,7 +134,7 @@ TEST(Apply, NamesWithoutRegardToCaseInTheChosenLanguage)
 }
 
 // The saved state text is the plug-in's; loading it reproduces the result; records of
-// another language are named in a warning; a clamped value is reported.
+// another language are mapped and named in a note; a clamped value is reported.
 TEST(Apply, StateFilesAndNotes)
 {
     Folder folder;
@@ -167,8 +155,12 @@ TEST(Apply, StateFilesAndNotes)
     run = runTool({"apply", "--filter", "vignetting", "--state", folder / "german.txt", "--set", "Power=3",
                    folder / "in.png", folder / "c.png"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("Vignetting has no parameter \"Stärke\""), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("keeps Power = 1.95 (asked for 3)"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("german.txt: its names are German: \"Stärke\"; loaded as \"Amount\""), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("warning: Vignetting: Power=3 is outside 0.1 ... 1.95, the range the settings dialog "
+                           "offers; it keeps 1.95\n"),
+              std::string::npos)
+        << run.err;
     EXPECT_EQ(readImage(folder / "c.png").pixels, source.pixels);  // Enable 0 from the state text
 }
 
@@ -237,8 +229,8 @@ TEST(Apply, BadInputFailsClearlyAndWritesNothing)
          "Perspective Distortion has no parameter \"Strenght\"; its parameters: \"Enable\", \"Strength\", "
          "\"XOffset\", \"YOffset\""},
         {concat(distortion, {"--set", "Strength=strong", in, out}), 1,
-         "did not take Strength=strong: \"strong\" does not convert to a Long value (the plug-in's answer 1002)"},
-        {concat(distortion, {"--set", "Strength=1e20", in, out}), 1, "\"1e20\" does not convert to a Long value"},
+         "Strength=strong: a Long is a whole number"},
+        {concat(distortion, {"--set", "Strength=1e20", in, out}), 1, "Strength=1e20: a Long is a whole number"},
         {concat(distortion, {"--state", folder / "none.txt", in, out}), 1, "cannot read " + folder / "none.txt"},
         {concat(distortion, {"--state", folder / "folder", in, out}), 1, "Is a directory"},
         {concat(distortion, {in, folder / "no/such/out.png"}), 1, "cannot write " + folder / "no/such/out.png"},
@@ -259,11 +251,11 @@ TEST(Apply, BadInputFailsClearlyAndWritesNothing)
 
     // A failure after the result was written (the comparison's folder is missing)
     // leaves an existing OUT as it was.
-    writeFile(out, "earlier result");
+    writeFile(out, "\x89PNG\r\n\x1A\n earlier result");
     const ToolRun run = runTool({"apply", "--filter", "vignetting", "--compare", folder / "no/cmp.png", in, out});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("cannot write " + folder / "no/cmp.png"), std::string::npos) << run.err;
-    EXPECT_EQ(readFile(out), "earlier result");
+    EXPECT_EQ(readFile(out), "\x89PNG\r\n\x1A\n earlier result");
     std::set<std::string> expected = before;
     expected.insert("out.png");
     EXPECT_EQ(folder.names(), expected);

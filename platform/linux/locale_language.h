@@ -1,5 +1,7 @@
 // How the Linux layer picks the user-interface language for string resources from
 // the usual locale variables. Internal to platform/linux; the tests call it directly.
+// (Tests that run under one language set it with tests/support/ui_language.h, which
+// works on every platform.)
 #pragma once
 
 #include "platform/platform.h"

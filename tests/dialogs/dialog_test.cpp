@@ -1,0 +1,565 @@
+// Both filters' settings dialogs, opened through showDialog and driven with the
+// keyboard and the mouse, under the user-interface language of the process. What the
+// two dialogs do alike is checked once over a description of each; what only one of
+// them does follows.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "dialogs/dialog_session.h"
+#include "dialogs/frame_stream.h"
+
+#include <commctrl.h>
+
+#include "resource_ids.h"
+
+namespace dialogs {
+namespace {
+
+// The names the vignetting filter's numeric parameters carry under the language the
+// process runs in.
+struct Names {
+    std::wstring amount, power, inner, outer;
+};
+
+Names names()
+{
+    switch (PRIMARYLANGID(GetUserDefaultUILanguage())) {
+    case LANG_GERMAN: return {L"St\u00e4rke", L"Steigung", L"Innerer Abstand", L"\u00c4u\u00dferer Abstand"};
+    case LANG_ENGLISH: return {L"Amount", L"Power", L"Inner Offset", L"Outer Offset"};
+    default: ADD_FAILURE() << "the tests know the names in English and German only"; return {};
+    }
+}
+
+// One track bar with its value label, and the range it shows.
+struct Bar {
+    int bar, label, minimum, maximum;
+};
+
+enum class Kind { Bool, Long, Float };
+
+// One dialog as the tests see it: the filter it belongs to, its check box, its bars in
+// the order of the filter's parameters, the labels naming them, and the parameters.
+struct DialogUnderTest {
+    const char* name;
+    UINT filter;  // the display name's string
+    int enable;
+    std::vector<Bar> bars;
+    std::vector<int> nameLabels;
+    // The parameters, Enable first, then one for each bar.
+    std::vector<Kind> kinds;
+    std::vector<std::wstring> (*parameterNames)();
+    const char* screenshotPrefix;
+};
+
+std::vector<std::wstring> distortionNames() { return {L"Enable", L"Strength", L"XOffset", L"YOffset"}; }
+
+std::vector<std::wstring> vignettingNames()
+{
+    const Names n = names();
+    return {L"Enable", n.amount, n.power, n.inner, n.outer};
+}
+
+const DialogUnderTest kDistortion = {
+    "Distortion",
+    IDS_DISTORTION_NAME,
+    IDC_DISTORTION_ENABLE,
+    {{IDC_DISTORTION_STRENGTH, IDC_DISTORTION_STRENGTH_VALUE, -64, 128},
+     {IDC_DISTORTION_XOFFSET, IDC_DISTORTION_XOFFSET_VALUE, -50, 50},
+     {IDC_DISTORTION_YOFFSET, IDC_DISTORTION_YOFFSET_VALUE, -50, 50}},
+    {IDC_DISTORTION_STRENGTH_NAME, IDC_DISTORTION_XOFFSET_NAME, IDC_DISTORTION_YOFFSET_NAME},
+    {Kind::Bool, Kind::Long, Kind::Float, Kind::Float},
+    distortionNames,
+    "distortion",
+};
+
+const DialogUnderTest kVignetting = {
+    "Vignetting",
+    IDS_VIGNETTING_NAME,
+    IDC_VIGNETTING_ENABLE,
+    {{IDC_VIGNETTING_AMOUNT, IDC_VIGNETTING_AMOUNT_VALUE, 0, 100},
+     {IDC_VIGNETTING_POWER, IDC_VIGNETTING_POWER_VALUE, 10, 195},
+     {IDC_VIGNETTING_INNER, IDC_VIGNETTING_INNER_VALUE, 0, 90},
+     {IDC_VIGNETTING_OUTER, IDC_VIGNETTING_OUTER_VALUE, 0, 90}},
+    {IDC_VIGNETTING_AMOUNT_NAME, IDC_VIGNETTING_POWER_NAME, IDC_VIGNETTING_INNER_NAME, IDC_VIGNETTING_OUTER_NAME},
+    {Kind::Bool, Kind::Float, Kind::Float, Kind::Float, Kind::Float},
+    vignettingNames,
+    "vignetting",
+};
+
+// The track bars and value labels, which Enable switches.
+std::vector<int> valueControls(const DialogUnderTest& dialog)
+{
+    std::vector<int> ids;
+    for (const Bar& bar : dialog.bars) ids.insert(ids.end(), {bar.bar, bar.label});
+    return ids;
+}
+
+// The controls that stay enabled whatever Enable is: the buttons, the check box and the
+// labels naming the parameters.
+std::vector<int> alwaysEnabled(const DialogUnderTest& dialog)
+{
+    std::vector<int> ids = {IDOK, IDCANCEL, dialog.enable};
+    ids.insert(ids.end(), dialog.nameLabels.begin(), dialog.nameLabels.end());
+    return ids;
+}
+
+// Parameter `row` (0 Enable, then the bars' ones) written by the host, or read as a
+// number.
+void write(Filter& filter, const DialogUnderTest& dialog, size_t row, double value)
+{
+    const std::wstring name = dialog.parameterNames()[row];
+    switch (dialog.kinds[row]) {
+    case Kind::Bool: filter.set(name, value != 0); break;
+    case Kind::Long: filter.set(name, int32_t(value)); break;
+    case Kind::Float: filter.set(name, float(value)); break;
+    }
+}
+
+double read(Filter& filter, const DialogUnderTest& dialog, size_t row)
+{
+    const std::wstring name = dialog.parameterNames()[row];
+    switch (dialog.kinds[row]) {
+    case Kind::Bool: return filter.getBool(name);
+    case Kind::Long: return filter.getLong(name);
+    case Kind::Float: return filter.getFloat(name);
+    }
+    return 0;
+}
+
+// Tab from the OK button reaches the controls in the templates' order.
+void focusOn(OpenDialog& dialog, int id)
+{
+    for (int i = 0; i < 9 && dialog.focus() != id; ++i) dialog.press(VK_TAB);
+    ASSERT_EQ(dialog.focus(), id);
+}
+
+// A value shown in hundredths, truncated toward zero, as the dialog shows it.
+int32_t hundredths(float value) { return static_cast<int32_t>(value * 100.0f); }
+
+// While the dialog runs on the host's user-interface thread, frames keep flowing on
+// another. Three moves of the focused bar, each `times` presses of `key`: the frame
+// after each is corrected with the values the filter has now, and differs from the one
+// before it (`previous` at first).
+void expectEveryMoveInTheStream(OpenDialog& dialog, FrameStream& stream, Filter& filter, UINT filterName,
+                                const FakeFrame& source, std::vector<uint8_t> previous, WORD key, int times)
+{
+    for (int step = 1; step <= 3; ++step) {
+        dialog.press(key, times);
+        const std::vector<uint8_t> frame = stream.nextFrame();
+        EXPECT_EQ(frame, processedWith(filterName, filter.state(), source)) << "move " << step;
+        EXPECT_NE(frame, previous) << "move " << step;
+        previous = frame;
+    }
+}
+
+struct Opening {
+    const char* name;
+    const DialogUnderTest* dialog;
+    // The host's writes before the dialog opens, in order: a parameter row and its value.
+    std::vector<std::pair<size_t, double>> writes;
+    bool enable;
+    // What each bar and its label show.
+    std::vector<std::pair<int32_t, const wchar_t*>> shown;
+    bool closeWithReturnKey;  // else the OK button is clicked
+};
+
+class Openings : public ::testing::TestWithParam<Opening> {};
+
+TEST_P(Openings, ShowTheFilterValues)
+{
+    const Opening& c = GetParam();
+    const DialogUnderTest& d = *c.dialog;
+    Filter filter(d.filter);
+    ASSERT_TRUE(filter);
+    write(filter, d, 0, c.enable);
+    for (const auto& [row, value] : c.writes) write(filter, d, row, value);
+    std::vector<double> values;
+    for (size_t row = 0; row < d.kinds.size(); ++row) values.push_back(read(filter, d, row));
+    const std::wstring before = filter.state();
+    OpenDialog dialog(filter.parameters());
+    ASSERT_NE(dialog.window(), nullptr);
+
+    EXPECT_EQ(dialog.checked(d.enable), c.enable);
+    ASSERT_EQ(c.shown.size(), d.bars.size());
+    for (size_t i = 0; i < d.bars.size(); ++i) {
+        const Bar& bar = d.bars[i];
+        SCOPED_TRACE("track bar " + std::to_string(bar.bar));
+        EXPECT_EQ(dialog.rangeMin(bar.bar), bar.minimum);
+        EXPECT_EQ(dialog.rangeMax(bar.bar), bar.maximum);
+        EXPECT_EQ(dialog.position(bar.bar), c.shown[i].first);
+        EXPECT_EQ(dialog.text(bar.label), c.shown[i].second);
+    }
+    for (int id : valueControls(d)) EXPECT_EQ(dialog.enabled(id), c.enable) << id;
+    for (int id : alwaysEnabled(d)) EXPECT_TRUE(dialog.enabled(id)) << id;
+    if (std::string(c.name) == "NewFilter") dialog.screenshot(std::string(d.screenshotPrefix) + "-new");
+
+    if (c.closeWithReturnKey) {
+        dialog.press(VK_RETURN);
+    } else {
+        dialog.clickControl(IDOK);
+    }
+    ASSERT_TRUE(dialog.waitUntilClosed());
+    EXPECT_TRUE(dialog.shown());
+    // Opening writes nothing: values beyond the bars' ends stay as the host set them.
+    EXPECT_EQ(filter.state(), before) << "opening writes nothing";
+    for (size_t row = 0; row < d.kinds.size(); ++row) EXPECT_EQ(read(filter, d, row), values[row]) << row;
+}
+
+// Positions are hundredths of the float values, truncated toward zero, and Strength's
+// whole steps; a label shows the value even where the bar stops at its end.
+const Opening openings[] = {
+    {"NewFilter", &kDistortion, {{1, 0}, {2, 0.0f}, {3, 0.0f}}, true, {{0, L"0"}, {0, L"0"}, {0, L"0"}}, true},
+    {"BeyondTheEnds", &kDistortion, {{1, 500}, {2, 0.257f}, {3, -3.0f}}, true,
+     {{128, L"500"}, {25, L"25"}, {-50, L"-300"}}, true},
+    {"TruncatedTowardZero", &kDistortion, {{1, -64}, {2, -0.257f}, {3, 0.5f}}, true,
+     {{-64, L"-64"}, {-25, L"-25"}, {50, L"50"}}, true},
+    {"Disabled", &kDistortion, {{1, 12}, {2, 0.1f}, {3, -0.1f}}, false, {{12, L"12"}, {10, L"10"}, {-10, L"-10"}},
+     true},
+    {"NewFilter", &kVignetting, {{1, 0.5f}, {2, 1.0f}, {4, 0.0f}, {3, 0.0f}}, true,
+     {{50, L"50"}, {100, L"100"}, {0, L"0"}, {0, L"0"}}, false},
+    // The outer offset the filter lowered to 0.95 - 0.6, 0.34999996, shows as 34.
+    {"CoupledOffsets", &kVignetting, {{1, 0.37f}, {2, 1.234f}, {4, 0.4f}, {3, 0.6f}}, true,
+     {{37, L"37"}, {123, L"123"}, {60, L"60"}, {34, L"34"}}, false},
+    {"Limits", &kVignetting, {{1, 1.0f}, {2, 1.95f}, {4, 0.0f}, {3, 0.9f}}, true,
+     {{100, L"100"}, {195, L"195"}, {90, L"90"}, {0, L"0"}}, false},
+    {"Disabled", &kVignetting, {{1, 0.0f}, {2, 0.1f}, {4, 0.2f}, {3, 0.1f}}, false,
+     {{0, L"0"}, {10, L"10"}, {10, L"10"}, {20, L"20"}}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Values, Openings, ::testing::ValuesIn(openings),
+                         [](const ::testing::TestParamInfo<Opening>& info) {
+                             return std::string(info.param.dialog->name) + "_" + info.param.name;
+                         });
+
+class BothFilters : public ::testing::TestWithParam<const DialogUnderTest*> {};
+
+// Space on the check box and a click on it switch Enable and the track bars and value
+// labels; buttons and name labels stay enabled, and disabled bars take no focus.
+TEST_P(BothFilters, CheckBoxSwitchesTheValueControls)
+{
+    const DialogUnderTest& d = *GetParam();
+    Filter filter(d.filter);
+    ASSERT_TRUE(filter);
+    OpenDialog dialog(filter.parameters());
+    ASSERT_NE(dialog.window(), nullptr);
+    auto expectSwitched = [&](bool on) {
+        EXPECT_EQ(dialog.checked(d.enable), on);
+        EXPECT_EQ(filter.getBool(L"Enable"), on);
+        for (int id : valueControls(d)) EXPECT_EQ(dialog.enabled(id), on) << id;
+        for (int id : alwaysEnabled(d)) EXPECT_TRUE(dialog.enabled(id)) << id;
+    };
+
+    focusOn(dialog, d.enable);
+    dialog.press(VK_SPACE);
+    expectSwitched(false);
+    dialog.press(VK_SPACE);
+    expectSwitched(true);
+
+    dialog.press(VK_SPACE);
+    expectSwitched(false);
+    // Disabled bars take no focus: Tab goes from the check box round to OK.
+    dialog.press(VK_TAB);
+    EXPECT_EQ(dialog.focus(), IDOK);
+    dialog.clickControl(d.enable);
+    expectSwitched(true);
+    dialog.press(VK_ESCAPE);
+    ASSERT_TRUE(dialog.waitUntilClosed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Filters, BothFilters, ::testing::Values(&kDistortion, &kVignetting),
+                         [](const ::testing::TestParamInfo<const DialogUnderTest*>& info) {
+                             return std::string(info.param->name);
+                         });
+
+// ---- What only the distortion dialog does -------------------------------------------
+
+TEST(DistortionDialog, KeysMoveTheFocusedTrackBarAndWriteAtOnce)
+{
+    Filter filter(IDS_DISTORTION_NAME);
+    ASSERT_TRUE(filter);
+    filter.set(L"Strength", int32_t(500));
+    filter.set(L"XOffset", 0.257f);
+    OpenDialog dialog(filter.parameters());
+    ASSERT_NE(dialog.window(), nullptr);
+
+    // Another bar moving leaves Strength at the host's 500.
+    focusOn(dialog, IDC_DISTORTION_XOFFSET);
+    dialog.press(VK_RIGHT);
+    EXPECT_EQ(dialog.position(IDC_DISTORTION_XOFFSET), 26);
+    EXPECT_EQ(filter.getFloat(L"XOffset"), 0.26f);
+    EXPECT_EQ(dialog.text(IDC_DISTORTION_XOFFSET_VALUE), L"26");
+    EXPECT_EQ(filter.getLong(L"Strength"), 500);
+    // Page Up moves a fifth of the range, 20 hundredths; Left one.
+    dialog.press(VK_PRIOR, 2);
+    dialog.press(VK_LEFT, 11);
+    EXPECT_EQ(dialog.position(IDC_DISTORTION_XOFFSET), -25);
+    EXPECT_EQ(filter.getFloat(L"XOffset"), -0.25f);
+    EXPECT_EQ(dialog.text(IDC_DISTORTION_XOFFSET_VALUE), L"-25");
+    // Past the end the bar stops, and so does the value.
+    dialog.press(VK_PRIOR, 2);
+    EXPECT_EQ(dialog.position(IDC_DISTORTION_XOFFSET), -50);
+    EXPECT_EQ(filter.getFloat(L"XOffset"), -0.5f);
+
+    // Strength moves in whole steps from the bar's end, where 500 showed.
+    dialog.press(VK_TAB, 2);
+    ASSERT_EQ(dialog.focus(), IDOK);
+    focusOn(dialog, IDC_DISTORTION_STRENGTH);
+    dialog.press(VK_LEFT);
+    EXPECT_EQ(filter.getLong(L"Strength"), 127);
+    EXPECT_EQ(dialog.text(IDC_DISTORTION_STRENGTH_VALUE), L"127");
+    dialog.press(VK_HOME);
+    EXPECT_EQ(filter.getLong(L"Strength"), -64);
+    EXPECT_EQ(dialog.text(IDC_DISTORTION_STRENGTH_VALUE), L"-64");
+    dialog.press(VK_NEXT);
+    EXPECT_EQ(filter.getLong(L"Strength"), dialog.position(IDC_DISTORTION_STRENGTH));
+    EXPECT_GT(dialog.position(IDC_DISTORTION_STRENGTH), -64);
+
+    // Y Offset, then Enter: OK keeps everything.
+    dialog.press(VK_TAB);
+    dialog.press(VK_TAB);
+    ASSERT_EQ(dialog.focus(), IDC_DISTORTION_YOFFSET);
+    dialog.press(VK_DOWN, 3);  // down is right on a horizontal bar
+    EXPECT_EQ(filter.getFloat(L"YOffset"), 0.03f);
+    dialog.screenshot("distortion-moved");
+    const int32_t strength = filter.getLong(L"Strength");
+    dialog.press(VK_RETURN);
+    ASSERT_TRUE(dialog.waitUntilClosed());
+    EXPECT_TRUE(dialog.shown());
+    EXPECT_EQ(filter.getLong(L"Strength"), strength);
+    EXPECT_EQ(filter.getFloat(L"XOffset"), -0.5f);
+    EXPECT_EQ(filter.getFloat(L"YOffset"), 0.03f);
+}
+
+TEST(DistortionDialog, DraggedThumbWritesWhileItMoves)
+{
+    Filter filter(IDS_DISTORTION_NAME);
+    ASSERT_TRUE(filter);
+    filter.set(L"YOffset", 0.3f);
+    OpenDialog dialog(filter.parameters());
+    ASSERT_NE(dialog.window(), nullptr);
+
+    std::vector<int32_t> positions;
+    dialog.dragThumb(IDC_DISTORTION_YOFFSET, -60, 6, [&] {
+        // Each step of the drag is written before the button is released.
+        positions.push_back(dialog.position(IDC_DISTORTION_YOFFSET));
+        EXPECT_EQ(filter.getFloat(L"YOffset"), float(positions.back()) / 100.0f);
+        EXPECT_EQ(dialog.text(IDC_DISTORTION_YOFFSET_VALUE), std::to_wstring(positions.back()));
+    });
+    ASSERT_FALSE(positions.empty());
+    EXPECT_LT(positions.front(), 30);
+    EXPECT_LT(positions.back(), positions.front());
+    EXPECT_EQ(filter.getFloat(L"YOffset"), float(dialog.position(IDC_DISTORTION_YOFFSET)) / 100.0f);
+
+    // The close box keeps the change, as OK does.
+    const float dragged = filter.getFloat(L"YOffset");
+    dialog.clickCloseBox();
+    ASSERT_TRUE(dialog.waitUntilClosed());
+    EXPECT_TRUE(dialog.shown());
+    EXPECT_EQ(filter.getFloat(L"YOffset"), dragged);
+}
+
+// Escape and the Cancel button put back the state the dialog opened with, floats to the
+// six significant digits of the state text.
+TEST(DistortionDialog, CancelRestoresEveryParameter)
+{
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "Cancel button");
+        Filter filter(IDS_DISTORTION_NAME);
+        ASSERT_TRUE(filter);
+        filter.set(L"Strength", int32_t(-7));
+        filter.set(L"XOffset", 0.12345678f);
+        filter.set(L"YOffset", -0.4f);
+        OpenDialog dialog(filter.parameters());
+        ASSERT_NE(dialog.window(), nullptr);
+
+        for (int id : {IDC_DISTORTION_STRENGTH, IDC_DISTORTION_XOFFSET, IDC_DISTORTION_YOFFSET}) {
+            focusOn(dialog, id);
+            dialog.press(VK_RIGHT, 2);
+        }
+        EXPECT_EQ(filter.getLong(L"Strength"), -5);
+        EXPECT_EQ(filter.getFloat(L"XOffset"), 0.14f);
+        EXPECT_EQ(filter.getFloat(L"YOffset"), -0.38f);
+        focusOn(dialog, IDC_DISTORTION_ENABLE);
+        dialog.press(VK_SPACE);
+        EXPECT_FALSE(filter.getBool(L"Enable"));
+
+        if (escape) {
+            dialog.press(VK_ESCAPE);
+        } else {
+            dialog.clickControl(IDCANCEL);
+        }
+        ASSERT_TRUE(dialog.waitUntilClosed());
+        EXPECT_TRUE(dialog.shown());
+        EXPECT_TRUE(filter.getBool(L"Enable"));
+        EXPECT_EQ(filter.getLong(L"Strength"), -7);
+        EXPECT_EQ(filter.getFloat(L"XOffset"), 0.123457f);
+        EXPECT_EQ(filter.getFloat(L"YOffset"), -0.4f);
+    }
+}
+
+TEST(DistortionDialog, StreamFlowsWhileTheStrengthMoves)
+{
+    Filter filter(IDS_DISTORTION_NAME);
+    ASSERT_TRUE(filter);
+    FakeFrame source = testFrame();
+    FrameStream stream(filter.object(), source);
+    OpenDialog dialog(filter.parameters());
+    ASSERT_NE(dialog.window(), nullptr);
+    EXPECT_EQ(stream.nextFrame(), source.pixels()) << "Strength 0 copies";
+
+    focusOn(dialog, IDC_DISTORTION_STRENGTH);
+    expectEveryMoveInTheStream(dialog, stream, filter, IDS_DISTORTION_NAME, source, source.pixels(), VK_RIGHT, 4);
+    dialog.press(VK_ESCAPE);
+    ASSERT_TRUE(dialog.waitUntilClosed());
+    EXPECT_EQ(stream.nextFrame(), source.pixels()) << "Cancel restored Strength 0";
+    EXPECT_GT(stream.frames(), 4u);
+    EXPECT_TRUE(stream.allProcessed());
+}
+
+// ---- What only the vignetting dialog does -------------------------------------------
+
+TEST(VignettingDialog, MovedOffsetShowsTheCoupledOneAtOnce)
+{
+    const Names n = names();
+    Filter filter(IDS_VIGNETTING_NAME);
+    ASSERT_TRUE(filter);
+    filter.set(n.outer, 0.4f);
+    OpenDialog dialog(filter.parameters());
+    ASSERT_NE(dialog.window(), nullptr);
+
+    // Inner to 60: Page Down moves a fifth of 0 ... 90, then single steps. Each step that
+    // takes the sum past 0.95 lowers Outer, and its bar and label follow at once.
+    focusOn(dialog, IDC_VIGNETTING_INNER);
+    dialog.press(VK_NEXT, 3);
+    EXPECT_EQ(dialog.position(IDC_VIGNETTING_INNER), 54);
+    EXPECT_EQ(dialog.position(IDC_VIGNETTING_OUTER), 40);
+    for (int step = 55; step <= 60; ++step) {
+        dialog.press(VK_RIGHT);
+        EXPECT_EQ(filter.getFloat(n.inner), float(step) / 100.0f);
+        const float outer = filter.getFloat(n.outer);
+        EXPECT_EQ(dialog.position(IDC_VIGNETTING_OUTER), hundredths(outer)) << "Inner " << step;
+        EXPECT_EQ(dialog.text(IDC_VIGNETTING_OUTER_VALUE), std::to_wstring(hundredths(outer)));
+    }
+    EXPECT_EQ(filter.getFloat(n.outer), 0.34999996f);
+    EXPECT_EQ(dialog.position(IDC_VIGNETTING_OUTER), 34);
+    EXPECT_EQ(dialog.text(IDC_VIGNETTING_OUTER_VALUE), L"34");
+    EXPECT_EQ(dialog.text(IDC_VIGNETTING_INNER_VALUE), L"60");
+
+    // Outer to its end lowers Inner the same way.
+    dialog.press(VK_TAB);
+    ASSERT_EQ(dialog.focus(), IDC_VIGNETTING_OUTER);
+    dialog.press(VK_END);
+    EXPECT_EQ(filter.getFloat(n.outer), 0.9f);
+    EXPECT_EQ(dialog.text(IDC_VIGNETTING_OUTER_VALUE), L"90");
+    const float inner = filter.getFloat(n.inner);
+    EXPECT_EQ(inner, 0.95f - 0.9f);
+    EXPECT_EQ(dialog.position(IDC_VIGNETTING_INNER), hundredths(inner));
+    EXPECT_EQ(dialog.text(IDC_VIGNETTING_INNER_VALUE), std::to_wstring(hundredths(inner)));
+    dialog.screenshot("vignetting-moved");
+
+    dialog.clickCloseBox();
+    ASSERT_TRUE(dialog.waitUntilClosed());
+    EXPECT_TRUE(dialog.shown());
+    EXPECT_EQ(filter.getFloat(n.outer), 0.9f);
+}
+
+TEST(VignettingDialog, AmountMovesInHundredthsAndReopensWhereItWasLeft)
+{
+    const Names n = names();
+    Filter filter(IDS_VIGNETTING_NAME);
+    ASSERT_TRUE(filter);
+    {
+        OpenDialog dialog(filter.parameters());
+        ASSERT_NE(dialog.window(), nullptr);
+        focusOn(dialog, IDC_VIGNETTING_AMOUNT);
+        dialog.press(VK_LEFT, 13);
+        EXPECT_EQ(dialog.text(IDC_VIGNETTING_AMOUNT_VALUE), L"37");
+        // Stored as its complement: 1 - 0.37 comes back as 1 - (1 - 0.37).
+        EXPECT_EQ(filter.getFloat(n.amount), 1.0f - (1.0f - 0.37f));
+        dialog.press(VK_RETURN);
+        ASSERT_TRUE(dialog.waitUntilClosed());
+    }
+    OpenDialog dialog(filter.parameters());
+    ASSERT_NE(dialog.window(), nullptr);
+    EXPECT_EQ(dialog.position(IDC_VIGNETTING_AMOUNT), 37);
+    EXPECT_EQ(dialog.text(IDC_VIGNETTING_AMOUNT_VALUE), L"37");
+    dialog.press(VK_ESCAPE);
+    ASSERT_TRUE(dialog.waitUntilClosed());
+}
+
+// Cancel loads the state text taken when the dialog opened, under the names of the
+// process's language: every value comes back to six significant digits.
+TEST(VignettingDialog, CancelRestoresEveryParameter)
+{
+    const Names n = names();
+    Filter filter(IDS_VIGNETTING_NAME);
+    ASSERT_TRUE(filter);
+    filter.set(n.amount, 0.3333333f);
+    filter.set(n.power, 1.2345678f);
+    filter.set(n.inner, 0.1234567f);
+    filter.set(n.outer, 0.7654321f);
+    const float opened[] = {filter.getFloat(n.amount), filter.getFloat(n.power), filter.getFloat(n.inner),
+                            filter.getFloat(n.outer)};
+    const std::wstring before = filter.state();
+    ASSERT_NE(before.find(n.outer + L"\nFLOAT\n0.765432\n"), std::wstring::npos) << "the state names the parameters";
+
+    OpenDialog dialog(filter.parameters());
+    ASSERT_NE(dialog.window(), nullptr);
+    const std::wstring* moved[] = {&n.amount, &n.power, &n.inner, &n.outer};
+    int index = 0;
+    for (int id : {IDC_VIGNETTING_AMOUNT, IDC_VIGNETTING_POWER, IDC_VIGNETTING_INNER, IDC_VIGNETTING_OUTER}) {
+        focusOn(dialog, id);
+        dialog.press(VK_PRIOR);
+        EXPECT_EQ(filter.getFloat(*moved[index]), float(dialog.position(id)) / 100.0f);
+        EXPECT_GT(std::fabs(filter.getFloat(*moved[index]) - opened[index]), 0.1f);
+        ++index;
+    }
+    focusOn(dialog, IDC_VIGNETTING_ENABLE);
+    dialog.press(VK_SPACE);
+    EXPECT_FALSE(filter.getBool(L"Enable"));
+    dialog.clickControl(IDCANCEL);
+    ASSERT_TRUE(dialog.waitUntilClosed());
+    EXPECT_TRUE(dialog.shown());
+
+    EXPECT_TRUE(filter.getBool(L"Enable"));
+    const float restored[] = {filter.getFloat(n.amount), filter.getFloat(n.power), filter.getFloat(n.inner),
+                              filter.getFloat(n.outer)};
+    // As a filter that loads the text of the opening state has them, within half a unit
+    // of the sixth digit of what the dialog opened with.
+    Filter reference(IDS_VIGNETTING_NAME);
+    ASSERT_TRUE(reference);
+    reference.parameters().loadState(before.c_str());
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(restored[i], reference.getFloat(*moved[i])) << i;
+        EXPECT_NEAR(restored[i], opened[i], 5e-6f * opened[i]) << i;
+    }
+    EXPECT_EQ(filter.state(), before);
+}
+
+TEST(VignettingDialog, StreamFlowsWhileTheAmountMoves)
+{
+    Filter filter(IDS_VIGNETTING_NAME);
+    ASSERT_TRUE(filter);
+    FakeFrame source = testFrame();
+    FrameStream stream(filter.object(), source);
+    OpenDialog dialog(filter.parameters());
+    ASSERT_NE(dialog.window(), nullptr);
+    std::vector<uint8_t> previous = stream.nextFrame();
+    EXPECT_EQ(previous, processedWith(IDS_VIGNETTING_NAME, filter.state(), source));
+
+    focusOn(dialog, IDC_VIGNETTING_AMOUNT);
+    expectEveryMoveInTheStream(dialog, stream, filter, IDS_VIGNETTING_NAME, source, previous, VK_NEXT, 1);
+    focusOn(dialog, IDC_VIGNETTING_ENABLE);
+    dialog.press(VK_SPACE);
+    EXPECT_EQ(stream.nextFrame(), source.pixels()) << "disabled, the filter copies";
+    dialog.press(VK_RETURN);
+    ASSERT_TRUE(dialog.waitUntilClosed());
+    EXPECT_GT(stream.frames(), 5u);
+    EXPECT_TRUE(stream.allProcessed());
+}
+
+}  // namespace
+}  // namespace dialogs
