@@ -1,5 +1,9 @@
 #include "tools/parameter_facts.h"
 
+#include "filters/distortion/distortion_parameters.h"
+#include "filters/vignetting/vignetting_parameters.h"
+#include "resources/resource_ids.h"
+
 namespace optifix::tool {
 
 namespace {
@@ -24,26 +28,26 @@ const char* stringText(int id, size_t language)
     return "";
 }
 
-// The display names' strings.
-constexpr int distortionName = 103, vignettingName = 107;
+}  // namespace
+
+namespace {
+
+// The tool's view of a filter's rows: the plug-in's own table, read as plain data.
+std::vector<ParameterFacts> factsFrom(const FilterParameters& rows)
+{
+    std::vector<ParameterFacts> facts;
+    for (const optifix::ParameterFacts& row : rows)
+        facts.push_back({row.name, int(row.stringId), row.kind != ValueKind::Boolean, double(row.dialog.minimum),
+                         double(row.dialog.maximum), row.refusesNaN});
+    return facts;
+}
 
 }  // namespace
 
 const std::vector<ParameterFacts>& parameterFacts(host::FilterKind kind)
 {
-    static const std::vector<ParameterFacts> distortion = {
-        {"Enable", 0, false, 0, 0, false},
-        {"Strength", 0, true, -64, 128, false},
-        {"XOffset", 0, true, -0.5, 0.5, false},
-        {"YOffset", 0, true, -0.5, 0.5, false},
-    };
-    static const std::vector<ParameterFacts> vignetting = {
-        {"Enable", 0, false, 0, 0, false},
-        {"Amount", 108, true, 0, 1, true},
-        {"Power", 109, true, 0.1, 1.95, true},
-        {"Inner Offset", 110, true, 0, 0.9, true},
-        {"Outer Offset", 111, true, 0, 0.9, true},
-    };
+    static const std::vector<ParameterFacts> distortion = factsFrom(kDistortionParameters);
+    static const std::vector<ParameterFacts> vignetting = factsFrom(kVignettingParameters);
     return kind == host::FilterKind::Distortion ? distortion : vignetting;
 }
 
@@ -60,7 +64,7 @@ const char* languageName(size_t language)
 
 std::string englishFilterName(host::FilterKind kind)
 {
-    return stringText(kind == host::FilterKind::Distortion ? distortionName : vignettingName, 1);
+    return stringText(kind == host::FilterKind::Distortion ? IDS_DISTORTION_NAME : IDS_VIGNETTING_NAME, 1);
 }
 
 }  // namespace optifix::tool

@@ -1,7 +1,7 @@
 // What the tool knows of each filter's parameters beside what the plug-in reports: the
 // English name, the name in each user-interface language, and the range the settings
-// dialog offers. The one place of these facts in the tool, by fixed filter kind and
-// English name, in the plug-in's order of the parameters.
+// dialog offers, taken from the filters' own rows (filters/*/..._parameters.h) by fixed
+// filter kind, in the plug-in's order of the parameters.
 #pragma once
 
 #include <string>
