@@ -128,7 +128,7 @@ public:
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
             const double seconds = run.real_accumulated_time / double(run.iterations);
-            const std::string name = run.run_name.str();
+            const std::string name = run.run_name.function_name;
             auto found = best_.find(name);
             if (found == best_.end() || seconds < found->second) best_[name] = seconds;
         }
@@ -185,6 +185,8 @@ int main(int argc, char** argv)
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // OpenCV shares its map computation among threads unless told not to.
+    cv::setNumThreads(1);
     BestTimes reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nbest of the repetitions, one thread; ratio to the yardstick on the right\n");

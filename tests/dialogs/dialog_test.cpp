@@ -1,4 +1,4 @@
-// Both filters' settings dialogs, opened through showDialog and driven with the
+// The filters' settings dialogs, opened through showDialog and driven with the
 // keyboard and the mouse, under the user-interface language of the process. What the
 // two dialogs do alike is checked once over a description of each; what only one of
 // them does follows.
@@ -89,6 +89,32 @@ const DialogUnderTest kVignetting = {
     "vignetting",
 };
 
+std::vector<std::wstring> profileNames()
+{
+    return {L"Enable", L"Framing", L"Scale", L"XOffset", L"YOffset", L"K1", L"K2", L"K3", L"P1", L"P2"};
+}
+
+// The bars of the lens profile's dialog; its name labels carry no ids.
+const DialogUnderTest kProfile = {
+    "Profile",
+    IDS_PROFILE_NAME,
+    IDC_PROFILE_ENABLE,
+    {{IDC_PROFILE_FRAMING, IDC_PROFILE_FRAMING_VALUE, 0, 2},
+     {IDC_PROFILE_SCALE, IDC_PROFILE_SCALE_VALUE, 25, 400},
+     {IDC_PROFILE_XOFFSET, IDC_PROFILE_XOFFSET_VALUE, -250, 250},
+     {IDC_PROFILE_YOFFSET, IDC_PROFILE_YOFFSET_VALUE, -250, 250},
+     {IDC_PROFILE_K1, IDC_PROFILE_K1_VALUE, -1000, 1000},
+     {IDC_PROFILE_K2, IDC_PROFILE_K2_VALUE, -1000, 1000},
+     {IDC_PROFILE_K3, IDC_PROFILE_K3_VALUE, -1000, 1000},
+     {IDC_PROFILE_P1, IDC_PROFILE_P1_VALUE, -500, 500},
+     {IDC_PROFILE_P2, IDC_PROFILE_P2_VALUE, -500, 500}},
+    {},
+    {Kind::Bool, Kind::Long, Kind::Float, Kind::Float, Kind::Float, Kind::Float, Kind::Float, Kind::Float, Kind::Float,
+     Kind::Float},
+    profileNames,
+    "profile",
+};
+
 // The track bars and value labels, which Enable switches.
 std::vector<int> valueControls(const DialogUnderTest& dialog)
 {
@@ -132,7 +158,7 @@ double read(Filter& filter, const DialogUnderTest& dialog, size_t row)
 // Tab from the OK button reaches the controls in the templates' order.
 void focusOn(OpenDialog& dialog, int id)
 {
-    for (int i = 0; i < 9 && dialog.focus() != id; ++i) dialog.press(VK_TAB);
+    for (int i = 0; i < 16 && dialog.focus() != id; ++i) dialog.press(VK_TAB);
     ASSERT_EQ(dialog.focus(), id);
 }
 
@@ -227,6 +253,24 @@ const Opening openings[] = {
      {{100, L"100"}, {195, L"195"}, {90, L"90"}, {0, L"0"}}, false},
     {"Disabled", &kVignetting, {{1, 0.0f}, {2, 0.1f}, {4, 0.2f}, {3, 0.1f}}, false,
      {{0, L"0"}, {10, L"10"}, {10, L"10"}, {20, L"20"}}, false},
+    {"NewFilter", &kProfile, {}, true,
+     {{0, L"0"}, {100, L"100"}, {0, L"0"}, {0, L"0"}, {0, L"0"}, {0, L"0"}, {0, L"0"}, {0, L"0"}, {0, L"0"}}, true},
+    // Scale in hundredths, the offsets and K in thousandths, P in ten-thousandths.
+    {"BeyondTheEnds", &kProfile,
+     {{1, 2}, {2, 10.0f}, {3, 0.125f}, {4, -0.5f}, {5, -0.25f}, {6, 3.0f}, {7, 0.5f}, {8, -0.03125f}, {9, 0.0625f}},
+     true,
+     {{2, L"2"},
+      {400, L"1000"},
+      {125, L"125"},
+      {-250, L"-500"},
+      {-250, L"-250"},
+      {1000, L"3000"},
+      {500, L"500"},
+      {-312, L"-312"},
+      {500, L"625"}},
+     false},
+    {"Disabled", &kProfile, {{1, 1}, {5, -0.125f}}, false,
+     {{1, L"1"}, {100, L"100"}, {0, L"0"}, {0, L"0"}, {-125, L"-125"}, {0, L"0"}, {0, L"0"}, {0, L"0"}, {0, L"0"}}, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Values, Openings, ::testing::ValuesIn(openings),
@@ -269,10 +313,49 @@ TEST_P(BothFilters, CheckBoxSwitchesTheValueControls)
     ASSERT_TRUE(dialog.waitUntilClosed());
 }
 
-INSTANTIATE_TEST_SUITE_P(Filters, BothFilters, ::testing::Values(&kDistortion, &kVignetting),
+INSTANTIATE_TEST_SUITE_P(Filters, BothFilters, ::testing::Values(&kDistortion, &kVignetting, &kProfile),
                          [](const ::testing::TestParamInfo<const DialogUnderTest*>& info) {
                              return std::string(info.param->name);
                          });
+
+// ---- What only the lens profile dialog does -----------------------------------------
+
+// Keys move the coefficients in thousandths and Framing in whole steps; Cancel restores
+// every parameter, those the dialog does not show too.
+TEST(ProfileDialog, CancelRestoresEveryParameter)
+{
+    Filter filter(IDS_PROFILE_NAME);
+    ASSERT_TRUE(filter);
+    filter.set(L"K1", -0.2654f);
+    filter.set(L"K4", 0.0125f);
+    filter.set(L"Focal", 2.2336f);
+    const std::wstring before = filter.state();
+    OpenDialog dialog(filter.parameters());
+    ASSERT_NE(dialog.window(), nullptr);
+
+    focusOn(dialog, IDC_PROFILE_K1);
+    EXPECT_EQ(dialog.position(IDC_PROFILE_K1), -265);
+    dialog.press(VK_RIGHT, 5);
+    EXPECT_EQ(filter.getFloat(L"K1"), -0.26f);
+    EXPECT_EQ(dialog.text(IDC_PROFILE_K1_VALUE), L"-260");
+    focusOn(dialog, IDC_PROFILE_FRAMING);
+    dialog.press(VK_RIGHT, 2);
+    EXPECT_EQ(filter.getLong(L"Framing"), 2);
+    focusOn(dialog, IDC_PROFILE_SCALE);
+    dialog.press(VK_LEFT, 10);
+    EXPECT_EQ(filter.getFloat(L"Scale"), 0.9f);
+    dialog.screenshot("profile-moved");
+    focusOn(dialog, IDC_PROFILE_ENABLE);
+    dialog.press(VK_SPACE);
+    EXPECT_FALSE(filter.getBool(L"Enable"));
+
+    dialog.press(VK_ESCAPE);
+    ASSERT_TRUE(dialog.waitUntilClosed());
+    EXPECT_TRUE(dialog.shown());
+    EXPECT_EQ(filter.state(), before);
+    EXPECT_EQ(filter.getFloat(L"K4"), 0.0125f);
+    EXPECT_EQ(filter.getFloat(L"Focal"), 2.2336f);
+}
 
 // ---- What only the distortion dialog does -------------------------------------------
 
