@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 namespace optifix {
 
@@ -75,10 +76,10 @@ inline void sourcePoints(const C& c, __m128 x, __m128 y, __m128& sx, __m128& sy)
 }
 
 // Four map entries: `inside` lanes all ones where the point is sampled, x and y the
-// top-left source pixel, w1x and w1y the weights of column x + 1 and line y + 1.
+// top-left source pixel, w1x and w1y the weights of column x + 1 and line y + 1; all
+// 0 in the other lanes.
 struct Entries {
-    alignas(16) int32_t inside[4];
-    alignas(16) int32_t x[4], y[4], w1x[4], w1y[4];
+    __m128i inside, x, y, w1x, w1y;
 };
 
 struct Bounds {
@@ -95,14 +96,13 @@ Bounds boundsOf(int32_t width, int32_t height)
 }
 
 // The top-left pixel and the second weight of one axis, of points within 0 ... reach.
-inline void axisEntries(__m128 s, __m128 reach, __m128 limit, int32_t* index, int32_t* weight)
+inline void axisEntries(__m128 s, __m128 reach, __m128 limit, __m128i inside, __m128i& index, __m128i& weight)
 {
     const __m128 clamped = _mm_min_ps(s, reach);
     const __m128 top = _mm_min_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(clamped)), limit);
     const __m128 fraction = _mm_sub_ps(clamped, top);
-    _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_cvttps_epi32(top));
-    _mm_store_si128(reinterpret_cast<__m128i*>(weight),
-                    _mm_cvttps_epi32(add(mul(fraction, splat(16.0f)), splat(0.5f))));
+    index = _mm_and_si128(inside, _mm_cvttps_epi32(top));
+    weight = _mm_and_si128(inside, _mm_cvttps_epi32(add(mul(fraction, splat(16.0f)), splat(0.5f))));
 }
 
 inline __m128 insideMask(const Bounds& b, __m128 sx, __m128 sy)
@@ -112,41 +112,64 @@ inline __m128 insideMask(const Bounds& b, __m128 sx, __m128 sy)
                       _mm_and_ps(_mm_cmpge_ps(sy, zero), _mm_cmple_ps(sy, b.lastY)));
 }
 
-inline void entriesOf(const Bounds& b, __m128 sx, __m128 sy, Entries& e)
+inline Entries entriesOf(const Bounds& b, __m128 sx, __m128 sy)
 {
     const __m128 inside = insideMask(b, sx, sy);
-    _mm_store_si128(reinterpret_cast<__m128i*>(e.inside), _mm_castps_si128(inside));
+    Entries e;
+    e.inside = _mm_castps_si128(inside);
     // Outside lanes are masked to 0 before the conversions: NaN stays out of them.
-    axisEntries(_mm_and_ps(inside, sx), b.reachX, b.limitX, e.x, e.w1x);
-    axisEntries(_mm_and_ps(inside, sy), b.reachY, b.limitY, e.y, e.w1y);
+    axisEntries(_mm_and_ps(inside, sx), b.reachX, b.limitX, e.inside, e.x, e.w1x);
+    axisEntries(_mm_and_ps(inside, sy), b.reachY, b.limitY, e.inside, e.y, e.w1y);
+    return e;
+}
+
+// The first weights, 16 less the second where inside, 0 outside.
+inline __m128i firstWeights(const Entries& e, __m128i w1)
+{
+    return _mm_and_si128(e.inside, _mm_sub_epi32(_mm_set1_epi32(16), w1));
 }
 
 struct WideOutput {
     RemapSource* sources;
     RemapWeights* weights;
-    void store(size_t at, const Entries& e, int lane) const
+    void store(size_t at, const Entries& e, int lanes) const
     {
-        if (e.inside[lane]) {
-            sources[at] = {e.x[lane], e.y[lane]};
-            weights[at] = {int16_t(16 - e.w1x[lane]), int16_t(e.w1x[lane]), int16_t(16 - e.w1y[lane]),
-                           int16_t(e.w1y[lane])};
-        } else {
-            sources[at] = {0, 0};
-            weights[at] = {0, 0, 0, 0};
+        alignas(16) int32_t x[4], y[4], w0x[4], w1x[4], w0y[4], w1y[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(x), e.x);
+        _mm_store_si128(reinterpret_cast<__m128i*>(y), e.y);
+        _mm_store_si128(reinterpret_cast<__m128i*>(w0x), firstWeights(e, e.w1x));
+        _mm_store_si128(reinterpret_cast<__m128i*>(w1x), e.w1x);
+        _mm_store_si128(reinterpret_cast<__m128i*>(w0y), firstWeights(e, e.w1y));
+        _mm_store_si128(reinterpret_cast<__m128i*>(w1y), e.w1y);
+        for (int lane = 0; lane < lanes; ++lane) {
+            sources[at + size_t(lane)] = {x[lane], y[lane]};
+            weights[at + size_t(lane)] = {int16_t(w0x[lane]), int16_t(w1x[lane]), int16_t(w0y[lane]),
+                                          int16_t(w1y[lane])};
         }
     }
 };
 
+// Compact entries formed in the registers: column and line as 16 bits (they are below
+// 32768 in frames the compact form holds), the four weights as bytes.
 struct CompactOutput {
     CompactRemapEntry* entries;
-    void store(size_t at, const Entries& e, int lane) const
+    void store(size_t at, const Entries& e, int lanes) const
     {
-        if (e.inside[lane]) {
-            entries[at] = {uint16_t(e.x[lane]),        uint16_t(e.y[lane]),   uint8_t(16 - e.w1x[lane]),
-                           uint8_t(e.w1x[lane]),       uint8_t(16 - e.w1y[lane]), uint8_t(e.w1y[lane])};
-        } else {
-            entries[at] = {0, 0, 0, 0, 0, 0};
+        const __m128i xy = _mm_packs_epi32(e.x, e.y);                              // x0 ... x3, y0 ... y3
+        const __m128i sources = _mm_unpacklo_epi16(xy, _mm_unpackhi_epi64(xy, xy));  // x0 y0 x1 y1 ...
+        __m128i weights = _mm_or_si128(firstWeights(e, e.w1x), _mm_slli_epi32(e.w1x, 8));
+        weights = _mm_or_si128(weights, _mm_slli_epi32(firstWeights(e, e.w1y), 16));
+        weights = _mm_or_si128(weights, _mm_slli_epi32(e.w1y, 24));
+        const __m128i low = _mm_unpacklo_epi32(sources, weights), high = _mm_unpackhi_epi32(sources, weights);
+        if (lanes == 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + at), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + at) + 1, high);
+            return;
         }
+        alignas(16) CompactRemapEntry group[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(group), low);
+        _mm_store_si128(reinterpret_cast<__m128i*>(group) + 1, high);
+        std::memcpy(entries + at, group, size_t(lanes) * sizeof(CompactRemapEntry));
     }
 };
 
@@ -275,16 +298,13 @@ void ProfileMap::fillInto(Output out, RowRange rows) const
 {
     const RowRange lines = rowsOf(rows, height_);
     const Bounds b = boundsOf(width_, height_);
-    Entries e;
     for (int32_t v = lines.begin; v < lines.end; ++v) {
         const __m128 y = splat(y_[size_t(v)]);
         const size_t line = size_t(v) * size_t(width_);
         for (int32_t u = 0; u < width_; u += 4) {
             __m128 sx, sy;
             sourcePoints(c_, _mm_loadu_ps(&x_[size_t(u)]), y, sx, sy);
-            entriesOf(b, sx, sy, e);
-            const int lanes = std::min(4, width_ - u);
-            for (int lane = 0; lane < lanes; ++lane) out.store(line + size_t(u + lane), e, lane);
+            out.store(line + size_t(u), entriesOf(b, sx, sy), std::min(4, width_ - u));
         }
     }
 }
