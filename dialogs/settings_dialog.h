@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "framework/host_names.h"
@@ -78,6 +79,12 @@ public:
     // The enable check box was clicked: writes Enable and enables or disables the
     // track bars and value labels; name labels and buttons stay enabled.
     void enableClicked(DialogControls& controls);
+    // The rows' Load... button, 0 for none.
+    int loadButton() const { return rows_.loadButton; }
+    // A picked file's bytes loaded as the filter's state (through the rows' reader), and
+    // every control showing the values it left. False when the rows read no such file
+    // (nothing changes) or the state text was refused.
+    bool loadFile(DialogControls& controls, const std::string& bytes);
 
 private:
     // Shows row `row`'s current value on its track bar and its label.

@@ -3,11 +3,12 @@
 // stored as given (a lens profile may need any value; the dialog's ranges bound its
 // track bars only), a value that is not a number refused. The dialog shows Enable,
 // Framing, Scale, the offsets and the main coefficients; the others are set by a state
-// text (the dialog's Load... button) or a host.
+// text or an OpenCV calibration (the dialog's Load... button), or by a host.
 #pragma once
 
 #include <iterator>
 
+#include "filters/profile/calibration_file.h"
 #include "framework/parameter_facts.h"
 #include "resources/resource_ids.h"
 
@@ -68,6 +69,7 @@ inline constexpr ParameterFacts kProfileRows[] = {
     profileFloat("P2", 0.0f).trackBar(IDC_PROFILE_P2, IDC_PROFILE_P2_VALUE, 10000, -0.05f, 0.05f),
 };
 
-inline constexpr FilterParameters kProfileParameters{kProfileRows, std::size(kProfileRows), IDD_PROFILE};
+inline constexpr FilterParameters kProfileParameters{kProfileRows, std::size(kProfileRows), IDD_PROFILE,
+                                                     IDC_PROFILE_LOAD, &profileStateFromFile};
 
 }  // namespace optifix

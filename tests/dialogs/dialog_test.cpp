@@ -52,6 +52,8 @@ struct DialogUnderTest {
     std::vector<Kind> kinds;
     std::vector<std::wstring> (*parameterNames)();
     const char* screenshotPrefix;
+    // The control Tab reaches from the check box while the bars are disabled.
+    int afterEnable = IDOK;
 };
 
 std::vector<std::wstring> distortionNames() { return {L"Enable", L"Strength", L"XOffset", L"YOffset"}; }
@@ -113,6 +115,7 @@ const DialogUnderTest kProfile = {
      Kind::Float},
     profileNames,
     "profile",
+    IDC_PROFILE_LOAD,
 };
 
 // The track bars and value labels, which Enable switches.
@@ -127,7 +130,7 @@ std::vector<int> valueControls(const DialogUnderTest& dialog)
 // labels naming the parameters.
 std::vector<int> alwaysEnabled(const DialogUnderTest& dialog)
 {
-    std::vector<int> ids = {IDOK, IDCANCEL, dialog.enable};
+    std::vector<int> ids = {IDOK, IDCANCEL, dialog.enable, dialog.afterEnable};
     ids.insert(ids.end(), dialog.nameLabels.begin(), dialog.nameLabels.end());
     return ids;
 }
@@ -304,9 +307,10 @@ TEST_P(BothFilters, CheckBoxSwitchesTheValueControls)
 
     dialog.press(VK_SPACE);
     expectSwitched(false);
-    // Disabled bars take no focus: Tab goes from the check box round to OK.
+    // Disabled bars take no focus: Tab goes from the check box round to OK (or the
+    // button between).
     dialog.press(VK_TAB);
-    EXPECT_EQ(dialog.focus(), IDOK);
+    EXPECT_EQ(dialog.focus(), d.afterEnable);
     dialog.clickControl(d.enable);
     expectSwitched(true);
     dialog.press(VK_ESCAPE);
@@ -355,6 +359,65 @@ TEST(ProfileDialog, CancelRestoresEveryParameter)
     EXPECT_EQ(filter.state(), before);
     EXPECT_EQ(filter.getFloat(L"K4"), 0.0125f);
     EXPECT_EQ(filter.getFloat(L"Focal"), 2.2336f);
+}
+
+// Load... picks a file in the common file dialog: an OpenCV calibration sets the lens
+// and every bar shows it; Cancel then restores the state from before the dialog.
+TEST(ProfileDialog, LoadReadsAnOpenCvCalibration)
+{
+    WCHAR folder[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, folder), 0u);
+    const std::wstring path = std::wstring(folder) + L"optifix-calibration.yml";
+    const char calibration[] =
+        "%YAML:1.0\n---\nimage_width: 640\nimage_height: 480\ncamera_matrix: !!opencv-matrix\n   rows: 3\n"
+        "   cols: 3\n   dt: d\n   data: [ 5.3607e+02, 0., 3.4237e+02, 0., 5.3602e+02, 2.3554e+02, 0., 0., 1. ]\n"
+        "distortion_coefficients: !!opencv-matrix\n   rows: 5\n   cols: 1\n   dt: d\n"
+        "   data: [ -2.654e-01, -4.67e-02, 1.8e-03, -3.0e-04, 2.523e-01 ]\n";
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, calibration, DWORD(sizeof calibration - 1), &written, nullptr);
+    CloseHandle(file);
+
+    Filter filter(IDS_PROFILE_NAME);
+    ASSERT_TRUE(filter);
+    const std::wstring before = filter.state();
+    OpenDialog dialog(filter.parameters());
+    ASSERT_NE(dialog.window(), nullptr);
+    dialog.clickControl(IDC_PROFILE_LOAD);
+    // The file dialog: the window the settings dialog owns (its title is the language's).
+    struct Search {
+        HWND owner, found;
+    } search{dialog.window(), nullptr};
+    ASSERT_TRUE(waitFor([&] {
+        EnumWindows(
+            [](HWND window, LPARAM data) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(data);
+                if (GetWindow(window, GW_OWNER) != s->owner || !IsWindowVisible(window)) return TRUE;
+                s->found = window;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+    })) << "no file dialog";
+    const HWND chooser = search.found;
+    // The file name box: cmb13 in the Explorer-style dialog, edt1 in the old one.
+    SetDlgItemTextW(chooser, 0x47c, path.c_str());
+    SetDlgItemTextW(chooser, 0x480, path.c_str());
+    PostMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    ASSERT_TRUE(waitFor([&] { return filter.getFloat(L"K1") != 0.0f; })) << "nothing loaded";
+    EXPECT_EQ(filter.getFloat(L"K1"), -0.2654f);
+    EXPECT_EQ(filter.getFloat(L"K3"), 0.2523f);
+    EXPECT_EQ(filter.getFloat(L"P1"), 0.0018f);
+    EXPECT_EQ(filter.getLong(L"Framing"), 0);  // left as it was
+    EXPECT_EQ(dialog.position(IDC_PROFILE_K1), -265);
+    EXPECT_EQ(dialog.text(IDC_PROFILE_K3_VALUE), L"252");
+    EXPECT_EQ(dialog.position(IDC_PROFILE_P1), 18);
+    dialog.screenshot("profile-loaded");
+    dialog.press(VK_ESCAPE);
+    ASSERT_TRUE(dialog.waitUntilClosed());
+    EXPECT_EQ(filter.state(), before);
+    DeleteFileW(path.c_str());
 }
 
 // ---- What only the distortion dialog does -------------------------------------------

@@ -14,6 +14,7 @@
 
 #include "filters/distortion/remap_kernels.h"
 #include "filters/distortion/resampling_map.h"
+#include "filters/profile/calibration_file.h"
 #include "filters/profile/lens_profile.h"
 #include "filters/profile/profile_map.h"
 #include "framework/cpu_features.h"
@@ -236,6 +237,37 @@ TEST(LensProfileFilter, PassesThroughWhatItCannotOrMustNotCorrect)
     FakeFrame none(MEDIASUBTYPE_RGB24, 8, 8, 192, false);
     EXPECT_FALSE(filter.processFrame(src, none));
     EXPECT_FALSE(filter.processFrame(none, src));
+}
+
+}  // namespace
+}  // namespace optifix
+
+namespace optifix {
+namespace {
+
+// The Load... reader takes state texts (UTF-8, with or without a byte order mark, and
+// UTF-16 with one) as they are, and nothing that is neither a state text nor a
+// calibration.
+TEST(LensProfileFile, StateTextsPassAndOtherFilesAreRefused)
+{
+    const std::string state = "K1\nFLOAT\n-0.25\nFraming\nLONG\n1\n";
+    EXPECT_EQ(profileStateFromFile(state), state);
+    EXPECT_EQ(profileStateFromFile("\xEF\xBB\xBF" + state), state);
+    std::string utf16 = "\xFF\xFE";
+    for (char c : state) utf16 += std::string{c, '\0'};
+    EXPECT_EQ(profileStateFromFile(utf16), state);
+    for (const std::string& other : {std::string(), std::string("hello\nworld\n"), std::string("\x89PNG\r\n\x1a\n"),
+                                    std::string("camera_matrix: [1, 2]\n"), std::string(1000, '\n')}) {
+        EXPECT_EQ(profileStateFromFile(other), "") << other.size();
+    }
+    // A calibration without its frame size, or with a camera matrix of the wrong size.
+    EXPECT_EQ(profileStateFromFile("camera_matrix: !!opencv-matrix\n  data: [ 1., 0., 2., 0., 1., 2., 0., 0., 1. ]\n"
+                                   "distortion_coefficients: !!opencv-matrix\n  data: [ -0.1, 0.01, 0., 0. ]\n"),
+              "");
+    EXPECT_EQ(profileStateFromFile("image_width: 64\nimage_height: 48\ncamera_matrix: !!opencv-matrix\n"
+                                   "  data: [ 1., 0., 2., 0., 1., 2. ]\ndistortion_coefficients: !!opencv-matrix\n"
+                                   "  data: [ -0.1, 0.01, 0., 0. ]\n"),
+              "");
 }
 
 }  // namespace

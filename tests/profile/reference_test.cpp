@@ -9,14 +9,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
+#include <opencv2/core/persistence.hpp>
 
+#include "filters/profile/calibration_file.h"
 #include "filters/profile/lens_model.h"
+#include "filters/profile/lens_profile.h"
 #include "filters/profile/profile_map.h"
 
 namespace optifix {
@@ -128,6 +132,54 @@ TEST(ProfileReference, OpenCvFisheye)
             y = mapY.at<float>(v, u);
         });
         expectClose(d, c.width, c.height, c.name);
+    }
+}
+
+// Calibrations written by cv::FileStorage, as OpenCV's calibration sample writes them,
+// in YAML and XML, read by the dialog's Load... reader: the same lens as the mapping of
+// the same numbers, and loaded into a filter, the same parameters.
+TEST(ProfileReference, OpenCvCalibrationFilesLoad)
+{
+    const cv::Mat camera = (cv::Mat_<double>(3, 3) << 536.07, 0.0, 342.37, 0.0, 536.02, 235.54, 0.0, 0.0, 1.0);
+    const std::vector<double> pinhole = {-0.2654, -0.0467, 0.0018, -0.0003, 0.2523};
+    const std::vector<double> fisheye = {-0.02, 0.011, -0.006, 0.0012};
+    for (const char* extension : {".yml", ".xml"}) {
+        for (bool isFisheye : {false, true}) {
+            const std::vector<double>& d = isFisheye ? fisheye : pinhole;
+            const std::string path = testing::TempDir() + "calibration" + (isFisheye ? "-fisheye" : "") + extension;
+            {
+                cv::FileStorage storage(path, cv::FileStorage::WRITE);
+                storage << "image_width" << 640 << "image_height" << 480;
+                if (isFisheye) storage << "distortion_model" << "fisheye";
+                storage << "camera_matrix" << camera << "distortion_coefficients" << cv::Mat(d);
+            }
+            std::FILE* file = std::fopen(path.c_str(), "rb");
+            ASSERT_NE(file, nullptr);
+            std::string bytes;
+            char buffer[4096];
+            for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
+            std::fclose(file);
+
+            LensModel read, expected;
+            ASSERT_TRUE(lensFromOpenCvFile(bytes, read)) << path;
+            const CameraMatrix matrix{536.07, 536.02, 342.37, 235.54};
+            if (isFisheye) {
+                ASSERT_TRUE(lensFromOpenCvFisheye(matrix, 640, 480, {d[0], d[1], d[2], d[3]}, expected));
+            } else {
+                ASSERT_TRUE(lensFromOpenCvPinhole(matrix, 640, 480, d.data(), int32_t(d.size()), expected));
+            }
+            EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << path;
+
+            LensProfile filter;
+            const std::string state = profileStateFromFile(bytes);
+            ASSERT_FALSE(state.empty()) << path;
+            std::basic_string<WCHAR> wide(state.begin(), state.end());
+            ASSERT_EQ(static_cast<IParameterCtrl&>(filter).loadState(wide.c_str()), PARAM_OK) << path;
+            LensModel loaded = filter.model();
+            loaded.framing = expected.framing;  // the file leaves Framing and Scale as they were
+            EXPECT_EQ(std::memcmp(&loaded, &expected, sizeof loaded), 0) << path;
+            EXPECT_EQ(filter.model().framing, Framing::fill);
+        }
     }
 }
 
