@@ -361,6 +361,19 @@ TEST(ProfileDialog, CancelRestoresEveryParameter)
     EXPECT_EQ(filter.getFloat(L"Focal"), 2.2336f);
 }
 
+struct OwnedWindow {
+    HWND owner, found;
+};
+
+// EnumWindows: the visible window `data` (an OwnedWindow) is owned by.
+BOOL CALLBACK findOwnedWindow(HWND window, LPARAM data)
+{
+    auto* search = reinterpret_cast<OwnedWindow*>(data);
+    if (GetWindow(window, GW_OWNER) != search->owner || !IsWindowVisible(window)) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
 // Load... picks a file in the common file dialog: an OpenCV calibration sets the lens
 // and every bar shows it; Cancel then restores the state from before the dialog.
 TEST(ProfileDialog, LoadReadsAnOpenCvCalibration)
@@ -386,18 +399,9 @@ TEST(ProfileDialog, LoadReadsAnOpenCvCalibration)
     ASSERT_NE(dialog.window(), nullptr);
     dialog.clickControl(IDC_PROFILE_LOAD);
     // The file dialog: the window the settings dialog owns (its title is the language's).
-    struct Search {
-        HWND owner, found;
-    } search{dialog.window(), nullptr};
+    OwnedWindow search{dialog.window(), nullptr};
     ASSERT_TRUE(waitFor([&] {
-        EnumWindows(
-            [](HWND window, LPARAM data) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(data);
-                if (GetWindow(window, GW_OWNER) != s->owner || !IsWindowVisible(window)) return TRUE;
-                s->found = window;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&search));
+        EnumWindows(findOwnedWindow, reinterpret_cast<LPARAM>(&search));
         return search.found != nullptr;
     })) << "no file dialog";
     const HWND chooser = search.found;
