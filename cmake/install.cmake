@@ -42,3 +42,5 @@ endif()
 install(FILES docs/optifix.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES docs/bash-completion/optifix DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
 install(FILES README.md LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/optifix)
+# Debian's place for a package's licence.
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/optifix RENAME copyright)

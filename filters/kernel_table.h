@@ -1,7 +1,9 @@
-// The shape both kernel families share: one row per pixel format, holding the format's
-// kernel in every form it has (plain first, then in ascending instruction-set order).
-// Dispatch, tests and benchmarks all walk these rows, so a new form is one more entry
-// in its format's list and nothing else.
+// The shape the three kernel families share (remap, compact remap, gain): one row per
+// pixel format, holding the format's kernel in every form it has (plain first, then in
+// ascending instruction-set order). Dispatch, tests and benchmarks all walk these rows,
+// so a new form is one more entry in its format's list and nothing else. The side
+// passes (the map stores, the gain map's rows, the double arctangent) list their forms
+// the same way and are chosen with formFor from the feature mask their caller passes.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +24,7 @@ public:
     constexpr const Form* begin() const { return first_; }
     constexpr const Form* end() const { return first_ + count_; }
     constexpr const Form& plain() const { return first_[0]; }
+    constexpr const Form& operator[](size_t index) const { return first_[index]; }
     constexpr size_t size() const { return count_; }
 
 private:

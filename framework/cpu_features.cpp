@@ -52,11 +52,20 @@ uint32_t computeCpuFeatures(const CpuProbe& probe)
     const uint32_t osxsaveAndAvx = (1u << 27) | (1u << 28);
     if ((r[ECX] & osxsaveAndAvx) == osxsaveAndAvx) {
         // AVX needs the operating system to save the YMM state (XCR0 bits 1 and 2).
-        if ((probe.xgetbv0() & 6u) == 6u) {
+        const uint64_t xcr0 = probe.xgetbv0();
+        if ((xcr0 & 6u) == 6u) {
             uint32_t leaf7[4];
             probe.cpuid(7, 0, leaf7);
             if (leaf7[EBX] & (1u << 5)) mask |= CPU_AVX2;
             mask |= CPU_AVX;
+            // AVX-512 needs the opmask registers and the whole ZMM state saved as well
+            // (XCR0 bits 5, 6 and 7).
+            if ((xcr0 & 0xE0u) == 0xE0u && (leaf7[EBX] & (1u << 16))) {
+                mask |= CPU_AVX512F;
+                if (leaf7[EBX] & (1u << 30)) mask |= CPU_AVX512BW;
+                if (leaf7[EBX] & (1u << 31)) mask |= CPU_AVX512VL;
+                if (leaf7[ECX] & (1u << 1)) mask |= CPU_AVX512VBMI;
+            }
         }
     }
     return mask;

@@ -15,6 +15,10 @@ enum CpuFeature : uint32_t {
     CPU_SSE42 = 1u << 6,
     CPU_AVX = 1u << 8,
     CPU_AVX2 = 1u << 9,
+    CPU_AVX512F = 1u << 10,
+    CPU_AVX512BW = 1u << 11,
+    CPU_AVX512VL = 1u << 12,
+    CPU_AVX512VBMI = 1u << 13,
 };
 
 // Where the feature bits come from; the real processor, or a test's fake.

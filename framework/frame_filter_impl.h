@@ -238,7 +238,7 @@ protected:
     FrameFilterImpl()
     {
         for (const ParameterRow<T>& row : T::parameterTable()) {
-            std::visit([this](const auto& typed) { registerParameter(typed); }, row);
+            std::visit([&](const auto& typed) { registerParameter(typed); }, row);
         }
         InitializeCriticalSection(&objectLock);
     }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/crt_math.h"
+
 namespace optifix {
 
 // Truncation toward zero with the result of the x86 cvttss2si/cvttsd2si instructions
@@ -24,13 +26,6 @@ static inline int32_t truncToInt32(double value)
     return INT32_MIN;
 }
 
-#if defined(_WIN32) && defined(__x86_64__)
-// mingw-w64's own atanf and powf are not single-precision functions: atanf evaluates
-// with the x87 fpatan instruction, powf is pow in double precision. The system C
-// runtime exports genuine ones, as a 64-bit build for Windows would call them.
-extern "C" __declspec(dllimport) float crtAtanf(float x) __asm__("atanf");
-extern "C" __declspec(dllimport) float crtPowf(float base, float exponent) __asm__("powf");
-#endif
 
 // The 64-bit plug-in calls the single-precision library functions.
 struct SinglePrecisionMath {

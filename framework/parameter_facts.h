@@ -55,33 +55,65 @@ struct ParameterFacts {
     bool marksStale = false;
 
     DialogRow dialog{};
+    // One line on what it does, for the tool's listing and the GStreamer properties.
+    const char* description = "";
 
     constexpr ParameterFacts(const char* name, ValueKind kind, float defaultValue)
         : name(name), stringId(0), kind(kind), defaultValue(defaultValue)
     {
     }
 
-    constexpr ParameterFacts namedByString(unsigned id) const { return with(&ParameterFacts::stringId, id); }
+    // Each returns this row with one fact added. (Spelt out member by member: clang 14
+    // cannot evaluate a member template of the class in these constant expressions.)
+    constexpr ParameterFacts namedByString(unsigned id) const
+    {
+        ParameterFacts row = *this;
+        row.stringId = id;
+        return row;
+    }
     constexpr ParameterFacts clampedTo(float lowest, float highest) const
     {
-        return with(&ParameterFacts::clamped, true)
-            .with(&ParameterFacts::lower, lowest)
-            .with(&ParameterFacts::upper, highest);
+        ParameterFacts row = *this;
+        row.clamped = true;
+        row.lower = lowest;
+        row.upper = highest;
+        return row;
     }
-    constexpr ParameterFacts complemented() const { return with(&ParameterFacts::storedAsComplement, true); }
-    constexpr ParameterFacts refusingNaN() const { return with(&ParameterFacts::refusesNaN, true); }
+    constexpr ParameterFacts complemented() const
+    {
+        ParameterFacts row = *this;
+        row.storedAsComplement = true;
+        return row;
+    }
+    constexpr ParameterFacts refusingNaN() const
+    {
+        ParameterFacts row = *this;
+        row.refusesNaN = true;
+        return row;
+    }
     constexpr ParameterFacts keepingSumWith(int otherRow, float maximum) const
     {
-        return with(&ParameterFacts::partner, otherRow).with(&ParameterFacts::maximumSum, maximum);
+        ParameterFacts row = *this;
+        row.partner = otherRow;
+        row.maximumSum = maximum;
+        return row;
     }
-    constexpr ParameterFacts markingStale() const { return with(&ParameterFacts::marksStale, true); }
-    constexpr ParameterFacts checkBox(int control) const
+    constexpr ParameterFacts describedAs(const char* text) const
     {
-        return with(&ParameterFacts::dialog, DialogRow{control, 0, 1, 0.0f, 1.0f});
+        ParameterFacts row = *this;
+        row.description = text;
+        return row;
     }
+    constexpr ParameterFacts markingStale() const
+    {
+        ParameterFacts row = *this;
+        row.marksStale = true;
+        return row;
+    }
+    constexpr ParameterFacts checkBox(int control) const { return withDialog(DialogRow{control, 0, 1, 0.0f, 1.0f}); }
     constexpr ParameterFacts trackBar(int control, int valueLabel, int32_t scale, float minimum, float maximum) const
     {
-        return with(&ParameterFacts::dialog, DialogRow{control, valueLabel, scale, minimum, maximum});
+        return withDialog(DialogRow{control, valueLabel, scale, minimum, maximum});
     }
     // A track bar over the clamp's range.
     constexpr ParameterFacts trackBar(int control, int valueLabel, int32_t scale) const
@@ -90,12 +122,10 @@ struct ParameterFacts {
     }
 
 private:
-    // This row with one member changed.
-    template <class M>
-    constexpr ParameterFacts with(M ParameterFacts::*member, M value) const
+    constexpr ParameterFacts withDialog(DialogRow shown) const
     {
         ParameterFacts row = *this;
-        row.*member = value;
+        row.dialog = shown;
         return row;
     }
 };

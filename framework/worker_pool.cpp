@@ -9,12 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.h"
-
-#ifndef _WIN32
-#include <pthread.h>
-#include <sched.h>
-#endif
+#include "platform/threads.h"
 
 namespace optifix {
 
@@ -32,36 +27,11 @@ constexpr int32_t kMostThreads = 256;
 // microseconds, and a sleeping thread takes many more to wake.
 constexpr std::chrono::microseconds kAwakeWait{100};
 
-int32_t processorsAvailable()
-{
-#ifdef _WIN32
-    DWORD_PTR processMask = 0, systemMask = 0;
-    if (GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask) && processMask != 0) {
-        int32_t count = 0;
-        for (; processMask != 0; processMask &= processMask - 1) ++count;
-        return count;
-    }
-#else
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-#endif
-    const unsigned reported = std::thread::hardware_concurrency();
-    return reported > 0 ? static_cast<int32_t>(reported) : 1;
-}
-
 // OPTIFIX_THREADS as a count, or 0 when it is unset or not a whole number 1 ... 256.
 int32_t threadsFromEnvironment()
 {
     char text[16] = {};
-#ifdef _WIN32
-    // The process's environment, whichever C runtime the host set it with.
-    const DWORD length = GetEnvironmentVariableA("OPTIFIX_THREADS", text, sizeof text);
-    if (length == 0 || length >= sizeof text) return 0;
-#else
-    const char* value = std::getenv("OPTIFIX_THREADS");
-    if (!value) return 0;
-    for (size_t i = 0; i + 1 < sizeof text && value[i]; ++i) text[i] = value[i];
-#endif
+    if (!platform::environmentValue("OPTIFIX_THREADS", text, sizeof text)) return 0;
     int32_t count = 0;
     for (const char* c = text; *c; ++c) {
         if (*c < '0' || *c > '9') return 0;
@@ -75,40 +45,13 @@ int32_t configuredThreads()
 {
     const int32_t fromEnvironment = threadsFromEnvironment();
     if (fromEnvironment > 0) return fromEnvironment;
-    const int32_t processors = processorsAvailable();
+    const int32_t processors = platform::processorsAvailable();
     return processors < kMostThreads ? processors : kMostThreads;
 }
 
-// The gate every thread of the pool passes and the conditions they wait for. On
-// Windows the system's slim lock and condition variable: those of this toolchain's
-// thread library (behind std::mutex and std::condition_variable) take a kernel object
-// for every wait and wake many times slower, under Wine hundreds of microseconds. Both
-// kinds are plain data, constant-initialised, with nothing to tear down.
-#ifdef _WIN32
-struct Gate {
-    SRWLOCK lock = SRWLOCK_INIT;
-    void enter() { AcquireSRWLockExclusive(&lock); }
-    void leave() { ReleaseSRWLockExclusive(&lock); }
-};
-struct Condition {
-    CONDITION_VARIABLE variable = CONDITION_VARIABLE_INIT;
-    void wait(Gate& gate) { SleepConditionVariableSRW(&variable, &gate.lock, INFINITE, 0); }
-    void wakeOne() { WakeConditionVariable(&variable); }
-    void wakeAll() { WakeAllConditionVariable(&variable); }
-};
-#else
-struct Gate {
-    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-    void enter() { pthread_mutex_lock(&lock); }
-    void leave() { pthread_mutex_unlock(&lock); }
-};
-struct Condition {
-    pthread_cond_t variable = PTHREAD_COND_INITIALIZER;
-    void wait(Gate& gate) { pthread_cond_wait(&variable, &gate.lock); }
-    void wakeOne() { pthread_cond_signal(&variable); }
-    void wakeAll() { pthread_cond_broadcast(&variable); }
-};
-#endif
+// The gate every thread of the pool passes and the conditions they wait for.
+using platform::Condition;
+using platform::Gate;
 
 // Holds a gate for its scope, but for the gaps between unlock() and lock().
 class Held {

@@ -74,16 +74,27 @@ void forEachRowSlice(int32_t height, int64_t rowCost, Work&& work)
 template <class T>
 class SliceScratch {
 public:
-    // make() gives each T.
+    // make() gives each T. The count is read once: with no user of the pool it comes
+    // from OPTIFIX_THREADS, which another thread may change between two readings.
     template <class Make>
-    explicit SliceScratch(Make make) : busy_(new std::atomic<bool>[size_t(workerPoolThreads())])
+    explicit SliceScratch(Make make)
+        : count_(size_t(workerPoolThreads())), busy_(new std::atomic<bool>[count_])
     {
-        const size_t count = size_t(workerPoolThreads());
-        items_.reserve(count);
-        for (size_t i = 0; i < count; ++i) {
+        items_.reserve(count_);
+        for (size_t i = 0; i < count_; ++i) {
             items_.push_back(make());
             busy_[i] = false;
         }
+    }
+
+    // How many slices can hold an item at once.
+    size_t size() const { return count_; }
+
+    // Calls visit(T&) for every item, on the calling thread; not while slices hold them.
+    template <class Visit>
+    void forEach(Visit&& visit)
+    {
+        for (T& item : items_) visit(item);
     }
 
     // Calls work(T&) with a T no other slice holds.
@@ -91,7 +102,7 @@ public:
     void lend(Work&& work)
     {
         for (;;) {
-            for (size_t i = 0; i < items_.size(); ++i) {
+            for (size_t i = 0; i < count_; ++i) {
                 if (busy_[i].exchange(true, std::memory_order_acquire)) continue;
                 struct Giving {
                     std::atomic<bool>& busy;
@@ -105,8 +116,9 @@ public:
     }
 
 private:
-    std::vector<T> items_;
+    size_t count_;
     std::unique_ptr<std::atomic<bool>[]> busy_;
+    std::vector<T> items_;
 };
 
 }  // namespace optifix

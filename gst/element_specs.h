@@ -18,10 +18,14 @@ struct PropertySpec {
     double minimum, maximum;  // unused for Booleans
 };
 
-// A property over a row of its filter's parameter table, with the dialog's range.
-constexpr PropertySpec property(const char* name, ParameterKind kind, const char* blurb, const ParameterFacts& row)
+// A property over a row of its filter's parameter table: its description and the
+// dialog's range.
+constexpr PropertySpec property(const char* name, const ParameterFacts& row)
 {
-    return {name, kind, blurb, double(row.dialog.minimum), double(row.dialog.maximum)};
+    const ParameterKind kind = row.kind == ValueKind::Boolean   ? ParameterKind::Boolean
+                               : row.kind == ValueKind::Integer ? ParameterKind::Long
+                                                                : ParameterKind::Float;
+    return {name, kind, row.description, double(row.dialog.minimum), double(row.dialog.maximum)};
 }
 
 struct ElementSpec {
@@ -37,18 +41,18 @@ struct ElementSpec {
 inline const ElementSpec elementSpecs[] = {
     {FilterKind::Distortion, "optifixdistortion", "GstOptifixDistortion", "Optifix lens distortion",
      "Corrects barrel and pincushion distortion through the Optifix plug-in file's distortion filter",
-     {{"enable", ParameterKind::Boolean, "Correct the frames (false: pass them through unchanged)", 0, 1},
-      property("strength", ParameterKind::Long, "Correction: positive for barrel, negative for pincushion distortion, 0 none", kDistortionRows[kDistortionStrength]),
-      property("x-offset", ParameterKind::Float, "Horizontal shift of the distortion centre, as a fraction of the frame width", kDistortionRows[kDistortionXOffset]),
-      property("y-offset", ParameterKind::Float, "Vertical shift of the distortion centre, as a fraction of the frame height", kDistortionRows[kDistortionYOffset])},
+     {property("enable", kDistortionRows[kDistortionEnable]),
+      property("strength", kDistortionRows[kDistortionStrength]),
+      property("x-offset", kDistortionRows[kDistortionXOffset]),
+      property("y-offset", kDistortionRows[kDistortionYOffset])},
      4},
     {FilterKind::Vignetting, "optifixvignetting", "GstOptifixVignetting", "Optifix vignetting",
      "Brightens darkened frame edges and corners through the Optifix plug-in file's vignetting filter",
-     {{"enable", ParameterKind::Boolean, "Correct the frames (false: pass them through unchanged)", 0, 1},
-      property("amount", ParameterKind::Float, "How much darker the edge is than the centre (0: no correction)", kVignettingRows[kVignettingAmount]),
-      property("power", ParameterKind::Float, "Shape of the brightness fall-off towards the edge", kVignettingRows[kVignettingPower]),
-      property("inner-offset", ParameterKind::Float, "Radius, as a fraction of the half-diagonal, inside which nothing is corrected", kVignettingRows[kVignettingInner]),
-      property("outer-offset", ParameterKind::Float, "Fraction of the half-diagonal, inward from the corners, fully corrected", kVignettingRows[kVignettingOuter])},
+     {property("enable", kVignettingRows[kVignettingEnable]),
+      property("amount", kVignettingRows[kVignettingAmount]),
+      property("power", kVignettingRows[kVignettingPower]),
+      property("inner-offset", kVignettingRows[kVignettingInner]),
+      property("outer-offset", kVignettingRows[kVignettingOuter])},
      5},
 };
 

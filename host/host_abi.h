@@ -73,6 +73,7 @@ enum {
     PARAM_LOCK = 2,
     PARAM_UNLOCK = 3,
     PARAM_HAS_DIALOG = 4,
+    PARAM_SHOW_DIALOG = 5,
     PARAM_GET_INFO = 6,
     PARAM_SET_VALUE = 7,
     PARAM_SET_DATA = 8,

@@ -200,6 +200,14 @@ bool hostParameterInfo(void* params, uint32_t index, HostParameterInfo* info)
     return ((bool(HOST_THISCALL*)(void*, uint32_t, HostParameterInfo*))HOST_SLOT(params, PARAM_GET_INFO))(params, index,
                                                                                                          info);
 }
+bool hostHasDialog(void* params)
+{
+    return ((bool(HOST_THISCALL*)(void*))HOST_SLOT(params, PARAM_HAS_DIALOG))(params);
+}
+bool hostShowDialog(void* params, HWND parent)
+{
+    return ((bool(HOST_THISCALL*)(void*, HWND))HOST_SLOT(params, PARAM_SHOW_DIALOG))(params, parent);
+}
 int hostGetDataSize(void* params, const WCHAR* name, size_t* size)
 {
     return ((int(HOST_THISCALL*)(void*, const WCHAR*, size_t*))HOST_SLOT(params, PARAM_GET_DATA_SIZE))(params, name,

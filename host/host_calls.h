@@ -75,6 +75,10 @@ int hostSetValue(void* params, const WCHAR* name, const VARIANT* value);
 void hostLock(void* params);
 void hostUnlock(void* params);
 bool hostParameterInfo(void* params, uint32_t index, HostParameterInfo* info);
+/* Whether the filter has a settings dialog, and the modal dialog over `parent`, run on
+ * the calling thread (the host's user-interface thread); true when it ran. */
+bool hostHasDialog(void* params);
+bool hostShowDialog(void* params, HWND parent);
 int hostGetDataSize(void* params, const WCHAR* name, size_t* size);
 int hostSaveState(void* params, WCHAR** text);
 int hostLoadState(void* params, const WCHAR* text);

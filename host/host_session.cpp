@@ -175,6 +175,33 @@ std::string Variant::text() const
     }
 }
 
+namespace {
+
+const VARIANT& ofType(const VARIANT& value, VARTYPE type, const char* kind)
+{
+    if (value.vt != type)
+        throw SessionError(std::string("a value of type ") + std::to_string(value.vt) + " where a " + kind +
+                           " was expected");
+    return value;
+}
+
+}  // namespace
+
+bool Variant::flag() const
+{
+    return ofType(value_, VT_BOOL, "Boolean").boolVal != VARIANT_FALSE;
+}
+
+int32_t Variant::number() const
+{
+    return ofType(value_, VT_I4, "Long").lVal;
+}
+
+float Variant::real() const
+{
+    return ofType(value_, VT_R4, "Float").fltVal;
+}
+
 bool Variant::operator==(const Variant& other) const
 {
     const VARIANT& a = value_;
@@ -271,6 +298,12 @@ const Parameter& Filter::parameter(size_t index) const
     return parameters_[index];
 }
 
+const Parameter& Filter::parameter(const WideString& wanted) const
+{
+    if (const Parameter* found = find(wanted)) return *found;
+    throw SessionError(name() + " has no parameter \"" + toUtf8(wanted) + "\"", HOST_PARAM_NOT_FOUND);
+}
+
 Variant Filter::get(const Parameter& parameter) const
 {
     Variant value;
@@ -311,6 +344,16 @@ void Filter::loadState(const WideString& text)
     if (!params_) throw SessionError(name() + " has no parameters to load a state into");
     const int code = hostLoadState(params_, text.c_str());
     if (code != HOST_PARAM_OK) throw SessionError(name() + " did not load the state: " + answerInWords(code), code);
+}
+
+bool Filter::hasDialog() const
+{
+    return params_ && hostHasDialog(params_);
+}
+
+bool Filter::showDialog(HWND parent)
+{
+    return params_ && hostShowDialog(params_, parent);
 }
 
 bool Filter::accepts(PixelFormat format, int32_t width, int32_t height) const

@@ -68,6 +68,10 @@ public:
     const VARIANT* operator->() const { return &value_; }
     // The value as text ("true", "12", "0.5", the string itself).
     std::string text() const;
+    // The value of a Boolean, Long or Float; SessionError for a value of another type.
+    bool flag() const;
+    int32_t number() const;
+    float real() const;
     // Same type and value; floats by value, any NaN equal to any NaN.
     bool operator==(const Variant& other) const;
     bool operator!=(const Variant& other) const { return !(*this == other); }
@@ -108,6 +112,8 @@ public:
     const Parameter* find(const WideString& name) const;
     // By index in parameters(); raises SessionError when out of range.
     const Parameter& parameter(size_t index) const;
+    // By name, as find() has it; raises SessionError when there is none.
+    const Parameter& parameter(const WideString& name) const;
 
     // The value as a VARIANT of the parameter's own type.
     Variant get(const Parameter& parameter) const;
@@ -115,10 +121,21 @@ public:
     int trySet(const Parameter& parameter, const VARIANT& value);
     // The same, raising SessionError unless the plug-in took it.
     void set(const Parameter& parameter, const VARIANT& value);
+    // get and set by name, as parameter(name) has it.
+    Variant get(const WideString& name) const { return get(parameter(name)); }
+    void set(const WideString& name, const VARIANT& value) { set(parameter(name), value); }
 
     // The saved state text (empty when the filter has nothing to save), and loading one.
     WideString saveState() const;
     void loadState(const WideString& text);
+
+    // Whether showDialog runs a settings dialog (the Windows files' filters do).
+    bool hasDialog() const;
+    // The modal settings dialog over the host's window `parent`, run on the calling
+    // thread, which is then the host's user-interface thread; true when it ran. The
+    // dialog writes the parameters while it runs, and Cancel loads the state it opened
+    // with.
+    bool showDialog(HWND parent);
 
     // CheckInputType for packed frames of this format and size.
     bool accepts(PixelFormat format, int32_t width, int32_t height) const;

@@ -20,7 +20,9 @@
 
 #ifdef _WIN32
 #include <tlhelp32.h>
+#define PLUGIN_HAS_DIALOGS 1 /* settings dialogs: the Windows files only */
 #else
+#define PLUGIN_HAS_DIALOGS 0
 #include <dirent.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -581,6 +583,7 @@ static int runChecks(GetFilterFactoryFn getFactory)
             uint32_t n = 0;
             while (hostParameterInfo(params, n, &p)) ++n;
             kind = n == 5 ? VIGNETTING : n == 20 ? PROFILE : DISTORTION;
+            CHECK(hostHasDialog(params) == PLUGIN_HAS_DIALOGS);
         }
         /* The catalogue's third place is the Lens Profile's, under every language. */
         CHECK((kind == PROFILE) == (i == 2));

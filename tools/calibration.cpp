@@ -8,6 +8,7 @@
 #include <map>
 #include <tuple>
 
+#include "filters/distortion/distortion_parameters.h"
 #include "tools/tool_error.h"
 
 namespace optifix::tool {
@@ -183,10 +184,14 @@ void setLens(Filter& filter, const LensSetting& setting)
     // The offsets as the text the tool prints and a user passes back: the same floats.
     const float x = std::strtof(offsetText(setting.xOffset).c_str(), nullptr);
     const float y = std::strtof(offsetText(setting.yOffset).c_str(), nullptr);
+    // The distortion filter's names are the same in every language: its rows' own.
+    const auto is = [](const Parameter& parameter, DistortionRow row) {
+        return parameter.name == host::toWide(kDistortionRows[row].name);
+    };
     for (const Parameter& parameter : filter.parameters()) {
-        if (parameter.name == WIDE("Strength")) filter.set(parameter, *host::Variant(int32_t(setting.strength)));
-        if (parameter.name == WIDE("XOffset")) filter.set(parameter, *host::Variant(x));
-        if (parameter.name == WIDE("YOffset")) filter.set(parameter, *host::Variant(y));
+        if (is(parameter, kDistortionStrength)) filter.set(parameter, *host::Variant(int32_t(setting.strength)));
+        if (is(parameter, kDistortionXOffset)) filter.set(parameter, *host::Variant(x));
+        if (is(parameter, kDistortionYOffset)) filter.set(parameter, *host::Variant(y));
     }
 }
 

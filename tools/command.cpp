@@ -1,12 +1,15 @@
 #include "tools/command.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <climits>
 #include <cstdlib>
+#include <map>
 
 #include <unistd.h>
 
+#include "host/host_calls.h"
 #include "tools/settings.h"
 #include "tools/tool_error.h"
 
@@ -26,6 +29,16 @@ bool parseSize(const std::string& text, int32_t& width, int32_t& height)
     return true;
 }
 
+// A positive finite number in the C locale.
+double positiveNumber(const std::string& option, const std::string& text)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end || !(value > 0) || !std::isfinite(value))
+        throw usageError(option + " " + text + ": a positive number");
+    return value;
+}
+
 std::string languageList()
 {
     std::string list;
@@ -33,12 +46,29 @@ std::string languageList()
     return list;
 }
 
+std::string lowerCase(std::string text)
+{
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool endsWith(const std::string& path, const char* tail)
+{
+    const std::string end = tail;
+    return path.size() >= end.size() && lowerCase(path.substr(path.size() - end.size())) == end;
+}
+
 bool endsWithPng(const std::string& path)
 {
-    if (path.size() < 4) return false;
-    std::string tail = path.substr(path.size() - 4);
-    for (char& c : tail) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return tail == ".png";
+    return endsWith(path, ".png");
+}
+
+// A whole number from `lowest` to `highest`, else false.
+bool parseWhole(const std::string& text, int lowest, int highest, int& value)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    value = std::atoi(text.c_str());
+    return value >= lowest && value <= highest;
 }
 
 }  // namespace
@@ -68,7 +98,12 @@ Options parseOptions(const std::string& command, int argc, char** argv, unsigned
     bool operandsOnly = false;
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
-        if (operandsOnly || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+        if (!operandsOnly && arg == "-h") {
+            options.help = true;
+            continue;
+        }
+        if (!operandsOnly && (accepted & BATCH) && arg == "-o") arg = "--output-dir";
+        else if (operandsOnly || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
             options.operands.push_back(arg);
             continue;
         }
@@ -92,6 +127,13 @@ Options parseOptions(const std::string& command, int argc, char** argv, unsigned
             if (inlineValue) return value;
             if (i + 1 >= argc) throw usageError(arg + " needs a value (optifix " + command + " --help)");
             return std::string(argv[++i]);
+        };
+        // A whole number lowest ... highest; `note` ends the message of a bad one.
+        auto takeWhole = [&](int lowest, int highest, int& into, const std::string& note = "") {
+            const std::string text = takeValue();
+            if (!parseWhole(text, lowest, highest, into))
+                throw usageError(arg + " " + text + ": a whole number from " + std::to_string(lowest) + " to " +
+                                 std::to_string(highest) + note);
         };
         auto currentFilter = [&]() -> FilterRequest& {
             if (options.filters.empty()) throw usageError(arg + " must follow the --filter it is for");
@@ -122,10 +164,36 @@ Options parseOptions(const std::string& command, int argc, char** argv, unsigned
         } else if ((accepted & OUTPUTS) && arg == "--force") {
             options.force = true;
         } else if ((accepted & OUTPUTS) && arg == "--output-format") {
-            options.outputFormat = takeValue();
-            for (char& c : options.outputFormat) c = char(std::tolower(static_cast<unsigned char>(c)));
-            if (options.outputFormat != "png")
-                throw usageError("--output-format " + options.outputFormat + ": pictures are written as png only");
+            options.outputFormat = lowerCase(takeValue());
+            if (options.outputFormat == "jpg") options.outputFormat = "jpeg";
+            if (options.outputFormat != "png" && !((accepted & PICTURES) && options.outputFormat == "jpeg"))
+                throw usageError("--output-format " + options.outputFormat + ": " +
+                                 ((accepted & PICTURES) ? "png or jpeg" : "pictures are written as png only here"));
+        } else if ((accepted & PICTURES) && arg == "--quality") {
+            takeWhole(1, 100, options.picture.quality, " (default 92)");
+        } else if ((accepted & PICTURES) && arg == "--subsampling") {
+            const std::string subsampling = takeValue();
+            if (subsampling != "444" && subsampling != "420" && subsampling != "4:4:4" && subsampling != "4:2:0")
+                throw usageError("--subsampling " + subsampling + ": 444 (the default) or 420");
+            options.picture.subsample420 = subsampling == "420" || subsampling == "4:2:0";
+        } else if ((accepted & PICTURES) && arg == "--strip") {
+            options.strip = true;
+        } else if ((accepted & BATCH) && arg == "--output-dir") {
+            options.outputDir = takeValue();
+            options.haveOutputDir = true;
+            if (options.outputDir.empty()) throw usageError("--output-dir needs a folder");
+        } else if ((accepted & BATCH) && arg == "--suffix") {
+            options.suffix = takeValue();
+            if (options.suffix.find('/') != std::string::npos)
+                throw usageError("--suffix " + options.suffix + ": text without a slash");
+        } else if ((accepted & BATCH) && arg == "--skip-existing") {
+            options.skipExisting = true;
+        } else if ((accepted & BATCH) && arg == "--jobs") {
+            takeWhole(1, 64, options.jobs);
+        } else if ((accepted & JSON) && arg == "--json") {
+            options.json = takeValue();
+        } else if ((accepted & THREADS) && arg == "--threads") {
+            takeWhole(1, 256, options.threads);
         } else if ((accepted & COMPARE) && arg == "--compare") {
             options.compare = takeValue();
         } else if ((accepted & SIZE) && arg == "--size") {
@@ -152,6 +220,28 @@ Options parseOptions(const std::string& command, int argc, char** argv, unsigned
                 throw usageError("--board " + board +
                                  ": write it as COLUMNSxROWS, the inner corners along a row and along a column, "
                                  "at least 3 each, e.g. 9x6");
+        } else if ((accepted & FLAT_FIELD) && arg == "--flat-field") {
+            options.flatField = true;
+        } else if ((accepted & FIT) && arg == "--opencv") {
+            options.fit.opencv = takeValue();
+        } else if ((accepted & FIT) && arg == "--fisheye") {
+            options.fit.fisheye = true;
+        } else if ((accepted & FIT) && arg == "--lensfun") {
+            options.fit.lensfunMaker = takeValue();
+            if (i + 1 >= argc) throw usageError("--lensfun needs MAKER and MODEL (optifix " + command + " --help)");
+            options.fit.lensfunModel = argv[++i];
+            if (options.fit.lensfunMaker.empty() || options.fit.lensfunModel.empty())
+                throw usageError("--lensfun: MAKER and MODEL may not be empty");
+        } else if ((accepted & FIT) && arg == "--focal") {
+            options.fit.focal = positiveNumber(arg, takeValue());
+        } else if ((accepted & FIT) && arg == "--aperture") {
+            options.fit.aperture = positiveNumber(arg, takeValue());
+        } else if ((accepted & FIT) && arg == "--distance") {
+            options.fit.distance = positiveNumber(arg, takeValue());
+        } else if ((accepted & FIT) && arg == "--crop-factor") {
+            options.fit.cropFactor = positiveNumber(arg, takeValue());
+        } else if ((accepted & FIT) && arg == "--save-vignetting-state") {
+            options.fit.saveVignettingState = takeValue();
         } else {
             throw usageError("optifix " + command + " has no option " + arg + " (optifix " + command + " --help)");
         }
@@ -161,6 +251,8 @@ Options parseOptions(const std::string& command, int argc, char** argv, unsigned
 
 Plugin openPlugin(const Options& options)
 {
+    // Read by the plug-in when the session creates its first filter object.
+    if (options.threads > 0) hostSetThreads(std::to_string(options.threads).c_str());
     return Plugin(options.plugin.empty() ? defaultPlugin() : options.plugin, options.language);
 }
 
@@ -175,6 +267,24 @@ void checkPictureName(const Options& options, const std::string& path, const std
         throw usageError(path + ": " + role + " is written as PNG; name it .png (or give --output-format png)");
 }
 
+bool kindOfName(const std::string& path, PictureKind& kind)
+{
+    if (endsWith(path, ".png")) kind = PictureKind::Png;
+    else if (endsWith(path, ".jpg") || endsWith(path, ".jpeg")) kind = PictureKind::Jpeg;
+    else return false;
+    return true;
+}
+
+PictureKind pictureKindFor(const Options& options, const std::string& path, const std::string& role)
+{
+    if (!options.outputFormat.empty()) return options.outputFormat == "jpeg" ? PictureKind::Jpeg : PictureKind::Png;
+    PictureKind kind = PictureKind::Png;
+    if (path != "-" && !kindOfName(path, kind))
+        throw usageError(path + ": " + role +
+                         " is written as PNG or JPEG; name it .png, .jpg or .jpeg (or give --output-format)");
+    return kind;
+}
+
 void addStateFiles(const Options& options, RunFiles& files)
 {
     for (const FilterRequest& request : options.filters) {
@@ -184,7 +294,7 @@ void addStateFiles(const Options& options, RunFiles& files)
     }
 }
 
-FilterChain buildChain(const Plugin& plugin, const Options& options, std::string& description)
+FilterChain buildChain(const Plugin& plugin, const Options& options, std::string& description, bool quiet)
 {
     FilterChain chain;
     for (const FilterRequest& request : options.filters) {
@@ -192,12 +302,16 @@ FilterChain buildChain(const Plugin& plugin, const Options& options, std::string
         std::string text = filter.name();
         if (!request.statePath.empty()) {
             const std::string source = request.statePath == "-" ? "standard input" : request.statePath;
-            for (const std::string& line : loadStateText(filter, readWholeFile(request.statePath), source))
-                warn(line);
+            // Read once for every chain of the run: standard input cannot be read twice.
+            static std::map<std::string, std::string> texts;
+            if (!texts.count(request.statePath)) texts[request.statePath] = readWholeFile(request.statePath);
+            for (const std::string& line : loadStateText(filter, texts[request.statePath], source))
+                if (!quiet) warn(line);
             text += " (state " + shownName(request.statePath) + ")";
         }
         for (const auto& [name, value] : request.settings) {
-            for (const std::string& line : setParameter(filter, name, value, options.strict)) warn(line);
+            for (const std::string& line : setParameter(filter, name, value, options.strict))
+                if (!quiet) warn(line);
             text += " " + name + "=" + value;
         }
         description += (description.empty() ? "" : " + ") + text;

@@ -21,6 +21,15 @@ struct FilterRequest {
     std::vector<std::pair<std::string, std::string>> settings;
 };
 
+// What fit compares with: an OpenCV calibration file or a lensfun profile.
+struct FitRequest {
+    std::string opencv;
+    bool fisheye = false;
+    std::string lensfunMaker, lensfunModel;  // both empty without --lensfun
+    double focal = 0, aperture = 0, distance = 1000, cropFactor = 0;  // 0: not given
+    std::string saveVignettingState;
+};
+
 struct Options {
     std::string plugin;
     std::string language;
@@ -34,9 +43,20 @@ struct Options {
     bool haveVignette = false;
     double vignette = 0.5;
     int32_t boardColumns = 9, boardRows = 6;
-    std::string outputFormat;  // empty: by the name, else "png"
+    std::string outputFormat;  // empty: by the name, else "png" or "jpeg"
+    WriteOptions picture;      // --quality, --subsampling (the kind from the name or --output-format)
+    bool strip = false;
+    std::string outputDir;
+    bool haveOutputDir = false;
+    std::string suffix;
+    bool skipExisting = false;
+    int threads = 0;  // 0: the plug-in's default
+    int jobs = 0;     // 0: the command's choice
+    std::string json;
     bool force = false;
     bool strict = false;
+    bool flatField = false;
+    FitRequest fit;
     std::vector<std::string> operands;
     bool help = false;
 };
@@ -52,6 +72,13 @@ enum OptionSet : unsigned {
     BOARD = 64,        // --board
     SAVE_STATE = 128,  // --save-state of the command's one filter
     OUTPUTS = 256,     // --force, --output-format
+    PICTURES = 512,    // JPEG as well as PNG out, --quality, --subsampling, --strip
+    BATCH = 1024,      // --output-dir, --suffix, --skip-existing, --jobs
+    THREADS = 2048,    // --threads
+    JSON = 4096,       // --json
+    FLAT_FIELD = 8192, // --flat-field
+    FIT = 16384,       // --opencv, --fisheye, --lensfun, --focal, --aperture, --distance,
+                       // --crop-factor, --save-vignetting-state
 };
 
 struct Command {
@@ -77,12 +104,21 @@ void warn(const std::string& message);
 // in .png, or "-" (PNG by default); raises a usage error otherwise.
 void checkPictureName(const Options& options, const std::string& path, const std::string& role);
 
+// The kind of picture written to `path` by a command that writes JPEG too: by
+// --output-format, else by the name (.png, .jpg, .jpeg), "-" PNG; raises a usage error
+// for any other name.
+PictureKind pictureKindFor(const Options& options, const std::string& path, const std::string& role);
+
+// PictureKind::Jpeg for a name ending in .jpg or .jpeg, Png for .png; false for others.
+bool kindOfName(const std::string& path, PictureKind& kind);
+
 // The state files of the filters as inputs, their --save-state files as outputs.
 void addStateFiles(const Options& options, RunFiles& files);
 
 // Creates the filters, loads their states and applies their settings, in the order
 // given. Returns the chain and, for labels, what was asked of each filter.
-FilterChain buildChain(const Plugin& plugin, const Options& options, std::string& description);
+// `quiet` leaves out the warnings (for a further chain of the same settings).
+FilterChain buildChain(const Plugin& plugin, const Options& options, std::string& description, bool quiet = false);
 
 // Each filter's state text, into an OutputFile the caller commits with its others.
 void saveStates(const std::vector<Filter*>& filters, const Options& options,

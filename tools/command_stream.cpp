@@ -121,7 +121,7 @@ int streamFrames(const Options& options)
 }  // namespace
 
 extern const Command streamCommand = {
-    "stream", COMMON | FILTERS | SIZE | FORMAT | OUTPUTS, "correct raw frames from standard input to standard output",
+    "stream", COMMON | FILTERS | SIZE | FORMAT | OUTPUTS | THREADS, "correct raw frames from standard input to standard output",
     "usage: optifix stream --filter NAME --size WxH --format Y800|Y16|RGB24|RGB32\n"
     "                      [--set PARAM=VALUE]... [--state FILE] [--save-state FILE]\n"
     "Reads raw frames of that size and format from standard input and writes the\n"

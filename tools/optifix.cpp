@@ -12,12 +12,13 @@
 
 namespace optifix::tool {
 
-extern const Command filtersCommand, applyCommand, streamCommand, chartCommand, calibrateCommand;
+extern const Command filtersCommand, applyCommand, streamCommand, chartCommand, calibrateCommand, fitCommand,
+    lensesCommand;
 
 namespace {
 
 const Command* const commands[] = {
-    &filtersCommand, &applyCommand, &streamCommand, &chartCommand, &calibrateCommand,
+    &filtersCommand, &applyCommand, &streamCommand, &chartCommand, &calibrateCommand, &fitCommand, &lensesCommand,
 };
 
 void printOverview(std::FILE* to)
@@ -64,8 +65,23 @@ const char* const strictHelp =
 
 const char* const outputsHelp =
     "  --force           write over an existing file of the other kind (a picture where\n"
-    "                    a state text goes, or the other way round)\n"
-    "  --output-format png  the kind of picture written (to - or any name)\n";
+    "                    a state text goes, or the other way round)\n";
+
+const char* const pngOnlyHelp = "  --output-format png  the kind of picture written (to - or any name)\n";
+
+const char* const picturesHelp = "  --output-format png|jpeg  the kind of picture written, whatever the name\n";
+
+const char* const threadsHelp =
+    "  --threads N       threads that share a frame, 1 ... 256 (default: one per\n"
+    "                    processor, or OPTIFIX_THREADS)\n";
+
+const char* const exitHelp =
+    "\nexit status:\n"
+    "  0       done\n"
+    "  1       failed: a file, a name or a value was not right (with several files:\n"
+    "          any of them, the others done)\n"
+    "  2       the command line is malformed\n"
+    "  128+N   ended by signal N; no temporary file is left behind\n";
 
 int run(int argc, char** argv)
 {
@@ -94,6 +110,9 @@ int run(int argc, char** argv)
             if (c->options & FILTERS) std::fputs(filterHelp, stdout);
             if (c->options & FILTERS) std::fputs(strictHelp, stdout);
             if (c->options & OUTPUTS) std::fputs(outputsHelp, stdout);
+            if (c->options & OUTPUTS) std::fputs((c->options & PICTURES) ? picturesHelp : pngOnlyHelp, stdout);
+            if (c->options & THREADS) std::fputs(threadsHelp, stdout);
+            std::fputs(exitHelp, stdout);
             return EXIT_OK;
         }
         return c->run(options);

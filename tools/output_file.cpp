@@ -1,10 +1,12 @@
 #include "tools/output_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
@@ -98,11 +100,43 @@ std::string firstBytes(const std::string& path, size_t count)
 
 // ---- The temporaries a signal removes ----
 
-constexpr int maxTemporaries = 16;
+constexpr int maxTemporaries = 256;
 char* volatile temporaries[maxTemporaries];
+
+// Batches write from several threads. A thread changes the table inside a
+// TableChange: its own signals blocked, and counted, so that a handler running on
+// another thread waits for the change to be whole; once a handler runs, no thread
+// makes a new temporary.
+std::mutex temporariesLock;
+std::atomic<int> changing{0};
+std::atomic<bool> ending{false};
+
+class TableChange {
+public:
+    TableChange()
+    {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &previous_);
+        ++changing;
+        if (ending) {
+            --changing;
+            for (;;) pause();  // the handler is ending the process
+        }
+    }
+    ~TableChange()
+    {
+        --changing;
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+
+private:
+    sigset_t previous_;
+};
 
 int registerTemporary(const std::string& path)
 {
+    std::lock_guard<std::mutex> lock(temporariesLock);
     for (int i = 0; i < maxTemporaries; ++i)
         if (!temporaries[i]) {
             temporaries[i] = strdup(path.c_str());
@@ -114,15 +148,23 @@ int registerTemporary(const std::string& path)
 void forgetTemporary(int slot)
 {
     if (slot < 0) return;
+    std::lock_guard<std::mutex> lock(temporariesLock);
     char* path = temporaries[slot];
     temporaries[slot] = nullptr;
     std::free(path);
 }
 
+// A folder the run made for its outputs, removed by a signal if it is still empty.
+char* volatile madeFolder = nullptr;
+
 extern "C" void removeAndExit(int signal)
 {
+    ending = true;
+    while (changing > 0) {
+    }
     for (int i = 0; i < maxTemporaries; ++i)
         if (char* path = temporaries[i]) unlink(path);
+    if (madeFolder) rmdir(madeFolder);
     _exit(128 + signal);
 }
 
@@ -216,24 +258,26 @@ OutputFile::OutputFile(const std::string& path) : path_(path)
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back(0);
     // A signal between the file's creation and its registration would leave it.
-    sigset_t all, previous;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &previous);
-    const int fd = mkstemp(buffer.data());
-    const int error = errno;
-    if (fd >= 0) {
-        temporary_ = buffer.data();
-        slot_ = registerTemporary(temporary_);
+    int fd = -1, error = 0;
+    {
+        TableChange change;
+        fd = mkstemp(buffer.data());
+        error = errno;
+        if (fd >= 0) {
+            temporary_ = buffer.data();
+            slot_ = registerTemporary(temporary_);
+        }
     }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
     errno = error;
     if (fd < 0) throw ToolError(failure(path));
     if (fchmod(fd, mode) != 0 || !(stream_ = fdopen(fd, "wb"))) {
-        const int error = errno;
+        const int failed = errno;
         close(fd);
+        TableChange change;
         unlink(temporary_.c_str());
         forgetTemporary(slot_);
-        errno = error;
+        slot_ = -1;
+        errno = failed;
         throw ToolError(failure(path));
     }
 }
@@ -241,6 +285,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path)
 OutputFile::~OutputFile()
 {
     if (stream_) std::fclose(stream_);
+    TableChange change;
     if (!committed_ && !temporary_.empty()) unlink(temporary_.c_str());
     forgetTemporary(slot_);
     std::free(buffer_);
@@ -276,6 +321,12 @@ void OutputFile::commit()
     }
     if (std::rename(temporary_.c_str(), target_.c_str()) != 0) throw ToolError(failure(path_));
     committed_ = true;
+}
+
+void removeFolderOnSignalIfEmpty(const std::string& path)
+{
+    TableChange change;
+    madeFolder = strdup(path.c_str());
 }
 
 void removeTemporariesOnSignals()

@@ -66,6 +66,10 @@ private:
 // with 128 + the signal's number.
 void removeTemporariesOnSignals();
 
+// A folder the run has made for its outputs: a signal removes it too when it is still
+// empty (the results already committed to it stay, with it).
+void removeFolderOnSignalIfEmpty(const std::string& path);
+
 // The whole content of `path` ("-": standard input); raises a ToolError naming the
 // file and the reason.
 std::string readWholeFile(const std::string& path);

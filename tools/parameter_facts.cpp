@@ -38,7 +38,7 @@ std::vector<ParameterFacts> factsFrom(const FilterParameters& rows)
     std::vector<ParameterFacts> facts;
     for (const optifix::ParameterFacts& row : rows)
         facts.push_back({row.name, int(row.stringId), row.kind != ValueKind::Boolean, double(row.dialog.minimum),
-                         double(row.dialog.maximum), row.refusesNaN});
+                         double(row.dialog.maximum), row.refusesNaN, row.description});
     return facts;
 }
 

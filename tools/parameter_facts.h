@@ -17,6 +17,7 @@ struct ParameterFacts {
     bool ranged;     // a range below is what the settings dialog offers
     double lowest, highest;
     bool refusesNaN;
+    const char* description;  // one line for optifix filters
 };
 
 const std::vector<ParameterFacts>& parameterFacts(host::FilterKind kind);

@@ -11,6 +11,7 @@
 
 #include "filters/distortion/arctangent_lanes.h"
 #include "framework/cpu_features.h"
+#include "platform/x87.h"
 
 #endif
 
@@ -70,26 +71,36 @@ double runtimeAtan(double x)
 }
 #endif
 
-#if OPTIFIX_VECTOR_ATANF
-#if defined(_WIN32)
-using ReplicatedAtanf = WineAtanf;
-#else
-using ReplicatedAtanf = GlibcAtanf;
-#endif
-#endif
-
 }  // namespace
 
 #if OPTIFIX_VECTOR_ATANF
-template <>
-void vectorArctan<SinglePrecisionMath>(const float* x, float* result, size_t count)
+namespace {
+
+void vectorArctanfSse2(const float* x, float* result, size_t count)
 {
     arctanOfArray<ReplicatedAtanf>(x, result, count);
 }
 
+const FloatArctanForm floatArctanFormRows[] = {
+    {"sse2", 0, vectorArctanfSse2},
+    {"avx512", CPU_AVX512F, vectorArctanAvx512},
+};
+
+}  // namespace
+
+const FormList<FloatArctanForm> floatArctanForms(floatArctanFormRows);
+
+template <>
+void vectorArctan<SinglePrecisionMath>(const float* x, float* result, size_t count, uint32_t cpuFeatures)
+{
+    formFor(floatArctanForms, cpuFeatures).inFloat(x, result, count);
+}
+
 bool vectorArctanAgreesWith(float (*atanf)(float))
 {
-    return agreesOnGuardArguments<ReplicatedAtanf, float>(vectorArctan<SinglePrecisionMath>, atanf);
+    return agreesOnGuardArguments<ReplicatedAtanf, float>(
+        [](const float* x, float* result, size_t count) { vectorArctan<SinglePrecisionMath>(x, result, count); },
+        atanf);
 }
 #endif
 
@@ -106,44 +117,38 @@ void vectorArctanInDoubleSse2(const float* x, double* result, size_t count)
     arctanOfArray<WineAtan>(x, result, count);
 }
 
-const DoubleArctanForm& doubleArctanForm()
-{
-    const uint32_t features = getCpuFeatures();
-    const DoubleArctanForm* chosen = &doubleArctanForms[0];
-    for (const DoubleArctanForm& form : doubleArctanForms) {
-        if ((features & form.feature) == form.feature) chosen = &form;
-    }
-    return *chosen;
-}
+const DoubleArctanForm doubleArctanFormRows[] = {
+    {"sse2", 0, vectorArctanSse2, vectorArctanInDoubleSse2},
+    {"avx", CPU_AVX, vectorArctanAvx, vectorArctanInDoubleAvx},
+    {"avx512", CPU_AVX | CPU_AVX512F, vectorArctanDoubleAvx512, vectorArctanInDoubleAvx512},
+};
 
 }  // namespace
 
-const DoubleArctanForm doubleArctanForms[2] = {
-    {"sse2", 0, vectorArctanSse2, vectorArctanInDoubleSse2},
-    {"avx", CPU_AVX, vectorArctanAvx, vectorArctanInDoubleAvx},
-};
+const FormList<DoubleArctanForm> doubleArctanForms(doubleArctanFormRows);
 
 template <>
-void vectorArctan<DoublePrecisionMath>(const float* x, float* result, size_t count)
+void vectorArctan<DoublePrecisionMath>(const float* x, float* result, size_t count, uint32_t cpuFeatures)
 {
-    doubleArctanForm().inFloat(x, result, count);
+    formFor(doubleArctanForms, cpuFeatures).inFloat(x, result, count);
 }
 
-void vectorArctanInDouble(const float* x, double* result, size_t count)
+void vectorArctanInDouble(const float* x, double* result, size_t count, uint32_t cpuFeatures)
 {
-    doubleArctanForm().inDouble(x, result, count);
+    formFor(doubleArctanForms, cpuFeatures).inDouble(x, result, count);
 }
 
 bool vectorArctanAgreesWith(double (*atan)(double))
 {
-    return agreesOnGuardArguments<WineAtan, double>(vectorArctanInDouble, [atan](float x) { return atan(x); });
+    return agreesOnGuardArguments<WineAtan, double>(
+        [](const float* x, double* result, size_t count) { vectorArctanInDouble(x, result, count); },
+        [atan](float x) { return atan(x); });
 }
 
 bool x87RoundsLikeSse()
 {
-    uint16_t control;
+    const uint16_t control = platform::x87Control();
     uint32_t mxcsr;
-    __asm__ volatile("fnstcw %0" : "=m"(control));
     __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
     const bool doublePrecision = ((control >> 8) & 3) == 2;
     return doublePrecision && ((control >> 10) & 3) == ((mxcsr >> 13) & 3);

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "filters/kernel_table.h"
+#include "framework/cpu_features.h"
 #include "framework/numerics.h"
 
 #if defined(__linux__)
@@ -52,12 +54,13 @@ constexpr bool hasVectorArctan()
 // bit as the replicated library computes it, for every argument (signed zeros,
 // subnormals, infinities and NaN included) and in every rounding mode. x and result may
 // be the same array; no alignment is needed.
+// The form is the last of its list that `cpuFeatures` runs.
 template <class Math>
-void vectorArctan(const float* x, float* result, size_t count);
+void vectorArctan(const float* x, float* result, size_t count, uint32_t cpuFeatures = getCpuFeatures());
 template <>
-void vectorArctan<SinglePrecisionMath>(const float* x, float* result, size_t count);
+void vectorArctan<SinglePrecisionMath>(const float* x, float* result, size_t count, uint32_t cpuFeatures);
 template <>
-void vectorArctan<DoublePrecisionMath>(const float* x, float* result, size_t count);
+void vectorArctan<DoublePrecisionMath>(const float* x, float* result, size_t count, uint32_t cpuFeatures);
 
 // Whether the map may take its arctangents from vectorArctan<Math>: built for this
 // library, not forced off, and agreeing with the library linked at run time (decided
@@ -77,24 +80,38 @@ bool useVectorArctan<DoublePrecisionMath>();
 // thousand arguments that covers every branch of the algorithm and the map's usual
 // range densely.
 bool vectorArctanAgreesWith(float (*atanf)(float));
+
+// The forms of the single arctangent, in ascending instruction-set order: SSE2, four
+// lanes, and AVX-512F, sixteen where all sixteen arguments share a level.
+// vectorArctan<SinglePrecisionMath> takes the last its feature mask runs.
+struct FloatArctanForm {
+    const char* isa;
+    uint32_t feature;
+    void (*inFloat)(const float* x, float* result, size_t count);
+};
+extern const FormList<FloatArctanForm> floatArctanForms;
+void vectorArctanAvx512(const float* x, float* result, size_t count);
 #endif
 
 #if OPTIFIX_VECTOR_ATAN
 // The double-precision results that vectorArctan<DoublePrecisionMath> rounds to float.
-void vectorArctanInDouble(const float* x, double* result, size_t count);
+void vectorArctanInDouble(const float* x, double* result, size_t count, uint32_t cpuFeatures = getCpuFeatures());
 
 // The forms of the double arctangent, in ascending instruction-set order: SSE2, two
-// doubles a register, and AVX, four. vectorArctan<DoublePrecisionMath> and
-// vectorArctanInDouble take the last the processor has (the CpuFeatures mask).
+// doubles a register, AVX, four, and AVX-512F, eight where all eight arguments share a
+// level. vectorArctan<DoublePrecisionMath> and
+// vectorArctanInDouble take the last their feature mask runs.
 struct DoubleArctanForm {
     const char* isa;
     uint32_t feature;
     void (*inFloat)(const float* x, float* result, size_t count);
     void (*inDouble)(const float* x, double* result, size_t count);
 };
-extern const DoubleArctanForm doubleArctanForms[2];
+extern const FormList<DoubleArctanForm> doubleArctanForms;
 void vectorArctanAvx(const float* x, float* result, size_t count);
 void vectorArctanInDoubleAvx(const float* x, double* result, size_t count);
+void vectorArctanDoubleAvx512(const float* x, float* result, size_t count);
+void vectorArctanInDoubleAvx512(const float* x, double* result, size_t count);
 
 // Whether vectorArctanInDouble agrees with `atan` on the same arguments, in double
 // precision: libraries of double arctangents mostly agree once rounded to float, but

@@ -134,6 +134,13 @@ struct WineAtanf {
     static constexpr float lo[4] = {0x1.586ed2p-28f, 0x1.4442d0p-25f, 0x1.281f68p-25f, 0x1.4442d0p-24f};
 };
 
+// The single arctangent the 64-bit files replicate: the library they run with.
+#if defined(_WIN32)
+using ReplicatedAtanf = WineAtanf;
+#else
+using ReplicatedAtanf = GlibcAtanf;
+#endif
+
 // msvcrt's atan in Wine 8 for x86 (fdlibm's, compiled for the x87 unit), as objdump
 // shows it in Debian 12's wine32. The huge result is pi / 2 as a double.
 struct WineAtan {

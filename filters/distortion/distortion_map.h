@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "framework/cpu_features.h"
 #include "framework/frame_format.h"
 #include "framework/numerics.h"
 
@@ -113,8 +114,13 @@ struct ArctanMapScratch {
 template <class Math = BuildMath>
 class ArctanMap {
 public:
-    ArctanMap(int32_t width, int32_t height, float s, float xOffset, float yOffset);
+    // The store pass and the vector arctangent take the forms that `cpuFeatures` runs.
+    ArctanMap(int32_t width, int32_t height, float s, float xOffset, float yOffset,
+              uint32_t cpuFeatures = getCpuFeatures());
     ArctanMapScratch scratchFor(int32_t lines) const;
+    // Makes `scratch` (from scratchFor of any map, or empty) serve this map's fills of
+    // up to `lines` lines, allocating only what it lacks.
+    void prepare(ArctanMapScratch& scratch, int32_t lines) const;
     // The lines of `rows` and `moreRows` (disjoint), sharing arctangents between lines
     // equally far from the centre.
     void fill(RemapSource* sourceMap, RemapWeights* weightMap, ArctanMapScratch& scratch, RowRange rows,
@@ -134,6 +140,7 @@ private:
     std::vector<float> dx_, dxx_, uniqueDxx_;
     std::vector<int32_t> columnSlot_;
     size_t uniqueColumns_ = 0;
+    uint32_t cpuFeatures_;
     bool vectorAtan_ = false;
     // 32-bit x86: the x87 control word of the thread that made the map, under which
     // every fill calls the library, so that worker threads give that thread's bits.

@@ -13,14 +13,17 @@ enum DistortionRow { kDistortionEnable, kDistortionStrength, kDistortionXOffset,
 
 // Strength moves in whole steps, the offsets in hundredths.
 inline constexpr ParameterFacts kDistortionRows[] = {
-    boolParameter("Enable", true).checkBox(IDC_DISTORTION_ENABLE),
+    boolParameter("Enable", true).describedAs("false: frames pass unchanged").checkBox(IDC_DISTORTION_ENABLE),
     intParameter("Strength", 0)
+        .describedAs("above 0 undoes barrel distortion, below 0 pincushion; 0 none")
         .markingStale()
         .trackBar(IDC_DISTORTION_STRENGTH, IDC_DISTORTION_STRENGTH_VALUE, 1, -64.0f, 128.0f),
     floatParameter("XOffset", 0.0f)
+        .describedAs("horizontal shift of the distortion's centre, in frame widths")
         .markingStale()
         .trackBar(IDC_DISTORTION_XOFFSET, IDC_DISTORTION_XOFFSET_VALUE, 100, -0.5f, 0.5f),
     floatParameter("YOffset", 0.0f)
+        .describedAs("vertical shift of the distortion's centre, in frame heights")
         .markingStale()
         .trackBar(IDC_DISTORTION_YOFFSET, IDC_DISTORTION_YOFFSET_VALUE, 100, -0.5f, 0.5f),
 };

@@ -76,17 +76,33 @@ int32_t linesPerPart(int32_t width, size_t entryBytes)
 }
 
 // The slices' working space for parts of up to `part` lines (the arctangent map's; the
-// cubic map needs none), made on the calling thread before the first slice.
+// cubic map needs none), readied on the calling thread before the first slice. It is
+// kept in `held` from one computation to the next, so that a change of parameters
+// allocates nothing here; made again when the number of threads changes.
 template <class Math>
-SliceScratch<ArctanMapScratch> partScratch(const ArctanMap<Math>& map, int32_t part)
+SliceScratch<ArctanMapScratch>& partScratch(const ArctanMap<Math>& map, int32_t part,
+                                            std::unique_ptr<SliceScratch<ArctanMapScratch>>& held)
 {
-    return SliceScratch<ArctanMapScratch>([&] { return map.scratchFor(2 * std::max(1, part / 2)); });
+    if (!held || held->size() != size_t(workerPoolThreads())) {
+        held.reset();
+        held = std::make_unique<SliceScratch<ArctanMapScratch>>([] { return ArctanMapScratch{}; });
+    }
+    held->forEach([&](ArctanMapScratch& scratch) { map.prepare(scratch, 2 * std::max(1, part / 2)); });
+    return *held;
 }
 
 struct NoScratch {};
 
+// Whether the 16-byte form's memory, reserved for a frame remapped as the compact map is
+// computed, stays reserved until the size changes. Reserving and releasing tens of
+// megabytes at every change costs more than the rest of a change's serial part (the
+// release unmaps pages the pool's threads may have in their translation buffers); the
+// reservation touches no page. In 32-bit processes address space is scarce: there it
+// is released after each computation.
+constexpr bool kKeepWideReserve = sizeof(void*) >= 8;
+
 template <class Math>
-NoScratch partScratch(const CubicMap<Math>&, int32_t)
+NoScratch partScratch(const CubicMap<Math>&, int32_t, std::unique_ptr<SliceScratch<ArctanMapScratch>>&)
 {
     return {};
 }
@@ -137,6 +153,8 @@ void ResamplingMap::resize(int32_t width, int32_t height)
     const size_t count = size_t(width) * size_t(height);
     const bool compact = compact_ && width <= compactMapSideLimit && height <= compactMapSideLimit;
     if (compact) {
+        // A reservation kept for the old size would be the wrong one.
+        if (count != entries_.size()) releaseWideForm();
         if (count > entries_.capacity()) {
             std::vector<CompactRemapEntry> entries = grown(entries_, count);
             entries_.swap(entries);
@@ -213,7 +231,7 @@ bool ResamplingMap::compactRows(CompactRemapEntry* compact, RowRange rows) const
     return true;
 }
 
-void ResamplingMap::narrow(std::vector<CompactRemapEntry>& compact)
+void ResamplingMap::adoptCompact(std::vector<CompactRemapEntry>& compact)
 {
     entries_.swap(compact);
     std::vector<RemapSource>().swap(sources_);
@@ -238,7 +256,7 @@ void ResamplingMap::run(const Map& map, const Frames* frames)
     const int32_t compactPart = linesPerPart(width_, sizeof(CompactRemapEntry));
     const int32_t widePart = linesPerPart(width_, sizeof(RemapSource) + sizeof(RemapWeights));
     // One scratch for both passes: a change of form then allocates nothing more.
-    auto scratch = partScratch(map, compact_ ? compactPart : widePart);
+    auto&& scratch = partScratch(map, compact_ ? compactPart : widePart, sliceScratch_);
     auto remapPart = [&](RowRange rows, RowRange moreRows) {
         if (frames == nullptr) return;
         remapRows(*frames, rows);
@@ -258,7 +276,7 @@ void ResamplingMap::run(const Map& map, const Frames* frames)
                         remapPart(rows, moreRows);
                     });
         if (fits.load()) {
-            releaseWideForm();
+            if (!kKeepWideReserve) releaseWideForm();
             return;
         }
         widen();
@@ -279,7 +297,7 @@ void ResamplingMap::run(const Map& map, const Frames* frames)
     forEachRowSlice(height_, int64_t(width_), [&](RowRange rows) {
         if (!compactRows(compact.data(), rows)) fits.store(false, std::memory_order_relaxed);
     });
-    if (fits.load()) narrow(compact);
+    if (fits.load()) adoptCompact(compact);
 }
 
 template void ResamplingMap::run(const ArctanMap<SinglePrecisionMath>&, const Frames*);

@@ -11,11 +11,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "filters/distortion/distortion_map.h"
 #include "framework/frame_format.h"
 #include "framework/numerics.h"
+#include "framework/worker_pool.h"
 
 namespace optifix {
 
@@ -114,7 +116,7 @@ private:
     // Entries of `rows` in `compact`; false if one of them does not fit.
     bool compactRows(CompactRemapEntry* compact, RowRange rows) const;
     // `compact`, which holds every entry, in place of the 16-byte arrays.
-    void narrow(std::vector<CompactRemapEntry>& compact);
+    void adoptCompact(std::vector<CompactRemapEntry>& compact);
 
     int32_t width_ = 0;
     int32_t height_ = 0;
@@ -122,6 +124,8 @@ private:
     std::vector<CompactRemapEntry> entries_;  // the compact form
     std::vector<RemapSource> sources_;        // the 16-byte form
     std::vector<RemapWeights> weights_;
+    // The arctangent map's slices' working space, kept between computations.
+    std::unique_ptr<SliceScratch<ArctanMapScratch>> sliceScratch_;
 };
 
 extern template void ResamplingMap::run(const ArctanMap<SinglePrecisionMath>&, const Frames*);

@@ -71,20 +71,20 @@ void gainRgb32(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains,
 namespace {
 
 const GainForm y16Forms[] = {
-    {"plain", 0, gainY16, vignettingMaxGain, 0},
-    {"sse41", CPU_SSE41, gainY16Sse41, vignettingMaxGain, 0},
+    {"plain", 0, gainY16, 0},
+    {"sse41", CPU_SSE41, gainY16Sse41, 0},
 };
 const GainForm y800Forms[] = {
-    {"plain", 0, gainY800, vignettingMaxGain, 0},
-    {"sse41", CPU_SSE41, gainY800Sse41, vignettingMaxGain, 0},
+    {"plain", 0, gainY800, 0},
+    {"sse41", CPU_SSE41, gainY800Sse41, 0},
 };
 const GainForm rgb24Forms[] = {
-    {"plain", 0, gainRgb24, vignettingMaxGain, 0},
-    {"sse41", CPU_SSE41, gainRgb24Sse41, vignettingMaxGain, 0},
+    {"plain", 0, gainRgb24, 0},
+    {"sse41", CPU_SSE41, gainRgb24Sse41, 0},
 };
 const GainForm rgb32Forms[] = {
-    {"plain", 0, gainRgb32, vignettingMaxGain, 0},
-    {"sse41", CPU_SSE41, gainRgb32Sse41, vignettingMaxGain, 4},
+    {"plain", 0, gainRgb32, 0},
+    {"sse41", CPU_SSE41, gainRgb32Sse41, 4},
 };
 
 }  // namespace

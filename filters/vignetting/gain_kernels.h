@@ -35,20 +35,20 @@ void gainY800(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, 
 void gainRgb24(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows);
 void gainRgb32(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows);
 
-// 8, 16, 4 and 4 pixels a step; the rest of a row in the plain form.
+// 8, 16, 16 and 4 pixels a step (RGB24 then 4 more at a time); the rest of a row in
+// the plain form.
 void gainY16Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows);
 void gainY800Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows);
 void gainRgb24Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows);
 void gainRgb32Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows);
 
-// One form of a format's kernel, and how its bytes relate to the plain form's.
+// One form of a format's kernel, and how its bytes relate to the plain form's: with
+// gains 0 ... vignettingMaxGain every form gives the plain form's bytes in every sample
+// both write.
 struct GainForm {
     const char* isa;   // "plain", "sse41", ...
     uint32_t feature;  // the CpuFeature bits it needs; 0: every processor
     GainKernel kernel;
-    // With gains 0 ... maxExactGain the form gives the plain form's bytes in every
-    // sample both write.
-    int32_t maxExactGain;
     // RGB32: byte 3 follows the sample rule in the first width - width % fourthByteGroup
     // pixels of each row (in the form's groups of that many pixels) and keeps what dst
     // held in the others; 0: it keeps what dst held everywhere. Other formats have no

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "filters/vignetting/gain_map_rows.h"
+#include "filters/vignetting/gain_row_lanes.h"
 #include "framework/cpu_features.h"
 
 namespace optifix {
@@ -32,67 +32,54 @@ int32_t clampIndex(int32_t value, int32_t low, int32_t high)
     return value < low ? low : (value > high ? high : value);
 }
 
-// What the pixels of one row share, in every lane.
-struct RowGeometry {
-    __m128 cx, dy2, innerRadius, span;
+struct Sse2Lanes {
+    using F = __m128;
+    using I = __m128i;
+    static constexpr int count = 4;
+    static F splat(float c) { return _mm_set1_ps(c); }
+    static I firstColumns() { return _mm_setr_epi32(0, 1, 2, 3); }
+    static I nextColumns(I columns) { return _mm_add_epi32(columns, _mm_set1_epi32(4)); }
+    static F toFloat(I i) { return _mm_cvtepi32_ps(i); }
+    static F add(F a, F b) { return _mm_add_ps(a, b); }
+    static F sub(F a, F b) { return _mm_sub_ps(a, b); }
+    static F mul(F a, F b) { return _mm_mul_ps(a, b); }
+    static F div(F a, F b) { return _mm_div_ps(a, b); }
+    static F reciprocalRootGuess(F w)
+    {
+        return _mm_castsi128_ps(_mm_sub_epi32(_mm_set1_epi32(0x5F3759DF), _mm_srai_epi32(_mm_castps_si128(w), 1)));
+    }
+    static F zeroWhereBelow(F x, F zero) { return _mm_andnot_ps(_mm_cmplt_ps(x, zero), x); }
+    static F oneWhereAbove(F x, F one)
+    {
+        const F above = _mm_cmpgt_ps(x, one);
+        return _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, x));
+    }
+    static void storeLevels(int32_t* at, F scaled)
+    {
+        __m128i level = _mm_cvttps_epi32(scaled);
+        level = _mm_andnot_si128(_mm_srai_epi32(level, 31), level);
+        const __m128i top = _mm_set1_epi32(VignettingPowerTable::levels - 1);
+        const __m128i above = _mm_cmpgt_epi32(level, top);
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_or_si128(_mm_and_si128(above, top), _mm_andnot_si128(above, level)));
+    }
 };
 
-// The scaled levels s x 255 of four pixels of a row, before truncation. Every step is
-// one IEEE single-precision operation, as in scalar code, so the results are the same
-// bits; the masks keep a NaN where the scalar "if (x < 0) x = 0" would.
-__m128 scaledLevels(const RowGeometry& row, __m128i columns)
-{
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(columns), row.cx);
-    const __m128 w = _mm_add_ps(_mm_mul_ps(dx, dx), row.dy2);
-    // The reciprocal-square-root estimate with one Newton step, times w: the distance
-    // used instead of a square root. The integer step wraps, as unsigned arithmetic.
-    const __m128 y0 = _mm_castsi128_ps(
-        _mm_sub_epi32(_mm_set1_epi32(0x5F3759DF), _mm_srai_epi32(_mm_castps_si128(w), 1)));
-    const __m128 y1 = _mm_mul_ps(
-        _mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), w), y0), y0)), y0);
-    const __m128 r = _mm_mul_ps(y1, w);
-    __m128 t = _mm_sub_ps(r, row.innerRadius);
-    t = _mm_andnot_ps(_mm_cmplt_ps(t, zero), t);
-    __m128 s = _mm_sub_ps(one, _mm_div_ps(t, row.span));
-    s = _mm_andnot_ps(_mm_cmplt_ps(s, zero), s);
-    const __m128 above = _mm_cmpgt_ps(s, one);
-    s = _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, s));
-    return _mm_mul_ps(s, _mm_set1_ps(255.0f));
-}
+}  // namespace
 
-// The table rows of four scaled levels: truncated toward zero as truncToInt32 does
-// (cvttps2dq gives INT32_MIN for NaN and what does not fit), then kept to 0 ... 255.
-__m128i levelIndices(__m128 scaled)
-{
-    __m128i level = _mm_cvttps_epi32(scaled);
-    level = _mm_andnot_si128(_mm_srai_epi32(level, 31), level);
-    const __m128i top = _mm_set1_epi32(VignettingPowerTable::levels - 1);
-    const __m128i above = _mm_cmpgt_epi32(level, top);
-    return _mm_or_si128(_mm_and_si128(above, top), _mm_andnot_si128(above, level));
-}
-
-// The row form of processors without AVX2, four columns at a time.
 void gainRowSse2(const GainRowGeometry& row, int64_t computed, int64_t width, const int32_t* gainOfLevel,
                  int32_t* gains)
 {
-    RowGeometry geometry;
-    geometry.cx = _mm_set1_ps(row.cx);
-    geometry.dy2 = _mm_set1_ps(row.dy2);
-    geometry.innerRadius = _mm_set1_ps(row.innerRadius);
-    geometry.span = _mm_set1_ps(row.span);
-    __m128i columns = _mm_setr_epi32(0, 1, 2, 3);
-    for (int64_t j = 0; j < computed; j += 4) {
-        alignas(16) int32_t levels[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(levels), levelIndices(scaledLevels(geometry, columns)));
-        columns = _mm_add_epi32(columns, _mm_set1_epi32(4));
-        const int64_t count = width - j < 4 ? width - j : 4;
-        for (int64_t n = 0; n < count; ++n) gains[j + n] = gainOfLevel[levels[n]];
-    }
+    gainRowOver<Sse2Lanes>(row, computed, width, gainOfLevel, gains);
 }
 
+namespace {
+const GainRowForm gainRowFormRows[] = {
+    {"sse2", 0, gainRowSse2},
+    {"avx2", CPU_AVX2, gainRowAvx2},
+};
 }  // namespace
+
+const FormList<GainRowForm> gainRowForms(gainRowFormRows);
 
 template <class Math>
 VignettingPowerTable VignettingPowerTable::filled()
@@ -133,7 +120,7 @@ template int VignettingPowerTable::fillCount<DoublePrecisionMath>();
 template <class Math>
 void computeGainMap(float amountComplement, float power, float referenceLevel, float innerOffset,
                     float outerOffset, int32_t width, int32_t height, int32_t* gains, RowRange rows,
-                    RowRange moreRows)
+                    RowRange moreRows, uint32_t cpuFeatures)
 {
     const float cx = static_cast<float>(width) * 0.5f;
     const float cy = static_cast<float>(height) * 0.5f;
@@ -166,7 +153,7 @@ void computeGainMap(float amountComplement, float power, float referenceLevel, f
 
     // The columns right of the middle copy those left of it.
     const int64_t computed = mirrorsExactly(width) ? width / 2 + 1 : width;
-    const GainRowForm rowForm = (getCpuFeatures() & CPU_AVX2) ? gainRowAvx2 : gainRowSse2;
+    const GainRowKernel rowForm = formFor(gainRowForms, cpuFeatures).kernel;
     const auto computeRow = [&](int32_t i) {
         const float dy = static_cast<float>(i) - cy;
         int32_t* row = gains + static_cast<size_t>(i) * static_cast<size_t>(width);
@@ -198,8 +185,8 @@ void computeGainMap(float amountComplement, float power, float referenceLevel, f
 }
 
 template void computeGainMap<SinglePrecisionMath>(float, float, float, float, float, int32_t,
-                                                        int32_t, int32_t*, RowRange, RowRange);
+                                                        int32_t, int32_t*, RowRange, RowRange, uint32_t);
 template void computeGainMap<DoublePrecisionMath>(float, float, float, float, float, int32_t,
-                                                        int32_t, int32_t*, RowRange, RowRange);
+                                                        int32_t, int32_t*, RowRange, RowRange, uint32_t);
 
 }  // namespace optifix

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "framework/cpu_features.h"
 #include "framework/frame_format.h"
 #include "framework/numerics.h"
 
@@ -51,15 +52,17 @@ private:
 // table), with the bits a whole-table call gives them, so that slices of one table can
 // be computed on several threads. Rows i and height - i hold the same gains, and a row
 // whose partner the call computes too is copied from it: slices of the table folded
-// about its middle (unfoldLines) compute half their rows.
+// about its middle (unfoldLines) compute half their rows. The rows' form is the last of
+// gainRowForms that `cpuFeatures` runs; all give the same bits.
 template <class Math = BuildMath>
 void computeGainMap(float amountComplement, float power, float referenceLevel, float innerOffset,
                     float outerOffset, int32_t width, int32_t height, int32_t* gains,
-                    RowRange rows = everyRow, RowRange moreRows = RowRange{0, 0});
+                    RowRange rows = everyRow, RowRange moreRows = RowRange{0, 0},
+                    uint32_t cpuFeatures = getCpuFeatures());
 
 extern template void computeGainMap<SinglePrecisionMath>(float, float, float, float, float,
-                                                               int32_t, int32_t, int32_t*, RowRange, RowRange);
+                                                               int32_t, int32_t, int32_t*, RowRange, RowRange, uint32_t);
 extern template void computeGainMap<DoublePrecisionMath>(float, float, float, float, float,
-                                                               int32_t, int32_t, int32_t*, RowRange, RowRange);
+                                                               int32_t, int32_t, int32_t*, RowRange, RowRange, uint32_t);
 
 }  // namespace optifix

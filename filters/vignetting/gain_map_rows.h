@@ -6,17 +6,30 @@
 
 #include <cstdint>
 
+#include "filters/kernel_table.h"
+
 namespace optifix {
 
 struct GainRowGeometry {
     float cx, dy2, innerRadius, span;
 };
 
-using GainRowForm = void (*)(const GainRowGeometry& row, int64_t computed, int64_t width,
-                             const int32_t* gainOfLevel, int32_t* gains);
+using GainRowKernel = void (*)(const GainRowGeometry& row, int64_t computed, int64_t width,
+                               const int32_t* gainOfLevel, int32_t* gains);
 
-// Eight columns at a time (AVX2).
+// Four columns at a time (SSE2, every processor) and eight (AVX2).
+void gainRowSse2(const GainRowGeometry& row, int64_t computed, int64_t width, const int32_t* gainOfLevel,
+                 int32_t* gains);
 void gainRowAvx2(const GainRowGeometry& row, int64_t computed, int64_t width, const int32_t* gainOfLevel,
                  int32_t* gains);
+
+struct GainRowForm {
+    const char* isa;
+    uint32_t feature;
+    GainRowKernel kernel;
+};
+
+// SSE2, AVX2; computeGainMap takes the last its feature mask runs.
+extern const FormList<GainRowForm> gainRowForms;
 
 }  // namespace optifix

@@ -10,22 +10,6 @@ namespace dialogs {
 
 namespace {
 
-// ---- The plug-in file --------------------------------------------------------------
-
-HMODULE loadPlugin()
-{
-    static const HMODULE module = LoadLibraryA(OPTIFIX_PLUGIN_FILE);
-    return module;
-}
-
-VARIANT variantOf(VARTYPE type)
-{
-    VARIANT value;
-    VariantInit(&value);
-    value.vt = type;
-    return value;
-}
-
 // ---- Input -------------------------------------------------------------------------
 
 // What the host thread took from its queue, by kind: once a key or button release is
@@ -117,99 +101,10 @@ BOOL CALLBACK findDialog(HWND window, LPARAM context)
 
 }  // namespace
 
-Vcap::IFilterFactory* PluginFile::factory()
+const optifix::host::Plugin& plugin()
 {
-    static Vcap::IFilterFactory* const factory = [] {
-        const HMODULE module = loadPlugin();
-        if (!module) return static_cast<Vcap::IFilterFactory*>(nullptr);
-        // Through void (*)(): the one function-pointer type every other converts from quietly.
-        auto getFilterFactory = reinterpret_cast<Vcap::IFilterFactory* (*)()>(
-            reinterpret_cast<void (*)()>(GetProcAddress(module, "getFilterFactory")));
-        return getFilterFactory ? getFilterFactory() : nullptr;
-    }();
-    return factory;
-}
-
-HMODULE PluginFile::module() { return loadPlugin(); }
-
-std::wstring PluginFile::string(UINT id)
-{
-    const wchar_t* text = nullptr;
-    const int length = LoadStringW(module(), id, reinterpret_cast<LPWSTR>(&text), 0);
-    return length > 0 ? std::wstring(text, size_t(length)) : std::wstring();
-}
-
-// ---- Filter --------------------------------------------------------------------------
-
-Filter::Filter(UINT displayNameId)
-{
-    Vcap::IFilterFactory* factory = PluginFile::factory();
-    if (!factory) return;
-    object_ = factory->createFilter(PluginFile::string(displayNameId).c_str());
-    void* parameters = nullptr;
-    if (object_ && object_->QueryInterface(Vcap::IID_IParameterCtrl, &parameters) == S_OK) {
-        parameters_ = static_cast<Vcap::IParameterCtrl*>(parameters);
-    } else if (object_) {
-        object_->Release();
-        object_ = nullptr;
-    }
-}
-
-Filter::~Filter()
-{
-    if (object_) object_->Release();
-}
-
-float Filter::getFloat(const std::wstring& name)
-{
-    VARIANT value = variantOf(VT_R4);
-    EXPECT_EQ(parameters_->getParameterValue(name.c_str(), &value), Vcap::PARAM_OK) << "reading " << name.size();
-    return value.vt == VT_R4 ? value.fltVal : -12345.0f;
-}
-
-int32_t Filter::getLong(const std::wstring& name)
-{
-    VARIANT value = variantOf(VT_I4);
-    EXPECT_EQ(parameters_->getParameterValue(name.c_str(), &value), Vcap::PARAM_OK);
-    return value.vt == VT_I4 ? value.lVal : -12345;
-}
-
-bool Filter::getBool(const std::wstring& name)
-{
-    VARIANT value = variantOf(VT_BOOL);
-    EXPECT_EQ(parameters_->getParameterValue(name.c_str(), &value), Vcap::PARAM_OK);
-    EXPECT_EQ(value.vt, VT_BOOL);
-    return value.boolVal != VARIANT_FALSE;
-}
-
-void Filter::set(const std::wstring& name, float value)
-{
-    VARIANT variant = variantOf(VT_R4);
-    variant.fltVal = value;
-    EXPECT_EQ(parameters_->setParameterValue(name.c_str(), &variant), Vcap::PARAM_OK);
-}
-
-void Filter::set(const std::wstring& name, int32_t value)
-{
-    VARIANT variant = variantOf(VT_I4);
-    variant.lVal = value;
-    EXPECT_EQ(parameters_->setParameterValue(name.c_str(), &variant), Vcap::PARAM_OK);
-}
-
-void Filter::set(const std::wstring& name, bool value)
-{
-    VARIANT variant = variantOf(VT_BOOL);
-    variant.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-    EXPECT_EQ(parameters_->setParameterValue(name.c_str(), &variant), Vcap::PARAM_OK);
-}
-
-std::wstring Filter::state()
-{
-    wchar_t* text = nullptr;
-    if (parameters_->saveState(&text) != Vcap::PARAM_OK) return std::wstring();
-    std::wstring copy(text);
-    CoTaskMemFree(text);
-    return copy;
+    static const optifix::host::Plugin file(OPTIFIX_PLUGIN_FILE);
+    return file;
 }
 
 // ---- OpenDialog ----------------------------------------------------------------------
@@ -230,7 +125,7 @@ std::string& OpenDialog::screenshotFolder()
     return folder;
 }
 
-OpenDialog::OpenDialog(Vcap::IParameterCtrl& parameters) : parameters_(parameters)
+OpenDialog::OpenDialog(Filter& filter) : filter_(filter)
 {
     HWND host = nullptr;
     std::atomic<HWND> hostWindow{nullptr};
@@ -242,7 +137,7 @@ OpenDialog::OpenDialog(Vcap::IParameterCtrl& parameters) : parameters_(parameter
         const HWND window = CreateWindowExW(0, hostWindowClass(), L"Capture host", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
                                             16, 16, 640, 400, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         hostWindow = window;
-        shown_ = window && parameters_.showDialog(window);
+        shown_ = window && filter_.showDialog(window);
         returned_ = true;
         if (window) DestroyWindow(window);
         if (hook) UnhookWindowsHookEx(hook);

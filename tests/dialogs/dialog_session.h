@@ -1,7 +1,8 @@
-// A host for the settings dialogs: loads the plug-in file as a capture host does, opens a
-// filter's dialog through showDialog on its own user-interface thread over a host window,
-// and drives it as a person does, with keyboard and mouse input through SendInput. The
-// test thread reads back the controls and the filter's parameters.
+// A host for the settings dialogs on the host session: loads the plug-in file as a
+// capture host does, opens a filter's dialog through showDialog on its own
+// user-interface thread over a host window, and drives it as a person does, with
+// keyboard and mouse input through SendInput. The test thread reads back the controls
+// and, through the session, the filter's parameters.
 #pragma once
 
 #include <atomic>
@@ -9,46 +10,18 @@
 #include <string>
 #include <thread>
 
-#include "abi/interfaces.h"
+#include "host/host_session.h"
 
 namespace dialogs {
 
-// The plug-in file, loaded once for the process, as a host loads it.
-class PluginFile {
-public:
-    // LoadLibrary and getFilterFactory; null on failure.
-    static Vcap::IFilterFactory* factory();
-    static HMODULE module();
-    // A string of the file's tables in the user-interface language.
-    static std::wstring string(UINT id);
-};
+// The plug-in file, loaded once for the process through the host session, as a capture
+// host loads it; its filters are made by kind (their display names follow the
+// user-interface language).
+const optifix::host::Plugin& plugin();
 
-// One filter object made by the factory under its display name (string 103 or 107),
-// released at the end.
-class Filter {
-public:
-    explicit Filter(UINT displayNameId);
-    ~Filter();
-    Filter(const Filter&) = delete;
-    Filter& operator=(const Filter&) = delete;
-
-    explicit operator bool() const { return object_ != nullptr; }
-    Vcap::IFrameFilter& object() { return *object_; }
-    Vcap::IParameterCtrl& parameters() { return *parameters_; }
-
-    float getFloat(const std::wstring& name);
-    int32_t getLong(const std::wstring& name);
-    bool getBool(const std::wstring& name);
-    void set(const std::wstring& name, float value);
-    void set(const std::wstring& name, int32_t value);
-    void set(const std::wstring& name, bool value);
-    // The state text; empty when saveState fails.
-    std::wstring state();
-
-private:
-    Vcap::IFrameFilter* object_ = nullptr;
-    Vcap::IParameterCtrl* parameters_ = nullptr;
-};
+using optifix::host::Filter;
+using optifix::host::FilterKind;
+using optifix::host::Variant;
 
 // Waits up to a few seconds for `condition`; whether it came true.
 bool waitFor(const std::function<bool()>& condition);
@@ -58,7 +31,7 @@ bool waitFor(const std::function<bool()>& condition);
 // cancels a dialog a failed test left open and waits for showDialog to return.
 class OpenDialog {
 public:
-    explicit OpenDialog(Vcap::IParameterCtrl& parameters);
+    explicit OpenDialog(Filter& filter);
     ~OpenDialog();
     OpenDialog(const OpenDialog&) = delete;
     OpenDialog& operator=(const OpenDialog&) = delete;
@@ -108,7 +81,7 @@ private:
     void sendInput(INPUT* inputs, UINT count, int kind);
     void moveMouse(POINT screen);
 
-    Vcap::IParameterCtrl& parameters_;
+    Filter& filter_;
     std::thread host_;
     std::atomic<DWORD> hostThreadId_{0};
     std::atomic<bool> returned_{false};

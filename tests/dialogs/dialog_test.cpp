@@ -44,7 +44,7 @@ enum class Kind { Bool, Long, Float };
 // the order of the filter's parameters, the labels naming them, and the parameters.
 struct DialogUnderTest {
     const char* name;
-    UINT filter;  // the display name's string
+    FilterKind filter;
     int enable;
     std::vector<Bar> bars;
     std::vector<int> nameLabels;
@@ -66,7 +66,7 @@ std::vector<std::wstring> vignettingNames()
 
 const DialogUnderTest kDistortion = {
     "Distortion",
-    IDS_DISTORTION_NAME,
+    FilterKind::Distortion,
     IDC_DISTORTION_ENABLE,
     {{IDC_DISTORTION_STRENGTH, IDC_DISTORTION_STRENGTH_VALUE, -64, 128},
      {IDC_DISTORTION_XOFFSET, IDC_DISTORTION_XOFFSET_VALUE, -50, 50},
@@ -79,7 +79,7 @@ const DialogUnderTest kDistortion = {
 
 const DialogUnderTest kVignetting = {
     "Vignetting",
-    IDS_VIGNETTING_NAME,
+    FilterKind::Vignetting,
     IDC_VIGNETTING_ENABLE,
     {{IDC_VIGNETTING_AMOUNT, IDC_VIGNETTING_AMOUNT_VALUE, 0, 100},
      {IDC_VIGNETTING_POWER, IDC_VIGNETTING_POWER_VALUE, 10, 195},
@@ -141,9 +141,9 @@ void write(Filter& filter, const DialogUnderTest& dialog, size_t row, double val
 {
     const std::wstring name = dialog.parameterNames()[row];
     switch (dialog.kinds[row]) {
-    case Kind::Bool: filter.set(name, value != 0); break;
-    case Kind::Long: filter.set(name, int32_t(value)); break;
-    case Kind::Float: filter.set(name, float(value)); break;
+    case Kind::Bool: filter.set(name, *Variant(value != 0)); break;
+    case Kind::Long: filter.set(name, *Variant(int32_t(value))); break;
+    case Kind::Float: filter.set(name, *Variant(float(value))); break;
     }
 }
 
@@ -151,9 +151,9 @@ double read(Filter& filter, const DialogUnderTest& dialog, size_t row)
 {
     const std::wstring name = dialog.parameterNames()[row];
     switch (dialog.kinds[row]) {
-    case Kind::Bool: return filter.getBool(name);
-    case Kind::Long: return filter.getLong(name);
-    case Kind::Float: return filter.getFloat(name);
+    case Kind::Bool: return filter.get(name).flag();
+    case Kind::Long: return filter.get(name).number();
+    case Kind::Float: return filter.get(name).real();
     }
     return 0;
 }
@@ -172,13 +172,13 @@ int32_t hundredths(float value) { return static_cast<int32_t>(value * 100.0f); }
 // another. Three moves of the focused bar, each `times` presses of `key`: the frame
 // after each is corrected with the values the filter has now, and differs from the one
 // before it (`previous` at first).
-void expectEveryMoveInTheStream(OpenDialog& dialog, FrameStream& stream, Filter& filter, UINT filterName,
-                                const FakeFrame& source, std::vector<uint8_t> previous, WORD key, int times)
+void expectEveryMoveInTheStream(OpenDialog& dialog, FrameStream& stream, Filter& filter, const Frame& source,
+                                std::vector<uint8_t> previous, WORD key, int times)
 {
     for (int step = 1; step <= 3; ++step) {
         dialog.press(key, times);
         const std::vector<uint8_t> frame = stream.nextFrame();
-        EXPECT_EQ(frame, processedWith(filterName, filter.state(), source)) << "move " << step;
+        EXPECT_EQ(frame, processedWith(filter.kind(), filter.saveState(), source)) << "move " << step;
         EXPECT_NE(frame, previous) << "move " << step;
         previous = frame;
     }
@@ -201,14 +201,13 @@ TEST_P(Openings, ShowTheFilterValues)
 {
     const Opening& c = GetParam();
     const DialogUnderTest& d = *c.dialog;
-    Filter filter(d.filter);
-    ASSERT_TRUE(filter);
+    Filter filter = plugin().create(d.filter);
     write(filter, d, 0, c.enable);
     for (const auto& [row, value] : c.writes) write(filter, d, row, value);
     std::vector<double> values;
     for (size_t row = 0; row < d.kinds.size(); ++row) values.push_back(read(filter, d, row));
-    const std::wstring before = filter.state();
-    OpenDialog dialog(filter.parameters());
+    const std::wstring before = filter.saveState();
+    OpenDialog dialog(filter);
     ASSERT_NE(dialog.window(), nullptr);
 
     EXPECT_EQ(dialog.checked(d.enable), c.enable);
@@ -233,7 +232,7 @@ TEST_P(Openings, ShowTheFilterValues)
     ASSERT_TRUE(dialog.waitUntilClosed());
     EXPECT_TRUE(dialog.shown());
     // Opening writes nothing: values beyond the bars' ends stay as the host set them.
-    EXPECT_EQ(filter.state(), before) << "opening writes nothing";
+    EXPECT_EQ(filter.saveState(), before) << "opening writes nothing";
     for (size_t row = 0; row < d.kinds.size(); ++row) EXPECT_EQ(read(filter, d, row), values[row]) << row;
 }
 
@@ -288,13 +287,12 @@ class BothFilters : public ::testing::TestWithParam<const DialogUnderTest*> {};
 TEST_P(BothFilters, CheckBoxSwitchesTheValueControls)
 {
     const DialogUnderTest& d = *GetParam();
-    Filter filter(d.filter);
-    ASSERT_TRUE(filter);
-    OpenDialog dialog(filter.parameters());
+    Filter filter = plugin().create(d.filter);
+    OpenDialog dialog(filter);
     ASSERT_NE(dialog.window(), nullptr);
     auto expectSwitched = [&](bool on) {
         EXPECT_EQ(dialog.checked(d.enable), on);
-        EXPECT_EQ(filter.getBool(L"Enable"), on);
+        EXPECT_EQ(filter.get(L"Enable").flag(), on);
         for (int id : valueControls(d)) EXPECT_EQ(dialog.enabled(id), on) << id;
         for (int id : alwaysEnabled(d)) EXPECT_TRUE(dialog.enabled(id)) << id;
     };
@@ -428,43 +426,42 @@ TEST(ProfileDialog, LoadReadsAnOpenCvCalibration)
 
 TEST(DistortionDialog, KeysMoveTheFocusedTrackBarAndWriteAtOnce)
 {
-    Filter filter(IDS_DISTORTION_NAME);
-    ASSERT_TRUE(filter);
-    filter.set(L"Strength", int32_t(500));
-    filter.set(L"XOffset", 0.257f);
-    OpenDialog dialog(filter.parameters());
+    Filter filter = plugin().create(FilterKind::Distortion);
+    filter.set(L"Strength", *Variant(int32_t(500)));
+    filter.set(L"XOffset", *Variant(0.257f));
+    OpenDialog dialog(filter);
     ASSERT_NE(dialog.window(), nullptr);
 
     // Another bar moving leaves Strength at the host's 500.
     focusOn(dialog, IDC_DISTORTION_XOFFSET);
     dialog.press(VK_RIGHT);
     EXPECT_EQ(dialog.position(IDC_DISTORTION_XOFFSET), 26);
-    EXPECT_EQ(filter.getFloat(L"XOffset"), 0.26f);
+    EXPECT_EQ(filter.get(L"XOffset").real(), 0.26f);
     EXPECT_EQ(dialog.text(IDC_DISTORTION_XOFFSET_VALUE), L"26");
-    EXPECT_EQ(filter.getLong(L"Strength"), 500);
+    EXPECT_EQ(filter.get(L"Strength").number(), 500);
     // Page Up moves a fifth of the range, 20 hundredths; Left one.
     dialog.press(VK_PRIOR, 2);
     dialog.press(VK_LEFT, 11);
     EXPECT_EQ(dialog.position(IDC_DISTORTION_XOFFSET), -25);
-    EXPECT_EQ(filter.getFloat(L"XOffset"), -0.25f);
+    EXPECT_EQ(filter.get(L"XOffset").real(), -0.25f);
     EXPECT_EQ(dialog.text(IDC_DISTORTION_XOFFSET_VALUE), L"-25");
     // Past the end the bar stops, and so does the value.
     dialog.press(VK_PRIOR, 2);
     EXPECT_EQ(dialog.position(IDC_DISTORTION_XOFFSET), -50);
-    EXPECT_EQ(filter.getFloat(L"XOffset"), -0.5f);
+    EXPECT_EQ(filter.get(L"XOffset").real(), -0.5f);
 
     // Strength moves in whole steps from the bar's end, where 500 showed.
     dialog.press(VK_TAB, 2);
     ASSERT_EQ(dialog.focus(), IDOK);
     focusOn(dialog, IDC_DISTORTION_STRENGTH);
     dialog.press(VK_LEFT);
-    EXPECT_EQ(filter.getLong(L"Strength"), 127);
+    EXPECT_EQ(filter.get(L"Strength").number(), 127);
     EXPECT_EQ(dialog.text(IDC_DISTORTION_STRENGTH_VALUE), L"127");
     dialog.press(VK_HOME);
-    EXPECT_EQ(filter.getLong(L"Strength"), -64);
+    EXPECT_EQ(filter.get(L"Strength").number(), -64);
     EXPECT_EQ(dialog.text(IDC_DISTORTION_STRENGTH_VALUE), L"-64");
     dialog.press(VK_NEXT);
-    EXPECT_EQ(filter.getLong(L"Strength"), dialog.position(IDC_DISTORTION_STRENGTH));
+    EXPECT_EQ(filter.get(L"Strength").number(), dialog.position(IDC_DISTORTION_STRENGTH));
     EXPECT_GT(dialog.position(IDC_DISTORTION_STRENGTH), -64);
 
     // Y Offset, then Enter: OK keeps everything.
@@ -472,43 +469,42 @@ TEST(DistortionDialog, KeysMoveTheFocusedTrackBarAndWriteAtOnce)
     dialog.press(VK_TAB);
     ASSERT_EQ(dialog.focus(), IDC_DISTORTION_YOFFSET);
     dialog.press(VK_DOWN, 3);  // down is right on a horizontal bar
-    EXPECT_EQ(filter.getFloat(L"YOffset"), 0.03f);
+    EXPECT_EQ(filter.get(L"YOffset").real(), 0.03f);
     dialog.screenshot("distortion-moved");
-    const int32_t strength = filter.getLong(L"Strength");
+    const int32_t strength = filter.get(L"Strength").number();
     dialog.press(VK_RETURN);
     ASSERT_TRUE(dialog.waitUntilClosed());
     EXPECT_TRUE(dialog.shown());
-    EXPECT_EQ(filter.getLong(L"Strength"), strength);
-    EXPECT_EQ(filter.getFloat(L"XOffset"), -0.5f);
-    EXPECT_EQ(filter.getFloat(L"YOffset"), 0.03f);
+    EXPECT_EQ(filter.get(L"Strength").number(), strength);
+    EXPECT_EQ(filter.get(L"XOffset").real(), -0.5f);
+    EXPECT_EQ(filter.get(L"YOffset").real(), 0.03f);
 }
 
 TEST(DistortionDialog, DraggedThumbWritesWhileItMoves)
 {
-    Filter filter(IDS_DISTORTION_NAME);
-    ASSERT_TRUE(filter);
-    filter.set(L"YOffset", 0.3f);
-    OpenDialog dialog(filter.parameters());
+    Filter filter = plugin().create(FilterKind::Distortion);
+    filter.set(L"YOffset", *Variant(0.3f));
+    OpenDialog dialog(filter);
     ASSERT_NE(dialog.window(), nullptr);
 
     std::vector<int32_t> positions;
     dialog.dragThumb(IDC_DISTORTION_YOFFSET, -60, 6, [&] {
         // Each step of the drag is written before the button is released.
         positions.push_back(dialog.position(IDC_DISTORTION_YOFFSET));
-        EXPECT_EQ(filter.getFloat(L"YOffset"), float(positions.back()) / 100.0f);
+        EXPECT_EQ(filter.get(L"YOffset").real(), float(positions.back()) / 100.0f);
         EXPECT_EQ(dialog.text(IDC_DISTORTION_YOFFSET_VALUE), std::to_wstring(positions.back()));
     });
     ASSERT_FALSE(positions.empty());
     EXPECT_LT(positions.front(), 30);
     EXPECT_LT(positions.back(), positions.front());
-    EXPECT_EQ(filter.getFloat(L"YOffset"), float(dialog.position(IDC_DISTORTION_YOFFSET)) / 100.0f);
+    EXPECT_EQ(filter.get(L"YOffset").real(), float(dialog.position(IDC_DISTORTION_YOFFSET)) / 100.0f);
 
     // The close box keeps the change, as OK does.
-    const float dragged = filter.getFloat(L"YOffset");
+    const float dragged = filter.get(L"YOffset").real();
     dialog.clickCloseBox();
     ASSERT_TRUE(dialog.waitUntilClosed());
     EXPECT_TRUE(dialog.shown());
-    EXPECT_EQ(filter.getFloat(L"YOffset"), dragged);
+    EXPECT_EQ(filter.get(L"YOffset").real(), dragged);
 }
 
 // Escape and the Cancel button put back the state the dialog opened with, floats to the
@@ -517,24 +513,23 @@ TEST(DistortionDialog, CancelRestoresEveryParameter)
 {
     for (const bool escape : {true, false}) {
         SCOPED_TRACE(escape ? "Escape" : "Cancel button");
-        Filter filter(IDS_DISTORTION_NAME);
-        ASSERT_TRUE(filter);
-        filter.set(L"Strength", int32_t(-7));
-        filter.set(L"XOffset", 0.12345678f);
-        filter.set(L"YOffset", -0.4f);
-        OpenDialog dialog(filter.parameters());
+        Filter filter = plugin().create(FilterKind::Distortion);
+        filter.set(L"Strength", *Variant(int32_t(-7)));
+        filter.set(L"XOffset", *Variant(0.12345678f));
+        filter.set(L"YOffset", *Variant(-0.4f));
+        OpenDialog dialog(filter);
         ASSERT_NE(dialog.window(), nullptr);
 
         for (int id : {IDC_DISTORTION_STRENGTH, IDC_DISTORTION_XOFFSET, IDC_DISTORTION_YOFFSET}) {
             focusOn(dialog, id);
             dialog.press(VK_RIGHT, 2);
         }
-        EXPECT_EQ(filter.getLong(L"Strength"), -5);
-        EXPECT_EQ(filter.getFloat(L"XOffset"), 0.14f);
-        EXPECT_EQ(filter.getFloat(L"YOffset"), -0.38f);
+        EXPECT_EQ(filter.get(L"Strength").number(), -5);
+        EXPECT_EQ(filter.get(L"XOffset").real(), 0.14f);
+        EXPECT_EQ(filter.get(L"YOffset").real(), -0.38f);
         focusOn(dialog, IDC_DISTORTION_ENABLE);
         dialog.press(VK_SPACE);
-        EXPECT_FALSE(filter.getBool(L"Enable"));
+        EXPECT_FALSE(filter.get(L"Enable").flag());
 
         if (escape) {
             dialog.press(VK_ESCAPE);
@@ -543,28 +538,27 @@ TEST(DistortionDialog, CancelRestoresEveryParameter)
         }
         ASSERT_TRUE(dialog.waitUntilClosed());
         EXPECT_TRUE(dialog.shown());
-        EXPECT_TRUE(filter.getBool(L"Enable"));
-        EXPECT_EQ(filter.getLong(L"Strength"), -7);
-        EXPECT_EQ(filter.getFloat(L"XOffset"), 0.123457f);
-        EXPECT_EQ(filter.getFloat(L"YOffset"), -0.4f);
+        EXPECT_TRUE(filter.get(L"Enable").flag());
+        EXPECT_EQ(filter.get(L"Strength").number(), -7);
+        EXPECT_EQ(filter.get(L"XOffset").real(), 0.123457f);
+        EXPECT_EQ(filter.get(L"YOffset").real(), -0.4f);
     }
 }
 
 TEST(DistortionDialog, StreamFlowsWhileTheStrengthMoves)
 {
-    Filter filter(IDS_DISTORTION_NAME);
-    ASSERT_TRUE(filter);
-    FakeFrame source = testFrame();
-    FrameStream stream(filter.object(), source);
-    OpenDialog dialog(filter.parameters());
+    Filter filter = plugin().create(FilterKind::Distortion);
+    const Frame source = testFrame();
+    FrameStream stream(filter, source);
+    OpenDialog dialog(filter);
     ASSERT_NE(dialog.window(), nullptr);
-    EXPECT_EQ(stream.nextFrame(), source.pixels()) << "Strength 0 copies";
+    EXPECT_EQ(stream.nextFrame(), source.pixels) << "Strength 0 copies";
 
     focusOn(dialog, IDC_DISTORTION_STRENGTH);
-    expectEveryMoveInTheStream(dialog, stream, filter, IDS_DISTORTION_NAME, source, source.pixels(), VK_RIGHT, 4);
+    expectEveryMoveInTheStream(dialog, stream, filter, source, source.pixels, VK_RIGHT, 4);
     dialog.press(VK_ESCAPE);
     ASSERT_TRUE(dialog.waitUntilClosed());
-    EXPECT_EQ(stream.nextFrame(), source.pixels()) << "Cancel restored Strength 0";
+    EXPECT_EQ(stream.nextFrame(), source.pixels) << "Cancel restored Strength 0";
     EXPECT_GT(stream.frames(), 4u);
     EXPECT_TRUE(stream.allProcessed());
 }
@@ -574,10 +568,9 @@ TEST(DistortionDialog, StreamFlowsWhileTheStrengthMoves)
 TEST(VignettingDialog, MovedOffsetShowsTheCoupledOneAtOnce)
 {
     const Names n = names();
-    Filter filter(IDS_VIGNETTING_NAME);
-    ASSERT_TRUE(filter);
-    filter.set(n.outer, 0.4f);
-    OpenDialog dialog(filter.parameters());
+    Filter filter = plugin().create(FilterKind::Vignetting);
+    filter.set(n.outer, *Variant(0.4f));
+    OpenDialog dialog(filter);
     ASSERT_NE(dialog.window(), nullptr);
 
     // Inner to 60: Page Down moves a fifth of 0 ... 90, then single steps. Each step that
@@ -588,12 +581,12 @@ TEST(VignettingDialog, MovedOffsetShowsTheCoupledOneAtOnce)
     EXPECT_EQ(dialog.position(IDC_VIGNETTING_OUTER), 40);
     for (int step = 55; step <= 60; ++step) {
         dialog.press(VK_RIGHT);
-        EXPECT_EQ(filter.getFloat(n.inner), float(step) / 100.0f);
-        const float outer = filter.getFloat(n.outer);
+        EXPECT_EQ(filter.get(n.inner).real(), float(step) / 100.0f);
+        const float outer = filter.get(n.outer).real();
         EXPECT_EQ(dialog.position(IDC_VIGNETTING_OUTER), hundredths(outer)) << "Inner " << step;
         EXPECT_EQ(dialog.text(IDC_VIGNETTING_OUTER_VALUE), std::to_wstring(hundredths(outer)));
     }
-    EXPECT_EQ(filter.getFloat(n.outer), 0.34999996f);
+    EXPECT_EQ(filter.get(n.outer).real(), 0.34999996f);
     EXPECT_EQ(dialog.position(IDC_VIGNETTING_OUTER), 34);
     EXPECT_EQ(dialog.text(IDC_VIGNETTING_OUTER_VALUE), L"34");
     EXPECT_EQ(dialog.text(IDC_VIGNETTING_INNER_VALUE), L"60");
@@ -602,9 +595,9 @@ TEST(VignettingDialog, MovedOffsetShowsTheCoupledOneAtOnce)
     dialog.press(VK_TAB);
     ASSERT_EQ(dialog.focus(), IDC_VIGNETTING_OUTER);
     dialog.press(VK_END);
-    EXPECT_EQ(filter.getFloat(n.outer), 0.9f);
+    EXPECT_EQ(filter.get(n.outer).real(), 0.9f);
     EXPECT_EQ(dialog.text(IDC_VIGNETTING_OUTER_VALUE), L"90");
-    const float inner = filter.getFloat(n.inner);
+    const float inner = filter.get(n.inner).real();
     EXPECT_EQ(inner, 0.95f - 0.9f);
     EXPECT_EQ(dialog.position(IDC_VIGNETTING_INNER), hundredths(inner));
     EXPECT_EQ(dialog.text(IDC_VIGNETTING_INNER_VALUE), std::to_wstring(hundredths(inner)));
@@ -613,26 +606,25 @@ TEST(VignettingDialog, MovedOffsetShowsTheCoupledOneAtOnce)
     dialog.clickCloseBox();
     ASSERT_TRUE(dialog.waitUntilClosed());
     EXPECT_TRUE(dialog.shown());
-    EXPECT_EQ(filter.getFloat(n.outer), 0.9f);
+    EXPECT_EQ(filter.get(n.outer).real(), 0.9f);
 }
 
 TEST(VignettingDialog, AmountMovesInHundredthsAndReopensWhereItWasLeft)
 {
     const Names n = names();
-    Filter filter(IDS_VIGNETTING_NAME);
-    ASSERT_TRUE(filter);
+    Filter filter = plugin().create(FilterKind::Vignetting);
     {
-        OpenDialog dialog(filter.parameters());
+        OpenDialog dialog(filter);
         ASSERT_NE(dialog.window(), nullptr);
         focusOn(dialog, IDC_VIGNETTING_AMOUNT);
         dialog.press(VK_LEFT, 13);
         EXPECT_EQ(dialog.text(IDC_VIGNETTING_AMOUNT_VALUE), L"37");
         // Stored as its complement: 1 - 0.37 comes back as 1 - (1 - 0.37).
-        EXPECT_EQ(filter.getFloat(n.amount), 1.0f - (1.0f - 0.37f));
+        EXPECT_EQ(filter.get(n.amount).real(), 1.0f - (1.0f - 0.37f));
         dialog.press(VK_RETURN);
         ASSERT_TRUE(dialog.waitUntilClosed());
     }
-    OpenDialog dialog(filter.parameters());
+    OpenDialog dialog(filter);
     ASSERT_NE(dialog.window(), nullptr);
     EXPECT_EQ(dialog.position(IDC_VIGNETTING_AMOUNT), 37);
     EXPECT_EQ(dialog.text(IDC_VIGNETTING_AMOUNT_VALUE), L"37");
@@ -645,66 +637,63 @@ TEST(VignettingDialog, AmountMovesInHundredthsAndReopensWhereItWasLeft)
 TEST(VignettingDialog, CancelRestoresEveryParameter)
 {
     const Names n = names();
-    Filter filter(IDS_VIGNETTING_NAME);
-    ASSERT_TRUE(filter);
-    filter.set(n.amount, 0.3333333f);
-    filter.set(n.power, 1.2345678f);
-    filter.set(n.inner, 0.1234567f);
-    filter.set(n.outer, 0.7654321f);
-    const float opened[] = {filter.getFloat(n.amount), filter.getFloat(n.power), filter.getFloat(n.inner),
-                            filter.getFloat(n.outer)};
-    const std::wstring before = filter.state();
+    Filter filter = plugin().create(FilterKind::Vignetting);
+    filter.set(n.amount, *Variant(0.3333333f));
+    filter.set(n.power, *Variant(1.2345678f));
+    filter.set(n.inner, *Variant(0.1234567f));
+    filter.set(n.outer, *Variant(0.7654321f));
+    const float opened[] = {filter.get(n.amount).real(), filter.get(n.power).real(), filter.get(n.inner).real(),
+                            filter.get(n.outer).real()};
+    const std::wstring before = filter.saveState();
     ASSERT_NE(before.find(n.outer + L"\nFLOAT\n0.765432\n"), std::wstring::npos) << "the state names the parameters";
 
-    OpenDialog dialog(filter.parameters());
+    OpenDialog dialog(filter);
     ASSERT_NE(dialog.window(), nullptr);
     const std::wstring* moved[] = {&n.amount, &n.power, &n.inner, &n.outer};
     int index = 0;
     for (int id : {IDC_VIGNETTING_AMOUNT, IDC_VIGNETTING_POWER, IDC_VIGNETTING_INNER, IDC_VIGNETTING_OUTER}) {
         focusOn(dialog, id);
         dialog.press(VK_PRIOR);
-        EXPECT_EQ(filter.getFloat(*moved[index]), float(dialog.position(id)) / 100.0f);
-        EXPECT_GT(std::fabs(filter.getFloat(*moved[index]) - opened[index]), 0.1f);
+        EXPECT_EQ(filter.get(*moved[index]).real(), float(dialog.position(id)) / 100.0f);
+        EXPECT_GT(std::fabs(filter.get(*moved[index]).real() - opened[index]), 0.1f);
         ++index;
     }
     focusOn(dialog, IDC_VIGNETTING_ENABLE);
     dialog.press(VK_SPACE);
-    EXPECT_FALSE(filter.getBool(L"Enable"));
+    EXPECT_FALSE(filter.get(L"Enable").flag());
     dialog.clickControl(IDCANCEL);
     ASSERT_TRUE(dialog.waitUntilClosed());
     EXPECT_TRUE(dialog.shown());
 
-    EXPECT_TRUE(filter.getBool(L"Enable"));
-    const float restored[] = {filter.getFloat(n.amount), filter.getFloat(n.power), filter.getFloat(n.inner),
-                              filter.getFloat(n.outer)};
+    EXPECT_TRUE(filter.get(L"Enable").flag());
+    const float restored[] = {filter.get(n.amount).real(), filter.get(n.power).real(), filter.get(n.inner).real(),
+                              filter.get(n.outer).real()};
     // As a filter that loads the text of the opening state has them, within half a unit
     // of the sixth digit of what the dialog opened with.
-    Filter reference(IDS_VIGNETTING_NAME);
-    ASSERT_TRUE(reference);
-    reference.parameters().loadState(before.c_str());
+    Filter reference = plugin().create(FilterKind::Vignetting);
+    reference.loadState(before);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(restored[i], reference.getFloat(*moved[i])) << i;
+        EXPECT_EQ(restored[i], reference.get(*moved[i]).real()) << i;
         EXPECT_NEAR(restored[i], opened[i], 5e-6f * opened[i]) << i;
     }
-    EXPECT_EQ(filter.state(), before);
+    EXPECT_EQ(filter.saveState(), before);
 }
 
 TEST(VignettingDialog, StreamFlowsWhileTheAmountMoves)
 {
-    Filter filter(IDS_VIGNETTING_NAME);
-    ASSERT_TRUE(filter);
-    FakeFrame source = testFrame();
-    FrameStream stream(filter.object(), source);
-    OpenDialog dialog(filter.parameters());
+    Filter filter = plugin().create(FilterKind::Vignetting);
+    const Frame source = testFrame();
+    FrameStream stream(filter, source);
+    OpenDialog dialog(filter);
     ASSERT_NE(dialog.window(), nullptr);
     std::vector<uint8_t> previous = stream.nextFrame();
-    EXPECT_EQ(previous, processedWith(IDS_VIGNETTING_NAME, filter.state(), source));
+    EXPECT_EQ(previous, processedWith(FilterKind::Vignetting, filter.saveState(), source));
 
     focusOn(dialog, IDC_VIGNETTING_AMOUNT);
-    expectEveryMoveInTheStream(dialog, stream, filter, IDS_VIGNETTING_NAME, source, previous, VK_NEXT, 1);
+    expectEveryMoveInTheStream(dialog, stream, filter, source, previous, VK_NEXT, 1);
     focusOn(dialog, IDC_VIGNETTING_ENABLE);
     dialog.press(VK_SPACE);
-    EXPECT_EQ(stream.nextFrame(), source.pixels()) << "disabled, the filter copies";
+    EXPECT_EQ(stream.nextFrame(), source.pixels) << "disabled, the filter copies";
     dialog.press(VK_RETURN);
     ASSERT_TRUE(dialog.waitUntilClosed());
     EXPECT_GT(stream.frames(), 5u);

@@ -6,9 +6,6 @@
 
 #include "dialogs/dialog_session.h"
 
-// The host's own copy of the parameter interface's identifier, as every host has one.
-const IID Vcap::IID_IParameterCtrl = {0x5EA71600, 0xB1EF, 0x430E, {0x96, 0x72, 0xD1, 0x6F, 0x23, 0x1C, 0x8A, 0x9B}};
-
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);

@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include "dialogs/dialog_session.h"
-
 namespace dialogs {
 
-FrameStream::FrameStream(Vcap::IFrameFilter& filter, const FakeFrame& source)
-    : filter_(filter), source_(source), destination_(source), thread_([this] { run(); })
+namespace {
+
+void process(Filter& filter, const Frame& source, std::vector<uint8_t>& destination)
+{
+    filter.process(source.format, source.width, source.height, source.pixels.data(), destination.data());
+}
+
+}  // namespace
+
+FrameStream::FrameStream(Filter& filter, const Frame& source)
+    : filter_(filter), source_(source), destination_(source.pixels), thread_([this] { run(); })
 {
 }
 
@@ -25,11 +32,16 @@ void FrameStream::run()
             std::lock_guard<std::mutex> lock(mutex_);
             request = requested_;
         }
-        if (filter_.Process(source_, destination_) != S_OK) allProcessed_ = false;
+        // A frame the filter did not process is counted, and the stream goes on.
+        try {
+            process(filter_, source_, destination_);
+        } catch (const std::exception&) {
+            allProcessed_ = false;
+        }
         ++frames_;
         std::lock_guard<std::mutex> lock(mutex_);
         if (request != delivered_) {
-            frame_ = destination_.pixels();
+            frame_ = destination_;
             delivered_ = request;
         }
     }
@@ -51,22 +63,20 @@ std::vector<uint8_t> FrameStream::nextFrame()
     return delivered ? frame_ : std::vector<uint8_t>();
 }
 
-std::vector<uint8_t> processedWith(UINT displayNameId, const std::wstring& state, FakeFrame source)
+std::vector<uint8_t> processedWith(FilterKind kind, const std::wstring& state, const Frame& source)
 {
-    Filter reference(displayNameId);
-    EXPECT_TRUE(reference);
-    if (!reference) return {};
-    EXPECT_EQ(reference.parameters().loadState(state.c_str()), Vcap::PARAM_OK);
-    FakeFrame destination = source;
-    EXPECT_EQ(reference.object().Process(source, destination), S_OK);
-    return destination.pixels();
+    Filter reference = plugin().create(kind);
+    reference.loadState(state);
+    std::vector<uint8_t> destination(source.pixels.size());
+    process(reference, source, destination);
+    return destination;
 }
 
-FakeFrame testFrame()
+Frame testFrame()
 {
-    FakeFrame frame = FakeFrame::packed(optifix::MEDIASUBTYPE_RGB24, 96, 64, 3);
+    Frame frame{optifix::host::PixelFormat::RGB24, 96, 64, std::vector<uint8_t>(96 * 64 * 3)};
     uint32_t state = 12345;
-    for (uint8_t& byte : frame.pixels()) byte = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+    for (uint8_t& byte : frame.pixels) byte = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
     return frame;
 }
 

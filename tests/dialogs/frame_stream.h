@@ -4,18 +4,27 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "support/fake_frame.h"
+#include "dialogs/dialog_session.h"
 
 namespace dialogs {
+
+// A frame of packed rows as the host hands it over.
+struct Frame {
+    optifix::host::PixelFormat format;
+    int32_t width, height;
+    std::vector<uint8_t> pixels;
+};
 
 class FrameStream {
 public:
     // Starts streaming `source` through `filter`.
-    FrameStream(Vcap::IFrameFilter& filter, const FakeFrame& source);
+    FrameStream(Filter& filter, const Frame& source);
     // Stops and joins the thread.
     ~FrameStream();
     FrameStream(const FrameStream&) = delete;
@@ -30,9 +39,9 @@ public:
 private:
     void run();
 
-    Vcap::IFrameFilter& filter_;
-    FakeFrame source_;
-    FakeFrame destination_;
+    Filter& filter_;
+    const Frame source_;
+    std::vector<uint8_t> destination_;
     std::atomic<bool> stop_{false};
     std::atomic<unsigned> frames_{0};
     std::atomic<bool> allProcessed_{true};
@@ -43,11 +52,11 @@ private:
     std::thread thread_;
 };
 
-// `source` as a new filter of the same class with the given state processes it: the
-// frame a stream should deliver once that state is in force.
-std::vector<uint8_t> processedWith(UINT displayNameId, const std::wstring& state, FakeFrame source);
+// `source` as a new filter of that kind with the given state processes it: the frame a
+// stream should deliver once that state is in force.
+std::vector<uint8_t> processedWith(FilterKind kind, const std::wstring& state, const Frame& source);
 
 // An RGB24 frame whose neighbouring pixels differ, so that a changed map or gain shows.
-FakeFrame testFrame();
+Frame testFrame();
 
 }  // namespace dialogs

@@ -24,14 +24,14 @@ struct Control {
 };
 
 struct Layout {
-    UINT filterName;
+    FilterKind filter;
     const wchar_t* caption;
     int cx, cy;
     std::vector<Control> controls;  // in creation order, which is the tab order
 };
 
 const Layout layouts[] = {
-    {IDS_DISTORTION_NAME, L"Distortion", 251, 113,
+    {FilterKind::Distortion, L"Distortion", 251, 113,
      {
          {1, kDefaultButton, 140, 92, 50, 14, L"OK"},
          {2, kButton, 194, 92, 50, 14, L"Cancel"},
@@ -46,7 +46,7 @@ const Layout layouts[] = {
          {1013, kLabel, 7, 66, 28, 8, L"Y Offset"},
          {1018, kLabel, 213, 66, 13, 8, L"0"},
      }},
-    {IDS_VIGNETTING_NAME, L"Vignetting", 239, 142,
+    {FilterKind::Vignetting, L"Vignetting", 239, 142,
      {
          {1, kDefaultButton, 127, 121, 50, 14, L"OK"},
          {2, kButton, 182, 121, 50, 14, L"Cancel"},
@@ -94,9 +94,8 @@ class BothDialogs : public ::testing::TestWithParam<Layout> {};
 TEST_P(BothDialogs, OpenAsTheTemplatesLayThemOut)
 {
     const Layout& layout = GetParam();
-    Filter filter(layout.filterName);
-    ASSERT_TRUE(filter);
-    OpenDialog dialog(filter.parameters());
+    Filter filter = plugin().create(layout.filter);
+    OpenDialog dialog(filter);
     ASSERT_NE(dialog.window(), nullptr);
     const HWND window = dialog.window();
 
@@ -170,23 +169,30 @@ TEST_P(BothDialogs, OpenAsTheTemplatesLayThemOut)
 
 TEST_P(BothDialogs, ParentThatIsNoWindowShowsNothing)
 {
-    Filter filter(GetParam().filterName);
-    ASSERT_TRUE(filter);
-    EXPECT_TRUE(filter.parameters().hasDialog());
-    const std::wstring before = filter.state();
+    Filter filter = plugin().create(GetParam().filter);
+    EXPECT_TRUE(filter.hasDialog());
+#if defined(__i386__)
+    // Both slots are thiscall: they remove their arguments from the stack but not the
+    // object, which came in ECX.
+    EXPECT_EQ(hostLastCallPopped(), 0u) << "hasDialog";
+#endif
+    const std::wstring before = filter.saveState();
     ASSERT_FALSE(before.empty());
     const HWND gone = CreateWindowExW(0, L"Static", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(gone, nullptr);
     DestroyWindow(gone);
     for (const HWND parent : {gone, reinterpret_cast<HWND>(0x1234)}) {
-        EXPECT_FALSE(filter.parameters().showDialog(parent));
-        EXPECT_EQ(filter.state(), before);
+        EXPECT_FALSE(filter.showDialog(parent));
+#if defined(__i386__)
+        EXPECT_EQ(hostLastCallPopped(), 4u) << "showDialog";
+#endif
+        EXPECT_EQ(filter.saveState(), before);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Filters, BothDialogs, ::testing::ValuesIn(layouts),
                          [](const ::testing::TestParamInfo<Layout>& info) {
-                             return std::string(info.param.filterName == IDS_DISTORTION_NAME ? "Distortion" : "Vignetting");
+                             return std::string(info.param.filter == FilterKind::Distortion ? "Distortion" : "Vignetting");
                          });
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "filters/distortion/arctangent.h"
 #include "framework/numerics.h"
 #include "support/guarded_buffer.h"
+#include "support/processor.h"
 #include "support/x87_precision.h"
 
 using namespace optifix;
@@ -82,19 +83,22 @@ bool isTheReplicatedLibrary()
 #define SKIP_UNLESS_REPLICATED_LIBRARY() \
     if (!isTheReplicatedLibrary()) GTEST_SKIP() << libraryVersion() << " is not the replicated library"
 
-// One replicated function: the vector arctangent's results and the library's.
+// One replicated function: the vector arctangent's results and the library's. The
+// single arctangent as dispatched (form -1), or one of its forms
+// (floatArctanForms[form]), each compared alone.
+template <int form = -1>
 struct AtanfReplica {
     using Result = float;
     static void vector(const float* x, float* result, size_t count)
     {
+#if OPTIFIX_VECTOR_ATANF
+        if (form >= 0) return floatArctanForms[size_t(form)].inFloat(x, result, count);
+#endif
         vectorArctan<SinglePrecisionMath>(x, result, count);
     }
     static float library(float x) { return SinglePrecisionMath::atan(x); }
     // Rounded to float, as the map takes them.
-    static void inFloat(const float* x, float* result, size_t count)
-    {
-        vectorArctan<SinglePrecisionMath>(x, result, count);
-    }
+    static void inFloat(const float* x, float* result, size_t count) { vector(x, result, count); }
     // Where the algorithm's tiny and huge ranges begin (bit patterns of |x|).
 #if defined(_WIN32)
     static constexpr uint32_t tinyLimit = 0x39800000, hugeFrom = 0x4C800000;
@@ -277,12 +281,30 @@ bool runsHere()
     return true;
 }
 
+#if OPTIFIX_VECTOR_ATANF
+template <>
+bool runsHere<AtanfReplica<1>>()
+{
+    if (processorFeatures() & CPU_AVX512F) return true;
+    std::printf("skipped: the processor lacks what the %s form needs\n", floatArctanForms[1].isa);
+    return false;
+}
+#endif
+
 #if OPTIFIX_VECTOR_ATAN
 template <>
 bool runsHere<AtanReplica<1>>()
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx");
+}
+
+template <>
+bool runsHere<AtanReplica<2>>()
+{
+    if (processorFeatures() & CPU_AVX512F) return true;
+    std::printf("skipped: the processor lacks what the %s form needs\n", doubleArctanForms[2].isa);
+    return false;
 }
 #endif
 
@@ -299,9 +321,9 @@ protected:
 // The 64-bit files have the single-precision arctangent, the 32-bit Windows file the
 // double one in two forms.
 #if OPTIFIX_VECTOR_ATANF
-using ReplicasHere = ::testing::Types<AtanfReplica>;
+using ReplicasHere = ::testing::Types<AtanfReplica<0>, AtanfReplica<1>>;
 #else
-using ReplicasHere = ::testing::Types<AtanReplica<0>, AtanReplica<1>>;
+using ReplicasHere = ::testing::Types<AtanReplica<0>, AtanReplica<1>, AtanReplica<2>>;
 #endif
 
 class ReplicaName {
@@ -309,9 +331,12 @@ public:
     template <class T>
     static std::string GetName(int)
     {
-        if (std::is_same<typename T::Result, float>::value) return "atanf";
-#if OPTIFIX_VECTOR_ATAN
+#if OPTIFIX_VECTOR_ATANF
+        if (std::is_same<T, AtanfReplica<1>>::value) return std::string("atanf_") + floatArctanForms[1].isa;
+        return std::string("atanf_") + floatArctanForms[0].isa;
+#elif OPTIFIX_VECTOR_ATAN
         if (std::is_same<T, AtanReplica<1>>::value) return std::string("atan_") + doubleArctanForms[1].isa;
+        if (std::is_same<T, AtanReplica<2>>::value) return std::string("atan_") + doubleArctanForms[2].isa;
         return std::string("atan_") + doubleArctanForms[0].isa;
 #else
         return "atan";
@@ -453,9 +478,9 @@ float correctlyRounded(float x)
 TEST(ArctanGuard, AcceptsTheLinkedAtanfAndRejectsOthers)
 {
     SKIP_UNLESS_REPLICATED_LIBRARY();
-    EXPECT_TRUE(vectorArctanAgreesWith(&AtanfReplica::library));
+    EXPECT_TRUE(vectorArctanAgreesWith(&AtanfReplica<>::library));
     EXPECT_FALSE(vectorArctanAgreesWith(&correctlyRounded)) << "double precision rounded to float";
-    for (const auto& other : Others<AtanfReplica>::list()) {
+    for (const auto& other : Others<AtanfReplica<>>::list()) {
         EXPECT_FALSE(vectorArctanAgreesWith(other.atan)) << other.name;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -10,8 +11,11 @@
 
 #include "filters/distortion/arctangent.h"
 #include "filters/distortion/distortion_map.h"
+#include "filters/distortion/equal_bits.h"
+#include "filters/distortion/map_store.h"
 #include "framework/numerics.h"
 #include "support/guarded_buffer.h"
+#include "support/processor.h"
 #include "support/x87_precision.h"
 
 using namespace optifix;
@@ -409,6 +413,43 @@ TYPED_TEST(DistortionMapTest, CompactMapsHoldThe16ByteEntriesWhereTheyFit)
     EXPECT_GT(misfits, 0u) << "no case gives weights a compact map cannot hold";
 }
 
+// Every form of the compact store pass that the processor runs, forced through the
+// map's feature mask, gives the bytes and the answer of the four-lane pass on every map
+// case, on both arctangent paths.
+TYPED_TEST(DistortionMapTest, EveryStoreFormGivesTheFourLaneEntries)
+{
+    int formsRun = 0;
+    for (const CompactLineStoreForm& form : compactLineStoreForms) {
+        if (&form == &compactLineStoreForms.plain()) continue;
+        if (!runsOn(form, processorFeatures())) {
+            std::printf("skipped: the processor lacks what the %s store form needs\n", form.isa);
+            continue;
+        }
+        ++formsRun;
+        for (bool libraryForced : arctanPathsOf<TypeParam>()) {
+            LibraryArctanForced path(libraryForced);
+            for (const MapCase& c : everyMapCase()) {
+                if (c.model != Model::Arctan || c.width < 1 || c.height < 1 || c.width > compactMapSideLimit ||
+                    c.height > compactMapSideLimit) {
+                    continue;
+                }
+                SCOPED_TRACE(describe(c) + path.name() + " " + form.isa);
+                const size_t count = size_t(c.width) * size_t(c.height);
+                const CompactRemapEntry kept = {0x1234, 0x0567, 3, 13, 7, 9};
+                std::vector<CompactRemapEntry> byForm(count, kept), byPlain(count, kept);
+                const ArctanMap<TypeParam> withForm(c.width, c.height, c.factor, c.xOffset, c.yOffset, form.feature);
+                const ArctanMap<TypeParam> plain(c.width, c.height, c.factor, c.xOffset, c.yOffset, 0);
+                ArctanMapScratch scratch = plain.scratchFor(c.height);
+                const bool formFits = withForm.fill(byForm.data(), scratch, everyRow);
+                const bool plainFits = plain.fill(byPlain.data(), scratch, everyRow);
+                ASSERT_EQ(formFits, plainFits);
+                ASSERT_EQ(std::memcmp(byForm.data(), byPlain.data(), count * sizeof(CompactRemapEntry)), 0);
+            }
+        }
+    }
+    if (formsRun == 0) GTEST_SKIP() << "the processor runs no store form but the four-lane one";
+}
+
 // Where the map takes its arctangents four at a time, at full frame sizes and the
 // extreme Strengths: the same bits as one library call per pixel (in a 32-bit build
 // with the x87 unit at double precision, as a host's threads have it).
@@ -737,6 +778,54 @@ TYPED_TEST(DistortionMapTest, FitsFrameNeedsPointStrictlyInsideRadius)
     for (const auto& c : cases) {
         EXPECT_EQ(fitsFrame<TypeParam>(c.px, c.py, cx, cy, w, h, c.r2, k, c.z), c.fits)
             << "(" << c.px << ", " << c.py << ") R2 " << c.r2 << " z " << c.z;
+    }
+}
+
+// The grouping by equal bits, against a pairwise reference: keys that fall and rise
+// (the merge), with ties inside either run and across them, and keys in any order (the
+// sort), with NaN, both zeros and infinity.
+TEST(EqualBits, GroupsEveryKeyWithTheFirstOfItsBits)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::vector<std::vector<float>> cases = {
+        {},
+        {7.0f},
+        {4.0f, 1.0f, 0.0f, 1.0f, 4.0f},
+        {9.0f, 9.0f, 4.0f, 4.0f, 1.0f, 1.0f, 4.0f, 4.0f, 9.0f},
+        {0.0f, 0.0f, 1.0f, 2.0f},
+        {5.0f, 3.0f, 3.0f, 1.0f},
+        {2.0f, 2.0f, 2.0f},
+        {3.0f, 1.0f, 4.0f, 1.0f, 5.0f, 9.0f, 2.0f, 6.0f, 5.0f, 3.0f, 5.0f},
+        {nan, 1.0f, -0.0f, 0.0f, inf, nan, 0.0f, -0.0f, inf},
+    };
+    std::vector<float> columns;  // dx * dx of a 4K line with a centre off the half pixel
+    for (int32_t j = 0; j < 3840; ++j) {
+        const float dx = float(j) - 1919.3f;
+        columns.push_back(dx * dx);
+    }
+    cases.push_back(columns);
+    std::vector<int32_t> order, firstOf, representatives, slotOf;
+    for (const std::vector<float>& keys : cases) {
+        const int32_t count = int32_t(keys.size());
+        groupEqualBits(keys.data(), count, order, firstOf, representatives, slotOf);
+        std::vector<int32_t> wantRepresentatives, wantSlot(keys.size());
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t first = i;
+            for (int32_t f = 0; f < i; ++f) {
+                if (std::memcmp(&keys[size_t(f)], &keys[size_t(i)], sizeof(float)) == 0) {
+                    first = f;
+                    break;
+                }
+            }
+            if (first == i) {
+                wantSlot[size_t(i)] = int32_t(wantRepresentatives.size());
+                wantRepresentatives.push_back(i);
+            } else {
+                wantSlot[size_t(i)] = wantSlot[size_t(first)];
+            }
+        }
+        EXPECT_EQ(representatives, wantRepresentatives) << count << " keys";
+        EXPECT_EQ(slotOf, wantSlot) << count << " keys";
     }
 }
 

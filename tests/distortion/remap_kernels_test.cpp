@@ -182,39 +182,38 @@ TEST_P(RemapForms, RandomFramesFollowTheContract)
     SCOPED_TRACE(kernel_check::seedNote());
     std::mt19937 random = kernel_check::seededRandom();
     const int32_t bpp = format().bytesPerPixel;
-
+    struct Case {
+        Geometry geometry;
+        Weights mode;
+    };
+    std::vector<Case> cases;
     for (const Geometry& size : randomFrameSizes()) {
         for (int32_t padding : {0, 3}) {
             for (Weights mode : {Weights::Dialog, Weights::Clamped, Weights::Byte, Weights::Any}) {
-                for (GuardedBuffer::Guard guard : kernel_check::bothGuards) {
-                    SCOPED_TRACE(weightNames[int(mode)]);
-                    const Geometry g{size.width, size.height, size.width * bpp + padding};
-                    RemapRun run(format(), g, guard);
-                    fillRandom(run, random, mode);
-                    run.dst.randomise(random);
-                    const std::vector<uint8_t> before = run.dst.bytes();
-
-                    std::vector<uint8_t> want;
-                    if (isPlain()) {
-                        want = ruleDestination(run, form(), before);
-                    } else {
-                        RemapRun byPlain(format(), g, guard);
-                        byPlain.copyInputs(run, form().weightBits);
-                        byPlain.dst.assign(before);
-                        byPlain.run(plain());
-                        want = byPlain.dst.bytes();
-                        const std::vector<uint8_t> rule = ruleDestination(run, form(), before);
-                        run.dst.forEachPixelByte([&](size_t at, int32_t, int32_t b) {
-                            if (writes(form(), b) && !writes(plain(), b)) want[at] = rule[at];
-                        });
-                    }
-                    run.run(form());
-                    ASSERT_EQ(run.dst.difference(run.dst.bytes(), want), "");
-                    ASSERT_TRUE(run.intact());
-                }
+                cases.push_back({{size.width, size.height, size.width * bpp + padding}, mode});
             }
         }
     }
+    kernel_check::checkRandomFrames(
+        form(), cases,
+        [](const Case& c) {
+            return std::to_string(c.geometry.width) + " x " + std::to_string(c.geometry.height) + " stride " +
+                   std::to_string(c.geometry.stride) + ", " + weightNames[int(c.mode)];
+        },
+        [&](const Case& c, GuardedBuffer::Guard guard) { return RemapRun(format(), c.geometry, guard); },
+        [&](const RemapRun& run, const Case& c) {
+            fillRandom(run, random, c.mode);
+            run.dst.randomise(random);
+        },
+        [&](const RemapRun& run, const Case& c, GuardedBuffer::Guard guard, const std::vector<uint8_t>& before) {
+            if (isPlain()) return ruleDestination(run, form(), before);
+            RemapRun byPlain(format(), c.geometry, guard);
+            byPlain.copyInputs(run, form().weightBits);
+            byPlain.dst.assign(before);
+            byPlain.run(plain());
+            return kernel_check::plainBytesAndRule(run.dst, byPlain.dst.bytes(), ruleDestination(run, form(), before),
+                                                   [&](int32_t, int32_t b) { return writes(form(), b) && !writes(plain(), b); });
+        });
 }
 
 // Every slice of lines, and ranges reaching outside the frame: a call writes exactly the
@@ -507,13 +506,9 @@ std::vector<uint8_t> compactDestination(const CompactRun& r, const CompactRemapF
     r.expandInto(byPlain);
     byPlain.dst.assign(before);
     byPlain.run(wide.forms.plain());
-    std::vector<uint8_t> want = byPlain.dst.bytes();
     const RemapForm asWide{form.isa, form.feature, nullptr, 16, form.writesFourthByte};
-    const std::vector<uint8_t> rule = ruleDestination(byPlain, asWide, before);
-    r.dst.forEachPixelByte([&](size_t at, int32_t, int32_t b) {
-        if (writes(asWide, b) && !writes(wide.forms.plain(), b)) want[at] = rule[at];
-    });
-    return want;
+    return kernel_check::plainBytesAndRule(r.dst, byPlain.dst.bytes(), ruleDestination(byPlain, asWide, before),
+                                           [&](int32_t, int32_t b) { return writes(asWide, b) && !writes(wide.forms.plain(), b); });
 }
 
 using CompactRemapForms = kernel_check::FormTest<CompactRemapFormat>;
@@ -531,24 +526,30 @@ TEST_P(CompactRemapForms, RandomFramesGiveThePlainFormsBytes)
     std::vector<Geometry> sizes = randomFrameSizes();
     sizes.push_back({compactMapSideLimit - 1, 4, 0});  // strides beyond 2^15 in every format
     const int32_t bpp = format().bytesPerPixel;
+    struct Case {
+        Geometry geometry;
+        bool pairs;
+    };
+    std::vector<Case> cases;
     for (const Geometry& size : sizes) {
         for (int32_t padding : {0, 3}) {
-            for (bool pairs : {true, false}) {
-                for (GuardedBuffer::Guard guard : kernel_check::bothGuards) {
-                    SCOPED_TRACE(pairs ? "pairs of weights" : "weights of 0 ... 16");
-                    const Geometry g{size.width, size.height, size.width * bpp + padding};
-                    CompactRun run(format(), g, guard);
-                    fillRandom(run, random, pairs);
-                    run.dst.randomise(random);
-                    const std::vector<uint8_t> before = run.dst.bytes();
-                    const std::vector<uint8_t> want = compactDestination(run, form(), before, guard);
-                    run.run(form());
-                    ASSERT_EQ(run.dst.difference(run.dst.bytes(), want), "");
-                    ASSERT_TRUE(run.intact());
-                }
-            }
+            for (bool pairs : {true, false}) cases.push_back({{size.width, size.height, size.width * bpp + padding}, pairs});
         }
     }
+    kernel_check::checkRandomFrames(
+        form(), cases,
+        [](const Case& c) {
+            return std::to_string(c.geometry.width) + " x " + std::to_string(c.geometry.height) + " stride " +
+                   std::to_string(c.geometry.stride) + (c.pairs ? ", pairs of weights" : ", weights of 0 ... 16");
+        },
+        [&](const Case& c, GuardedBuffer::Guard guard) { return CompactRun(format(), c.geometry, guard); },
+        [&](const CompactRun& run, const Case& c) {
+            fillRandom(run, random, c.pairs);
+            run.dst.randomise(random);
+        },
+        [&](const CompactRun& run, const Case&, GuardedBuffer::Guard guard, const std::vector<uint8_t>& before) {
+            return compactDestination(run, form(), before, guard);
+        });
 }
 
 TEST_P(CompactRemapForms, ASliceWritesItsLinesAsTheWholeFrameDoes)

@@ -87,6 +87,7 @@ TEST(FrameFormat, TheTagAndAcceptanceOfEachSubtype)
 struct FakeProcessor {
     uint32_t leaf1Ecx, leaf1Edx, leaf7Ebx;
     uint64_t xcr0;
+    uint32_t leaf7Ecx;
 };
 FakeProcessor fake;
 int xgetbvCalls = 0;
@@ -99,6 +100,7 @@ void fakeCpuid(uint32_t leaf, uint32_t, uint32_t r[4])
         r[3] = fake.leaf1Edx;
     } else if (leaf == 7) {
         r[1] = fake.leaf7Ebx;
+        r[2] = fake.leaf7Ecx;
     }
 }
 uint64_t fakeXgetbv()
@@ -112,17 +114,24 @@ TEST(CpuFeatures, MaskFromTheProcessorAndTheOperatingSystem)
     const uint32_t mmxSseSse2 = (1u << 23) | (1u << 25) | (1u << 26);
     const uint32_t sse3ToSse42 = 1u | (1u << 9) | (1u << 19) | (1u << 20);
     const uint32_t osxsaveAvx = (1u << 27) | (1u << 28);
+    const uint32_t avx512FBwVl = (1u << 16) | (1u << 30) | (1u << 31), vbmi = 1u << 1;
     const struct {
         FakeProcessor processor;
         uint32_t mask;
         int xgetbvCalls;
     } cases[] = {
-        {{sse3ToSse42 | osxsaveAvx, mmxSseSse2, 1u << 5, 0x7}, 0x37F, 1},  // everything, enabled
-        {{sse3ToSse42 | osxsaveAvx, mmxSseSse2, 1u << 5, 0x3}, 0x7F, 1},   // YMM state not enabled
-        {{sse3ToSse42 | osxsaveAvx, mmxSseSse2, 0, 0x7}, 0x17F, 1},        // AVX without AVX2
-        {{sse3ToSse42 | (1u << 28), mmxSseSse2, 1u << 5, 0x7}, 0x7F, 0},   // no OSXSAVE: no XGETBV
-        {{1u, mmxSseSse2, 0, 0}, 0x0F, 0},                                 // SSE3 without SSSE3
-        {{0, 0, 0, 0}, 0, 0},
+        {{sse3ToSse42 | osxsaveAvx, mmxSseSse2, 1u << 5, 0x7, 0}, 0x37F, 1},  // everything to AVX2, enabled
+        {{sse3ToSse42 | osxsaveAvx, mmxSseSse2, (1u << 5) | avx512FBwVl, 0xE7, vbmi}, 0x3F7F, 1},  // AVX-512 too
+        {{sse3ToSse42 | osxsaveAvx, mmxSseSse2, (1u << 5) | (1u << 16), 0xE7, 0}, 0x77F, 1},  // AVX-512F alone
+        // The opmask or upper ZMM state not enabled: no AVX-512.
+        {{sse3ToSse42 | osxsaveAvx, mmxSseSse2, (1u << 5) | avx512FBwVl, 0x67, vbmi}, 0x37F, 1},
+        {{sse3ToSse42 | osxsaveAvx, mmxSseSse2, (1u << 5) | avx512FBwVl, 0xC7, vbmi}, 0x37F, 1},
+        {{sse3ToSse42 | osxsaveAvx, mmxSseSse2, avx512FBwVl, 0xE3, vbmi}, 0x7F, 1},  // nor without YMM state
+        {{sse3ToSse42 | osxsaveAvx, mmxSseSse2, 1u << 5, 0x3, 0}, 0x7F, 1},   // YMM state not enabled
+        {{sse3ToSse42 | osxsaveAvx, mmxSseSse2, 0, 0x7, 0}, 0x17F, 1},        // AVX without AVX2
+        {{sse3ToSse42 | (1u << 28), mmxSseSse2, 1u << 5, 0x7, 0}, 0x7F, 0},   // no OSXSAVE: no XGETBV
+        {{1u, mmxSseSse2, 0, 0, 0}, 0x0F, 0},                                 // SSE3 without SSSE3
+        {{0, 0, 0, 0, 0}, 0, 0},
     };
     const CpuProbe probe = {fakeCpuid, fakeXgetbv};
     for (const auto& c : cases) {

@@ -228,4 +228,27 @@ TEST(WorkerPool, SliceScratchLendsEachItemToOneSliceAtATime)
     EXPECT_EQ(shared.load(), 0);
 }
 
+// With no user of the pool the thread count comes from OPTIFIX_THREADS at each asking;
+// a scratch made while another thread changes it must still have a flag for every item
+// it made (reading the count twice overran the flags, which the address sanitizer
+// reported in these rounds against that code).
+TEST(WorkerPool, SliceScratchReadsTheThreadCountOnce)
+{
+    std::atomic<bool> stop{false};
+    std::thread changer([&] {
+        for (int n = 0; !stop.load(); ++n) hostSetThreads(n % 2 ? "1" : "16");
+    });
+    int mismatches = 0;
+    for (int round = 0; round < 20000; ++round) {
+        size_t made = 0;
+        SliceScratch<int> scratch([&] { return int(made++); });
+        if (made != scratch.size()) ++mismatches;
+        for (size_t i = 0; i < scratch.size(); ++i) scratch.lend([](int&) {});
+    }
+    stop = true;
+    changer.join();
+    hostSetThreads(nullptr);
+    EXPECT_EQ(mismatches, 0);
+}
+
 }  // namespace

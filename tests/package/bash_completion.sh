@@ -28,14 +28,21 @@ expect 'apply|' ap
 expect 'chart|calibrate|' c
 expect '--help|--version|' --
 expect '--filter|' apply --fi
-expect '--size|--vignette|--help|' chart --
+expect '--size|--vignette|--help|--force|--output-format|' chart --
 expect '--board|' calibrate --b
+expect 'filters|fit|' f
+expect '--flat-field|' calibrate --fl
+expect '--save-state|--save-vignetting-state|' fit --sa
 expect 'Perspective\ Distortion|' apply --filter P
 expect 'Vignetting|' stream --size 64x48 --filter V
 expect 'Inner\ Offset=|' apply --filter vignetting --set Inn
 expect 'Strength=|' apply --filter "perspective distortion" --set St
 expect 'RGB24|RGB32|' stream --format R
 expect 'ja|' filters --language j
+expect 'png|jpeg|' apply --output-format ''
+expect 'png|' chart --output-format ''
+expect '444|420|' apply --subsampling ''
+expect '--set|--state|--save-state|--strict|--suffix|--skip-existing|--subsampling|--strip|' apply --s
 expect '' chart --size ''
 # A plug-in file named on the line is the one asked.
 expect '' apply --plugin /nonexistent.ftf --filter ''

@@ -29,6 +29,7 @@ foreach(file
     share/bash-completion/completions/optifix
     share/doc/optifix/README.md
     share/doc/optifix/LICENSE
+    share/doc/optifix/copyright
     share/doc/optifix/CHANGELOG.md)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "cmake --install left no ${file}")

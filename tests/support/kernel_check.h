@@ -19,28 +19,13 @@
 #include "framework/cpu_features.h"
 #include "framework/frame_format.h"
 #include "support/guarded_buffer.h"
+#include "support/processor.h"
 
 namespace kernel_check {
 
-// The CpuFeatures bits of the processor itself, as the compiler's run-time support reads
-// them: neither our CPUID code nor the mask a test sets, so that under an emulated
-// processor a form it lacks never runs.
-inline uint32_t processorFeatures()
-{
-    using namespace optifix;
-    __builtin_cpu_init();
-    uint32_t mask = 0;
-    if (__builtin_cpu_supports("mmx")) mask |= CPU_MMX;
-    if (__builtin_cpu_supports("sse")) mask |= CPU_SSE;
-    if (__builtin_cpu_supports("sse2")) mask |= CPU_SSE2;
-    if (__builtin_cpu_supports("sse3")) mask |= CPU_SSE3;
-    if (__builtin_cpu_supports("ssse3")) mask |= CPU_SSSE3;
-    if (__builtin_cpu_supports("sse4.1")) mask |= CPU_SSE41;
-    if (__builtin_cpu_supports("sse4.2")) mask |= CPU_SSE42;
-    if (__builtin_cpu_supports("avx")) mask |= CPU_AVX;
-    if (__builtin_cpu_supports("avx2")) mask |= CPU_AVX2;
-    return mask;
-}
+// The processor's own features (support/processor.h): under an emulated processor a
+// form it lacks never runs.
+using ::processorFeatures;
 
 // One form of one format: the parameter of every per-form test.
 template <class Format>
@@ -244,6 +229,42 @@ inline std::mt19937 seededRandom()
 inline std::string seedNote()
 {
     return "OPTIFIX_TEST_SEED=" + std::to_string(testSeed());
+}
+
+// The random-frame check of every family (remap, compact remap, gain): for each case
+// (`name(case)` in the trace) and the guard page behind and in front of every buffer,
+// make(case, guard) gives a run, fill(run, case) its random inputs and destination,
+// want(run, case, guard, before) the bytes `form` must leave over `before`; the form
+// then runs and must leave exactly those, touching nothing outside its buffers. A run
+// has `dst` (a GuardedFrame), run(form) and intact().
+template <class Form, class Case, class Name, class Make, class Fill, class Want>
+void checkRandomFrames(const Form& form, const std::vector<Case>& cases, Name name, Make make, Fill fill, Want want)
+{
+    for (const Case& c : cases) {
+        for (GuardedBuffer::Guard guard : bothGuards) {
+            SCOPED_TRACE(name(c) + (guard == GuardedBuffer::Guard::After ? ", guard after" : ", guard before"));
+            const auto run = make(c, guard);
+            fill(run, c);
+            const std::vector<uint8_t> before = run.dst.bytes();
+            const std::vector<uint8_t> expected = want(run, c, guard, before);
+            run.run(form);
+            ASSERT_EQ(run.dst.difference(run.dst.bytes(), expected), "");
+            ASSERT_TRUE(run.intact());
+        }
+    }
+}
+
+// What a form beside the plain one must leave: the plain form's bytes `byPlain`, with the
+// rule's value from `rule` in every byte that only the form writes (onlyForm(pixel,
+// byte)).
+template <class OnlyForm>
+std::vector<uint8_t> plainBytesAndRule(const GuardedFrame& dst, std::vector<uint8_t> byPlain,
+                                       const std::vector<uint8_t>& rule, OnlyForm onlyForm)
+{
+    dst.forEachPixelByte([&](size_t at, int32_t pixel, int32_t byte) {
+        if (onlyForm(pixel, byte)) byPlain[at] = rule[at];
+    });
+    return byPlain;
 }
 
 }  // namespace kernel_check

@@ -1,27 +1,18 @@
-// The x87 control word of the calling thread, for tests of the 32-bit builds: threads of
-// a host built with Microsoft's compiler compute at double precision, while mingw's
-// startup code leaves a test program's main thread at extended precision.
+// The x87 control word (platform/x87.h) for tests of the 32-bit builds.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/x87.h"
+
 #if defined(__i386__)
-inline uint16_t x87Control()
-{
-    uint16_t control;
-    __asm__ volatile("fnstcw %0" : "=m"(control));
-    return control;
-}
-
-inline void setX87Control(uint16_t control)
-{
-    __asm__ volatile("fldcw %0" : : "m"(control));
-}
-
-// The precision field of the control word, and its values for double and extended.
-constexpr uint16_t kX87Precision = 0x0300, kX87Double = 0x0200, kX87Extended = 0x0300;
-// The rounding field, and upward rounding.
-constexpr uint16_t kX87Rounding = 0x0C00, kX87Upward = 0x0800;
+using optifix::platform::kX87Double;
+using optifix::platform::kX87Extended;
+using optifix::platform::kX87Precision;
+using optifix::platform::kX87Rounding;
+using optifix::platform::kX87Upward;
+using optifix::platform::setX87Control;
+using optifix::platform::x87Control;
 #endif
 
 // The x87 unit at double precision for the object's lifetime; nothing where the x87

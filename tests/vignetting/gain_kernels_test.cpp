@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "filters/vignetting/gain_kernels.h"
+#include "filters/vignetting/gain_map.h"
 #include "framework/cpu_features.h"
 #include "support/guarded_buffer.h"
 #include "support/kernel_check.h"
@@ -108,42 +109,41 @@ INSTANTIATE_TEST_SUITE_P(Table, GainForms, testing::ValuesIn(kernel_check::every
 // rows, one and three rows, with and without row padding, the guard page behind and in
 // front of every buffer. The plain form follows the sample rule in every byte it writes
 // and leaves every other byte as it was; every other form gives the plain form's bytes
-// for gains up to its maxExactGain, and the rule's value in a byte only it writes.
+// for every gain up to vignettingMaxGain, and the rule's value in a byte only it writes.
 TEST_P(GainForms, RandomFramesFollowTheContract)
 {
     SCOPED_TRACE(kernel_check::seedNote());
     std::mt19937 random = kernel_check::seededRandom();
+    struct Case {
+        int32_t width, height, padding;
+    };
+    std::vector<Case> cases;
     for (int32_t width : kernel_check::widthsFrom(1)) {
         for (int32_t height : {1, 3}) {
             for (int32_t padding : {0, 7}) {
-                if (padding && format().fourcc == FOURCC_Y800) continue;
-                for (GuardedBuffer::Guard guard : kernel_check::bothGuards) {
-                    GainRun run(format(), width, height, padding, guard);
-                    run.randomise(random, form().maxExactGain);
-                    const std::vector<uint8_t> before = run.dst.bytes();
-
-                    std::vector<uint8_t> want;
-                    if (isPlain()) {
-                        want = ruleDestination(run, form(), before);
-                    } else {
-                        GainRun byPlain(format(), width, height, padding, guard);
-                        std::memcpy(byPlain.src.data(), run.src.data(), run.src.size());
-                        std::memcpy(byPlain.gains.data(), run.gains.data(), run.gains.size());
-                        byPlain.dst.assign(before);
-                        byPlain.run(plain());
-                        want = byPlain.dst.bytes();
-                        const std::vector<uint8_t> rule = ruleDestination(run, form(), before);
-                        run.dst.forEachPixelByte([&](size_t at, int32_t pixel, int32_t b) {
-                            if (writes(form(), width, pixel, b) && !writes(plain(), width, pixel, b)) want[at] = rule[at];
-                        });
-                    }
-                    run.run(form());
-                    ASSERT_EQ(run.dst.difference(run.dst.bytes(), want), "");
-                    ASSERT_TRUE(run.intact());
-                }
+                if (padding == 0 || format().fourcc != FOURCC_Y800) cases.push_back({width, height, padding});
             }
         }
     }
+    kernel_check::checkRandomFrames(
+        form(), cases,
+        [](const Case& c) {
+            return std::to_string(c.width) + " x " + std::to_string(c.height) + " padding " + std::to_string(c.padding);
+        },
+        [&](const Case& c, GuardedBuffer::Guard guard) { return GainRun(format(), c.width, c.height, c.padding, guard); },
+        [&](const GainRun& run, const Case&) { run.randomise(random, vignettingMaxGain); },
+        [&](const GainRun& run, const Case& c, GuardedBuffer::Guard guard, const std::vector<uint8_t>& before) {
+            if (isPlain()) return ruleDestination(run, form(), before);
+            GainRun byPlain(format(), c.width, c.height, c.padding, guard);
+            std::memcpy(byPlain.src.data(), run.src.data(), run.src.size());
+            std::memcpy(byPlain.gains.data(), run.gains.data(), run.gains.size());
+            byPlain.dst.assign(before);
+            byPlain.run(plain());
+            return kernel_check::plainBytesAndRule(
+                run.dst, byPlain.dst.bytes(), ruleDestination(run, form(), before), [&](int32_t pixel, int32_t b) {
+                    return writes(form(), c.width, pixel, b) && !writes(plain(), c.width, pixel, b);
+                });
+        });
 }
 
 // Every slice of rows, and ranges reaching outside the frame: a call writes exactly the
@@ -156,7 +156,7 @@ TEST_P(GainForms, ASliceWritesItsRowsAsTheWholeFrameDoes)
     const int32_t height = 6;
     for (int32_t width : {1, 5, 6, 21, 67}) {
         GainRun run(format(), width, height, format().fourcc == FOURCC_Y800 ? 0 : 5);
-        run.randomise(random, form().maxExactGain);
+        run.randomise(random, vignettingMaxGain);
         const std::vector<uint8_t> before = run.dst.bytes();
         run.run(form());
         const std::vector<uint8_t> whole = run.dst.bytes();
@@ -236,7 +236,7 @@ TEST(ApplyGain, PicksTheKernelOfTheFourcc)
     std::mt19937 random = kernel_check::seededRandom();
     for (const GainFormat& format : gainFormats) {
         GainRun run(format, 19, 4, format.fourcc == FOURCC_Y800 ? 0 : 3);
-        run.randomise(random, format.forms.plain().maxExactGain);
+        run.randomise(random, vignettingMaxGain);
         const std::vector<uint8_t> before = run.dst.bytes();
         const ImageDesc dst{format.fourcc, 0, 0, 0, run.dst.data()};
         applyGain(dst, run.src.desc(), run.gains.words(), CPU_SSE2 | CPU_SSSE3);

@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
 
 #include "filters/vignetting/gain_map.h"
+#include "filters/vignetting/gain_map_rows.h"
 #include "framework/cpu_features.h"
+#include "support/kernel_check.h"
 
 using namespace optifix;
 
@@ -267,30 +270,41 @@ TYPED_TEST(GainMap, SizeBelowOneLeavesTheTableUntouched)
     }
 }
 
-// The AVX2 row form gives the bits of the four-lane one: rows of every width up to two
-// eight-column groups and more (each tail of both forms), ordinary and unusual floats.
+// Every row form the processor runs gives the bits of the four-lane one, each forced
+// through the mask of the call: rows of every width up to two eight-column groups and
+// more (each tail of every form), ordinary and unusual floats.
 TYPED_TEST(GainMap, EveryRowFormGivesTheSameGains)
 {
-    if (!(getCpuFeatures() & CPU_AVX2)) GTEST_SKIP() << "this processor has no AVX2";
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const float inputs[][5] = {{0.5f, 1.0f, 1.0f, 0.0f, 0.0f},  {0.25f, 0.53f, 1.0f, 0.1f, 0.2f},
                                {0.9f, 1.95f, 1.0f, 0.3f, 0.6f},  {0.5f, 1.0f, 1.0f, 0.5f, 0.5f},
                                {0.5f, 1.0f, nan, nan, 0.0f},      {0.5f, 1.0f, 1.0f, -inf, inf},
                                {0.5f, 1.0f, 1.0f, 0.0f, -1e9f}};
-    for (const auto& in : inputs) {
-        for (int32_t width = 1; width <= 40; ++width) {
-            for (int32_t height : {1, 6, 7}) {
-                std::vector<int32_t> wide(size_t(width) * height, -1), narrow(wide);
-                computeGainMap<TypeParam>(in[0], in[1], in[2], in[3], in[4], width, height, wide.data());
-                setCpuFeaturesMask(~uint32_t(CPU_AVX2));
-                computeGainMap<TypeParam>(in[0], in[1], in[2], in[3], in[4], width, height, narrow.data());
-                setCpuFeaturesMask(~0u);
-                ASSERT_EQ(wide, narrow) << width << " x " << height << ", inputs " << in[0] << " " << in[1] << " "
-                                        << in[2] << " " << in[3] << " " << in[4];
+    int formsRun = 0;
+    for (const GainRowForm& form : gainRowForms) {
+        if (&form == &gainRowForms.plain()) continue;
+        if (!runsOn(form, kernel_check::processorFeatures())) {
+            std::printf("skipped: the processor lacks what the %s row form needs\n", form.isa);
+            continue;
+        }
+        ++formsRun;
+        for (const auto& in : inputs) {
+            for (int32_t width = 1; width <= 40; ++width) {
+                for (int32_t height : {1, 6, 7}) {
+                    std::vector<int32_t> byForm(size_t(width) * height, -1), byPlain(byForm);
+                    computeGainMap<TypeParam>(in[0], in[1], in[2], in[3], in[4], width, height, byForm.data(),
+                                              everyRow, RowRange{0, 0}, form.feature);
+                    computeGainMap<TypeParam>(in[0], in[1], in[2], in[3], in[4], width, height, byPlain.data(),
+                                              everyRow, RowRange{0, 0}, 0);
+                    ASSERT_EQ(byForm, byPlain) << form.isa << ", " << width << " x " << height << ", inputs "
+                                               << in[0] << " " << in[1] << " " << in[2] << " " << in[3] << " "
+                                               << in[4];
+                }
             }
         }
     }
+    if (formsRun == 0) GTEST_SKIP() << "the processor runs no row form but the plain one";
 }
 
 // Whatever the floats, both table indices stay inside the power table (the sanitizer

@@ -234,7 +234,7 @@ std::pair<double, double> trueStraightness(const RadialLens& lens)
 struct Reported {
     int strength = 0;
     double xOffset = 0, yOffset = 0;
-    double beforeMean = 0, beforeLargest = 0, afterMean = 0, afterLargest = 0;
+    double beforeMean = 0, beforeRms = 0, beforeLargest = 0, afterMean = 0, afterRms = 0, afterLargest = 0;
 };
 
 Reported parse(const std::string& out)
@@ -244,10 +244,12 @@ Reported parse(const std::string& out)
     EXPECT_TRUE(std::regex_search(out, m, std::regex(R"(Strength=(-?\d+) XOffset=(-?[\d.]+) YOffset=(-?[\d.]+))")))
         << out;
     if (m.size() == 4) r.strength = std::stoi(m[1]), r.xOffset = std::stod(m[2]), r.yOffset = std::stod(m[3]);
-    EXPECT_TRUE(std::regex_search(out, m, std::regex(R"(before: mean ([\d.]+) px, largest ([\d.]+) px)"))) << out;
-    if (m.size() == 3) r.beforeMean = std::stod(m[1]), r.beforeLargest = std::stod(m[2]);
-    EXPECT_TRUE(std::regex_search(out, m, std::regex(R"(after:  mean ([\d.]+) px, largest ([\d.]+) px)"))) << out;
-    if (m.size() == 3) r.afterMean = std::stod(m[1]), r.afterLargest = std::stod(m[2]);
+    EXPECT_TRUE(std::regex_search(out, m, std::regex(R"(before: mean ([\d.]+) px, RMS ([\d.]+) px, largest ([\d.]+) px)")))
+        << out;
+    if (m.size() == 4) r.beforeMean = std::stod(m[1]), r.beforeRms = std::stod(m[2]), r.beforeLargest = std::stod(m[3]);
+    EXPECT_TRUE(std::regex_search(out, m, std::regex(R"(after:  mean ([\d.]+) px, RMS ([\d.]+) px, largest ([\d.]+) px)")))
+        << out;
+    if (m.size() == 4) r.afterMean = std::stod(m[1]), r.afterRms = std::stod(m[2]), r.afterLargest = std::stod(m[3]);
     return r;
 }
 
@@ -309,6 +311,60 @@ TEST(Calibrate, FindsTheSettingThatBentTheBoards)
         EXPECT_EQ(readFile(folder / "by-state.png"), readFile(folder / "by-set.png"));
         EXPECT_NE(readImage(folder / "by-set.png").pixels, readImage(photos[0]).pixels);
     }
+}
+
+// A line per photograph (corners, before, after), the one taken through another lens
+// flagged, and the same figures, the board and the command line in the --json file.
+TEST(Calibrate, FiguresPerPhotographFlagsTheOddOneAndWritesJson)
+{
+    Folder folder;
+    std::vector<std::string> photos = photographAll(folder, "board", filtersOwnInverse(40, 0.05, 0));
+    const std::string odd = folder / "odd.png";
+    savePng(odd, photograph([&](Point2 q) { return filtersOwnInverse(-40, 0, 0).ideal(q); }, poses[0], 99));
+    photos.push_back(odd);
+    const ToolRun run = runTool(concat({"calibrate", "--json", folder / "lens.json"}, photos));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Reported r = parse(run.out);
+    EXPECT_GT(r.beforeRms, r.beforeMean) << run.out;
+    EXPECT_GE(r.beforeLargest, r.beforeRms) << run.out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        run.out, m,
+        std::regex(R"(\n  odd\.png +(\d+) +[\d.]+ +[\d.]+ +[\d.]+ px +([\d.]+) +([\d.]+) +([\d.]+) px)"
+                   "  <- RMS after more than twice the median")))
+        << run.out;
+    EXPECT_EQ(std::stoi(m[1]), 54);
+    size_t lines = 0, flagged = 0;
+    for (size_t at = run.out.find("\n  board"); at != std::string::npos; at = run.out.find("\n  board", at + 1)) {
+        ++lines;
+        flagged += run.out.compare(run.out.find('\n', at + 1) - 4, 4, "hoto") == 0;
+    }
+    EXPECT_EQ(lines, photos.size() - 1) << run.out;
+    EXPECT_EQ(flagged, 0u) << run.out;
+
+    const std::string json = readFile(folder / "lens.json");
+    EXPECT_EQ(std::system(("python3 -m json.tool '" + folder / "lens.json" + "' >/dev/null").c_str()), 0) << json;
+    char setting[128];
+    std::snprintf(setting, sizeof setting, "\"setting\": {\"Strength\": %d, \"XOffset\": %.3f, \"YOffset\": %.3f}",
+                  r.strength, r.xOffset, r.yOffset);
+    for (const std::string& part :
+         {std::string(setting), std::string("\"board\": {\"columns\": 9, \"rows\": 6}"),
+          std::string("{\"file\": \"") + odd + "\", \"corners\": 54", std::string("\"flagged\": true}"),
+          std::string("\"command\": \"optifix apply --filter distortion --set Strength=") + std::to_string(r.strength),
+          std::string("\"equivalents\": {\"opencv_pinhole\": {\"camera_matrix\": ["),
+          std::string("\"ffmpeg_lenscorrection\": {\"cx\": ")})
+        EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
+    size_t flags = 0;
+    for (size_t at = json.find("\"flagged\": true"); at != std::string::npos;
+         at = json.find("\"flagged\": true", at + 1))
+        ++flags;
+    EXPECT_EQ(flags, 1u) << json;
+
+    // To standard output, the file alone there and the report on standard error.
+    const ToolRun piped = runTool(concat({"calibrate", "--json", "-"}, photos));
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, json);
+    EXPECT_NE(piped.err.find("Perspective Distortion: Strength="), std::string::npos) << piped.err;
 }
 
 // A lens of another shape than the filter's: the best setting still straightens the

@@ -126,7 +126,10 @@ TEST(Outputs, RefusedBeforeAnyWork)
     writeFile(folder / "old.txt", "Enable\nBOOL\n1\n");
     symlink("in.png", (folder / "alias.png").c_str());
     mkdir((folder / "folder").c_str(), 0700);
+    writeFile(folder / "camera.yml", "%YAML:1.0\nimage_width: 40\nimage_height: 30\n");
     const std::vector<std::string> apply = {"apply", "--filter", "distortion", "--set", "Strength=20"};
+    const std::vector<std::string> lensfun = {"fit", "--lensfun", "Canon", "Canon EF-S 18-55mm f/3.5-5.6 IS",
+                                              "--focal", "18", "--aperture", "5.6", "--size", "40x30"};
     runCases(folder, {
         {"calibrate's state file name forgotten", {"calibrate", "--save-state", "@left01.png", "@left02.png"}, 1,
          "left01.png is a picture; a --save-state file (a state text) is not written over it (--force allows it)"},
@@ -149,6 +152,20 @@ TEST(Outputs, RefusedBeforeAnyWork)
         {"a folder as the state file", concat(apply, {"--save-state", "@folder", "@in.png", "@out.png"}), 1,
          "cannot write " + folder / "folder" + ": it is a folder"},
         {"the chart over a text", {"chart", "@notes.png"}, 1, "notes.png holds no PNG or JPEG picture"},
+        {"the flat field's state file name forgotten", {"calibrate", "--flat-field", "--save-state", "@left01.png",
+                                                         "@left02.png"},
+         1, "left01.png is a picture; a --save-state file (a state text) is not written over it"},
+        {"the flat field's state over its photo", {"calibrate", "--flat-field", "--save-state", "@in.png", "@in.png"},
+         1, "in.png (a --save-state file) is also an input of this run"},
+        {"fit's state over its calibration", {"fit", "--opencv", "@camera.yml", "--save-state", "@camera.yml"}, 1,
+         "camera.yml (a --save-state file) is also an input of this run"},
+        {"fit's two states on one file", concat(lensfun, {"--save-state", "@both.txt", "--save-vignetting-state",
+                                                           "@both.txt"}),
+         1, "both.txt is given as two outputs of this run (a --save-state file and the --save-vignetting-state file)"},
+        {"fit's vignetting state over a picture", concat(lensfun, {"--save-vignetting-state", "@left01.png"}), 1,
+         "left01.png is a picture; the --save-vignetting-state file (a state text) is not written over it"},
+        {"fit's state inside its JSON report", {"fit", "--opencv", "@camera.yml", "--json", "-", "--save-state", "-"}, 1,
+         "- is given as two outputs of this run (a --save-state file and the --json file)"},
         {"two standard inputs", concat(apply, {"--state", "-", "-", "@out.png"}), 1,
          "standard input (\"-\") is given as more than one input"},
         {"stream's state file on its frames", {"stream", "--filter", "distortion", "--size", "4x4", "--format", "Y800",
@@ -157,9 +174,9 @@ TEST(Outputs, RefusedBeforeAnyWork)
         {"stream's state read from its frames", {"stream", "--filter", "distortion", "--size", "4x4", "--format",
                                                   "Y800", "--state", "-"},
          1, "standard input (\"-\") is given as more than one input"},
-        {"a result named otherwise", concat(apply, {"@in.png", "@out.jpg"}), 2, "name it .png"},
-        {"an output format not written", concat(apply, {"--output-format", "jpeg", "@in.png", "@out.jpg"}), 2,
-         "pictures are written as png only"},
+        {"a result named otherwise", concat(apply, {"@in.png", "@out.gif"}), 2, "name it .png, .jpg or .jpeg"},
+        {"an output format not written", concat(apply, {"--output-format", "gif", "@in.png", "@out.jpg"}), 2,
+         "--output-format gif: png or jpeg"},
         // What --force and --output-format allow.
         {"--force: a picture over a text", concat(apply, {"--force", "@in.png", "@notes.png"}), 0, "",
          {{"notes.png", "picture"}}},
@@ -451,6 +468,8 @@ TEST(Signals, RemoveTemporariesAndExitWith128PlusTheSignal)
 {
     Folder folder;
     ASSERT_EQ(runTool({"chart", "--size", "6000x4000", folder / "big.png"}).status, 0);
+    writeFile(folder / "big2.png", readFile(folder / "big.png"));
+    writeFile(folder / "big3.png", readFile(folder / "big.png"));
     const std::map<std::string, std::string> before = folder.listing();
     const std::string log = folder / "log";
     struct Job {
@@ -461,6 +480,11 @@ TEST(Signals, RemoveTemporariesAndExitWith128PlusTheSignal)
         {"apply", {"apply", "--filter", "vignetting", "--compare", folder / "cmp.png", folder / "big.png",
                    folder / "out.png"}, true},
         {"chart", {"chart", "--size", "6000x4000", folder / "chart.png"}, true},
+        // Several pictures at once, each with its temporary; the folder made for them goes too.
+        {"batch", {"apply", "--filter", "vignetting", folder / "big.png", folder / "big2.png", folder / "big3.png",
+                   "--jobs", "3", "-o", folder / ".", "--suffix", "-v"}, true},
+        {"batch into a new folder", {"apply", "--filter", "vignetting", folder / "big.png", folder / "big2.png",
+                                     "-o", folder / "new"}, false},
         {"stream", {"stream", "--filter", "distortion", "--set", "Strength=40", "--size", "1920x1080", "--format",
                     "RGB24", "--save-state", folder / "s.txt"}, false},
     };

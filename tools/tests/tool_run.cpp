@@ -133,7 +133,7 @@ pid_t startTool(const std::vector<std::string>& args, const std::string& input, 
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> all = {OPTIFIX_TOOL};
     all.insert(all.end(), args.begin(), args.end());
-    if (!args.empty() && args[0] != "chart" && args[0] != "--version" && args[0] != "--help") {
+    if (!args.empty() && args[0] != "chart" && args[0] != "lenses" && args[0] != "--version" && args[0] != "--help") {
         all.push_back("--plugin");
         all.push_back(OPTIFIX_PLUGIN);
     }

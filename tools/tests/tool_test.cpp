@@ -19,6 +19,7 @@
 #include "tool_run.h"
 #include "tools/images.h"
 #include "tools/output_file.h"
+#include "tools/tool_error.h"
 
 using namespace optifix::tool;
 using namespace optifix::tool::testing;
@@ -89,16 +90,21 @@ TEST(Filters, ListsEachFilterWithItsParametersKindsAndValues)
 {
     const ToolRun run = runTool({"filters"});
     EXPECT_EQ(run.status, 0) << run.err;
-    for (const char* line : {"Perspective Distortion (--filter distortion)\n  formats: Y800 Y16 RGB24 RGB32",
-                             "  Strength                 Long     0\n", "  Enable                   Boolean  true\n",
-                             "Vignetting (--filter vignetting)\n", "  Amount                   Float    0.5\n",
-                             "  Inner Offset             Float    0\n"})
+    for (const char* line :
+         {"Perspective Distortion (--filter distortion)\n  formats: Y800 Y16 RGB24 RGB32\n"
+          "  parameter                kind     default  range          what it does\n",
+          "  Strength                 Long     0        -64 ... 128    above 0 undoes barrel distortion",
+          "  XOffset                  Float    0        -0.5 ... 0.5   horizontal shift",
+          "  Enable                   Boolean  true     true, false    false: frames pass unchanged\n",
+          "Vignetting (--filter vignetting)\n", "  Amount                   Float    0.5      0 ... 1        how much",
+          "  Power                    Float    1        0.1 ... 1.95   the shape",
+          "  Inner Offset             Float    0        0 ... 0.9      radius"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
 
     // The names the plug-in gives in another language, and the filter found by one.
     const ToolRun german = runTool({"filters", "--language", "de"});
     EXPECT_NE(german.out.find("Vignettierung (--filter vignetting)\n"), std::string::npos) << german.out;
-    EXPECT_NE(german.out.find("  Stärke                   Float    0.5\n"), std::string::npos) << german.out;
+    EXPECT_NE(german.out.find("  Stärke                   Float    0.5      0 ... 1 "), std::string::npos) << german.out;
 }
 
 // Every format through two filters in the order given equals the plug-in's own
@@ -115,6 +121,43 @@ TEST(Apply, EveryFormatThroughAChainEqualsThePluginsResult)
         EXPECT_EQ(result.format, format);
         EXPECT_EQ(result.pixels, expectedChain(source)) << formatName(format);
         EXPECT_NE(result.pixels, source.pixels) << formatName(format);
+    }
+}
+
+// 16-bit RGB and RGBA: each colour channel through the chain as a Y16 frame of its
+// own, alpha as it was, 16-bit out.
+TEST(Apply, SixteenBitColourRunsAsOneY16FramePerChannel)
+{
+    Folder folder;
+    for (int channels : {3, 4}) {
+        const Image grey = testPicture(PixelFormat::Y16, 61, 43);
+        Image source = grey;
+        source.wideChannels = channels;
+        source.pixels.clear();
+        for (size_t i = 0; i < grey.pixels.size(); i += 2)
+            for (int c = 0; c < channels; ++c) {
+                // Channels unlike each other (and alpha unlike all), so that a mix-up shows.
+                const unsigned value = (grey.pixels[i] | grey.pixels[i + 1] << 8) * unsigned(c + 1) / 4 + 977u * c;
+                source.pixels.push_back(uint8_t(value));
+                source.pixels.push_back(uint8_t(value >> 8));
+            }
+        savePng(folder / "in.png", source);
+        const ToolRun run = runTool(concat({"apply"}, concat(chainArgs, {folder / "in.png", folder / "out.png"})));
+        ASSERT_EQ(run.status, 0) << channels << ": " << run.err;
+        const Image result = readImage(folder / "out.png", true);
+        ASSERT_EQ(result.wideChannels, channels);
+        std::vector<uint8_t> expected = source.pixels;
+        const size_t stride = size_t(2 * channels), count = size_t(source.width) * size_t(source.height);
+        for (size_t c = 0; c < 3; ++c) {
+            Image plane = grey;
+            for (size_t i = 0; i < count; ++i) std::memcpy(&plane.pixels[2 * i], &source.pixels[i * stride + 2 * c], 2);
+            const std::vector<uint8_t> corrected = expectedChain(plane);
+            for (size_t i = 0; i < count; ++i) std::memcpy(&expected[i * stride + 2 * c], &corrected[2 * i], 2);
+        }
+        EXPECT_EQ(result.pixels, expected) << channels;
+        EXPECT_NE(result.pixels, source.pixels) << channels;
+        // Without the wide reading a 16-bit colour picture is still refused (calibrate).
+        EXPECT_THROW(readImage(folder / "out.png"), ToolError);
     }
 }
 
@@ -221,7 +264,8 @@ TEST(Apply, BadInputFailsClearlyAndWritesNothing)
         {concat(distortion, {folder / "folder", out}), 1, "Is a directory"},
         {concat(distortion, {folder / "text.png", out}), 1, "text.png: not a PNG or JPEG picture"},
         {concat(distortion, {folder / "cut.png", out}), 1, "cut.png: damaged PNG file"},
-        {concat(distortion, {folder / "deep.png", out}), 1, "a 16-bit RGB PNG is not supported"},
+        {concat(distortion, {folder / "deep.png", folder / "deep.jpg"}), 1,
+         "deep.png cannot be written as JPEG: it has 16-bit samples"},
         {concat(distortion, {folder / "ga.png", out}), 1, "a 8-bit grey with alpha PNG is not supported"},
         {{"--filter", "lens", in, out}, 1,
          "no filter \"lens\" in " OPTIFIX_PLUGIN "; its filters: \"Perspective Distortion\", \"Vignetting\""},
@@ -240,7 +284,12 @@ TEST(Apply, BadInputFailsClearlyAndWritesNothing)
         {{"--set", "Strength=1", "--filter", "vignetting", in, out}, 2, "--set must follow the --filter it is for"},
         {concat(distortion, {"--set", "Strength", in, out}), 2, "--set Strength: write it as PARAM=VALUE"},
         {concat(distortion, {"--strength", "3", in, out}), 2, "optifix apply has no option --strength"},
-        {concat(distortion, {in, folder / "out.jpg"}), 2, "name it .png"},
+        {concat(distortion, {in, folder / "out.gif"}), 2, "name it .png, .jpg or .jpeg"},
+        {concat(distortion, {in, folder / "out.png", "--quality", "0"}), 2, "--quality 0: a whole number from 1 to 100"},
+        {concat(distortion, {in, folder / "out.png", "--subsampling", "422"}), 2, "--subsampling 422: 444"},
+        {concat(distortion, {in, folder / "out.png", "--threads", "0"}), 2, "--threads 0: a whole number from 1"},
+        {concat(distortion, {in, folder / "out.png", "--output-format", "gif"}), 2, "--output-format gif: png or jpeg"},
+        {concat(distortion, {in, folder / "out.png", "--suffix", "-x"}), 2, "--suffix, --skip-existing and --jobs are for"},
     };
     for (const Case& c : cases) {
         const ToolRun run = runTool(concat({"apply"}, c.args));
@@ -340,12 +389,30 @@ TEST(Chart, DarkensTowardsTheCornersByTheAmountAsked)
     EXPECT_EQ(runTool({"chart", "--vignette", "1.5", folder / "x.png"}).status, 2);
 }
 
+// Every command's help, by -h or --help anywhere on its line: its options (--threads
+// where it runs frames) and, last, its exit codes.
 TEST(Help, EveryCommandDescribesItselfAndTheVersionIsPrinted)
 {
-    for (const char* command : {"filters", "apply", "stream", "chart", "calibrate"}) {
-        const ToolRun run = runTool({command, "--help"});
-        EXPECT_EQ(run.status, 0) << command;
-        EXPECT_EQ(run.out.find(std::string("usage: optifix ") + command), 0u) << run.out;
+    const struct {
+        std::vector<std::string> args;
+        bool threads;
+    } cases[] = {
+        {{"filters", "-h"}, false},
+        {{"apply", "--filter", "distortion", "-h"}, true},
+        {{"stream", "--help"}, true},
+        {{"chart", "-h", "--size", "4x4"}, false},
+        {{"calibrate", "--help"}, true},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = runTool(c.args);
+        EXPECT_EQ(run.status, 0) << c.args[0] << ": " << run.err;
+        EXPECT_EQ(run.out.compare(0, 16 + c.args[0].size(), "usage: optifix " + c.args[0] + " "), 0) << run.out;
+        const std::string exits = "\nexit status:\n  0       done\n";
+        const size_t at = run.out.rfind(exits);
+        ASSERT_NE(at, std::string::npos) << run.out;
+        const std::string last = "  128+N   ended by signal N; no temporary file is left behind\n";
+        EXPECT_EQ(run.out.compare(run.out.size() - last.size(), last.size(), last), 0) << run.out;
+        EXPECT_EQ(run.out.find("--threads N") != std::string::npos, c.threads) << c.args[0];
     }
     const ToolRun version = runTool({"--version"});
     EXPECT_EQ(version.status, 0);

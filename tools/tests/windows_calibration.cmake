@@ -27,7 +27,7 @@ endfunction()
 
 # The straightness optifix calibrate prints on a line starting with `label`.
 function(straightness text label variable)
-  if(NOT text MATCHES "${label} +mean ([0-9.]+) px, largest ([0-9.]+) px")
+  if(NOT text MATCHES "${label} +mean ([0-9.]+) px, RMS [0-9.]+ px, largest ([0-9.]+) px")
     message(FATAL_ERROR "no '${label}' figures in:\n${text}")
   endif()
   set(${variable} ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} PARENT_SCOPE)

@@ -1,0 +1,40 @@
+// Remaps FRAMES frames of 1920 x 1080 in FORMAT (Y800, Y16, RGB24, RGB32) through one
+// compact arctangent map with the kernel the processor's features choose, and nothing
+// else of note: run under callgrind with two frame counts, the difference of the two
+// instruction totals over the difference of the pixels is the kernel's instructions per
+// pixel (valgrind's processor has no AVX-512, so the map is computed without it).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "filters/distortion/distortion_map.h"
+#include "filters/distortion/remap_kernels.h"
+#include "framework/cpu_features.h"
+
+using namespace optifix;
+
+int main(int argc, char** argv)
+{
+    const RemapFormat* format = nullptr;
+    for (const RemapFormat& f : remapFormats) {
+        if (argc == 3 && std::strcmp(argv[1], f.name) == 0) format = &f;
+    }
+    const int frames = argc == 3 ? std::atoi(argv[2]) : 0;
+    if (!format || frames < 0) {
+        std::fprintf(stderr, "usage: %s Y800|Y16|RGB24|RGB32 FRAMES\n", argv[0]);
+        return 2;
+    }
+    const int32_t width = 1920, height = 1080, stride = width * format->bytesPerPixel;
+    std::vector<CompactRemapEntry> map(size_t(width) * size_t(height));
+    ArctanMap<BuildMath> arctan(width, height, 0.6f, 0.1f, 0.05f);
+    ArctanMapScratch scratch = arctan.scratchFor(height);
+    if (!arctan.fill(map.data(), scratch, everyRow)) return 1;
+    std::vector<uint8_t> src(size_t(stride) * size_t(height)), dst(src.size());
+    for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 131 + (i >> 11));
+    const ImageDesc source{format->fourcc, width, height, stride, src.data()};
+    const ImageDesc destination{format->fourcc, width, height, stride, dst.data()};
+    for (int n = 0; n < frames; ++n) remapFrame(destination, source, map.data(), getCpuFeatures());
+    std::printf("%s: %d frames, byte %u\n", format->name, frames, unsigned(dst[dst.size() / 2]));
+    return 0;
+}

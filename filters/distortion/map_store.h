@@ -1,0 +1,52 @@
+// The store pass of the arctangent map into compact entries in its wider forms, 8 pixels
+// a step (AVX2) and 16 (AVX-512): the operations of the four-lane pass (map_store_lanes.h),
+// lane for lane, so the entries have the same bits; and the table of the pass's forms.
+#pragma once
+
+#include <cstdint>
+
+#include "filters/distortion/distortion_map.h"
+#include "filters/kernel_table.h"
+
+namespace optifix {
+
+// What every line of one map shares: the map's geometry and the clamp limits width - 4
+// and height - 4, which fit in 16 bits (as every compact map's do).
+struct CompactLineStore {
+    float r2, z, cx, cy;
+    int16_t limitX, limitY;
+};
+
+// Stores the entries of the line's columns 0 ... 8k - 1, the whole groups of eight
+// within `width`, from the ratios f of its columns (or, where `fromArctan`, from t in
+// `ratios` and atan(t) in `arctans`), and returns 1 where a weight of an entry that is
+// not outside does not fit a byte of 0 ... 16. Outside entries get source (0, 0) and
+// keep their weights.
+template <bool unitZoom, bool fromArctan>
+int storeCompactLineAvx2(const CompactLineStore& map, int32_t width, const float* ratios, const float* arctans,
+                         const float* dx, const float* dxx, float lineDy, float lineDyy, CompactRemapEntry* line);
+
+// The same sixteen pixels a step (AVX-512F and BW).
+template <bool unitZoom, bool fromArctan>
+int storeCompactLineAvx512(const CompactLineStore& map, int32_t width, const float* ratios, const float* arctans,
+                           const float* dx, const float* dxx, float lineDy, float lineDyy, CompactRemapEntry* line);
+
+using CompactLineStoreKernel = int (*)(const CompactLineStore& map, int32_t width, const float* ratios,
+                                       const float* arctans, const float* dx, const float* dxx, float lineDy,
+                                       float lineDyy, CompactRemapEntry* line);
+
+// A form of the store pass: its kernels by [unitZoom][fromArctan] for the columns of its
+// whole steps of `lanes`, the four-lane pass taking the rest; none in the plain form,
+// where the four-lane pass stores every column.
+struct CompactLineStoreForm {
+    const char* isa;
+    uint32_t feature;
+    int32_t lanes;
+    CompactLineStoreKernel kernel[2][2];
+};
+
+// SSE2 (the four-lane pass), AVX2, AVX-512; an ArctanMap takes the last its feature
+// mask runs.
+extern const FormList<CompactLineStoreForm> compactLineStoreForms;
+
+}  // namespace optifix
