@@ -107,7 +107,7 @@ NoScratch partScratch(const CubicMap<Math>&, int32_t, std::unique_ptr<SliceScrat
     return {};
 }
 
-NoScratch partScratch(const LineMap&, int32_t)
+NoScratch partScratch(const LineMap&, int32_t, std::unique_ptr<SliceScratch<ArctanMapScratch>>&)
 {
     return {};
 }
