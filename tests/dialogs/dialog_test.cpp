@@ -99,7 +99,7 @@ std::vector<std::wstring> profileNames()
 // The bars of the lens profile's dialog; its name labels carry no ids.
 const DialogUnderTest kProfile = {
     "Profile",
-    IDS_PROFILE_NAME,
+    FilterKind::Profile,
     IDC_PROFILE_ENABLE,
     {{IDC_PROFILE_FRAMING, IDC_PROFILE_FRAMING_VALUE, 0, 2},
      {IDC_PROFILE_SCALE, IDC_PROFILE_SCALE_VALUE, 25, 400},
@@ -326,37 +326,36 @@ INSTANTIATE_TEST_SUITE_P(Filters, BothFilters, ::testing::Values(&kDistortion, &
 // every parameter, those the dialog does not show too.
 TEST(ProfileDialog, CancelRestoresEveryParameter)
 {
-    Filter filter(IDS_PROFILE_NAME);
-    ASSERT_TRUE(filter);
-    filter.set(L"K1", -0.2654f);
-    filter.set(L"K4", 0.0125f);
-    filter.set(L"Focal", 2.2336f);
-    const std::wstring before = filter.state();
-    OpenDialog dialog(filter.parameters());
+    Filter filter = plugin().create(FilterKind::Profile);
+    filter.set(L"K1", *Variant(-0.2654f));
+    filter.set(L"K4", *Variant(0.0125f));
+    filter.set(L"Focal", *Variant(2.2336f));
+    const WideString before = filter.saveState();
+    OpenDialog dialog(filter);
     ASSERT_NE(dialog.window(), nullptr);
 
     focusOn(dialog, IDC_PROFILE_K1);
     EXPECT_EQ(dialog.position(IDC_PROFILE_K1), -265);
     dialog.press(VK_RIGHT, 5);
-    EXPECT_EQ(filter.getFloat(L"K1"), -0.26f);
+    EXPECT_EQ(filter.get(L"K1").real(), -0.26f);
     EXPECT_EQ(dialog.text(IDC_PROFILE_K1_VALUE), L"-260");
     focusOn(dialog, IDC_PROFILE_FRAMING);
     dialog.press(VK_RIGHT, 2);
-    EXPECT_EQ(filter.getLong(L"Framing"), 2);
+    EXPECT_EQ(filter.get(L"Framing").number(), 2);
     focusOn(dialog, IDC_PROFILE_SCALE);
     dialog.press(VK_LEFT, 10);
-    EXPECT_EQ(filter.getFloat(L"Scale"), 0.9f);
+    EXPECT_EQ(filter.get(L"Scale").real(), 0.9f);
     dialog.screenshot("profile-moved");
     focusOn(dialog, IDC_PROFILE_ENABLE);
     dialog.press(VK_SPACE);
-    EXPECT_FALSE(filter.getBool(L"Enable"));
+    EXPECT_FALSE(filter.get(L"Enable").flag());
 
     dialog.press(VK_ESCAPE);
     ASSERT_TRUE(dialog.waitUntilClosed());
     EXPECT_TRUE(dialog.shown());
-    EXPECT_EQ(filter.state(), before);
-    EXPECT_EQ(filter.getFloat(L"K4"), 0.0125f);
-    EXPECT_EQ(filter.getFloat(L"Focal"), 2.2336f);
+    EXPECT_EQ(filter.saveState(), before);
+    EXPECT_EQ(filter.get(L"K4").real(), 0.0125f);
+    EXPECT_EQ(filter.get(L"Focal").real(), 2.2336f);
 }
 
 struct OwnedWindow {
@@ -390,10 +389,9 @@ TEST(ProfileDialog, LoadReadsAnOpenCvCalibration)
     WriteFile(file, calibration, DWORD(sizeof calibration - 1), &written, nullptr);
     CloseHandle(file);
 
-    Filter filter(IDS_PROFILE_NAME);
-    ASSERT_TRUE(filter);
-    const std::wstring before = filter.state();
-    OpenDialog dialog(filter.parameters());
+    Filter filter = plugin().create(FilterKind::Profile);
+    const WideString before = filter.saveState();
+    OpenDialog dialog(filter);
     ASSERT_NE(dialog.window(), nullptr);
     dialog.clickControl(IDC_PROFILE_LOAD);
     // The file dialog: the window the settings dialog owns (its title is the language's).
@@ -407,18 +405,18 @@ TEST(ProfileDialog, LoadReadsAnOpenCvCalibration)
     SetDlgItemTextW(chooser, 0x47c, path.c_str());
     SetDlgItemTextW(chooser, 0x480, path.c_str());
     PostMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    ASSERT_TRUE(waitFor([&] { return filter.getFloat(L"K1") != 0.0f; })) << "nothing loaded";
-    EXPECT_EQ(filter.getFloat(L"K1"), -0.2654f);
-    EXPECT_EQ(filter.getFloat(L"K3"), 0.2523f);
-    EXPECT_EQ(filter.getFloat(L"P1"), 0.0018f);
-    EXPECT_EQ(filter.getLong(L"Framing"), 0);  // left as it was
+    ASSERT_TRUE(waitFor([&] { return filter.get(L"K1").real() != 0.0f; })) << "nothing loaded";
+    EXPECT_EQ(filter.get(L"K1").real(), -0.2654f);
+    EXPECT_EQ(filter.get(L"K3").real(), 0.2523f);
+    EXPECT_EQ(filter.get(L"P1").real(), 0.0018f);
+    EXPECT_EQ(filter.get(L"Framing").number(), 0);  // left as it was
     EXPECT_EQ(dialog.position(IDC_PROFILE_K1), -265);
     EXPECT_EQ(dialog.text(IDC_PROFILE_K3_VALUE), L"252");
     EXPECT_EQ(dialog.position(IDC_PROFILE_P1), 18);
     dialog.screenshot("profile-loaded");
     dialog.press(VK_ESCAPE);
     ASSERT_TRUE(dialog.waitUntilClosed());
-    EXPECT_EQ(filter.state(), before);
+    EXPECT_EQ(filter.saveState(), before);
     DeleteFileW(path.c_str());
 }
 
