@@ -3,6 +3,9 @@
 #include "dialogs/settings_dialog.h"
 
 #include <commctrl.h>
+#include <commdlg.h>
+
+#include <string>
 
 #include "framework/filter_info.h"
 
@@ -43,6 +46,44 @@ private:
     HWND dialog_;
 };
 
+// The bytes of a file of at most 4 MB, or false.
+bool readSmallFile(const WCHAR* path, std::string& bytes)
+{
+    const HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size;
+    bool read = GetFileSizeEx(file, &size) && size.QuadPart >= 0 && size.QuadPart <= (4 << 20);
+    if (read) {
+        bytes.resize(size_t(size.QuadPart));
+        DWORD got = 0;
+        read = bytes.empty() || (ReadFile(file, &bytes[0], DWORD(bytes.size()), &got, nullptr) && got == bytes.size());
+    }
+    CloseHandle(file);
+    return read;
+}
+
+// The Load... button: a file picked in the common file dialog, loaded into the filter;
+// a file that is not one the filter reads says so and changes nothing.
+void loadFromFile(SettingsDialog& dialog, DialogControls& controls, HWND window)
+{
+    WCHAR path[MAX_PATH] = {};
+    OPENFILENAMEW choice = {};
+    choice.lStructSize = sizeof choice;
+    choice.hwndOwner = window;
+    choice.lpstrFilter = L"Settings and OpenCV calibrations (*.txt;*.yml;*.yaml;*.xml)\0*.txt;*.yml;*.yaml;*.xml\0"
+                         L"All files (*.*)\0*.*\0";
+    choice.lpstrFile = path;
+    choice.nMaxFile = MAX_PATH;
+    choice.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    if (!GetOpenFileNameW(&choice)) return;
+    std::string bytes;
+    if (!readSmallFile(path, bytes) || !dialog.loadFile(controls, bytes)) {
+        MessageBoxW(window, L"The file is neither a settings text nor an OpenCV calibration this filter reads.",
+                    L"Load", MB_OK | MB_ICONWARNING);
+    }
+}
+
 void handleMessage(SettingsDialog& dialog, HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     Win32Controls controls(window);
@@ -64,6 +105,8 @@ void handleMessage(SettingsDialog& dialog, HWND window, UINT message, WPARAM wPa
             EndDialog(window, kDialogCancel);
         } else if (LOWORD(wParam) == dialog.enableCheckBox()) {
             dialog.enableClicked(controls);
+        } else if (dialog.loadButton() != 0 && LOWORD(wParam) == dialog.loadButton()) {
+            loadFromFile(dialog, controls, window);
         }
         break;
     case WM_CLOSE:

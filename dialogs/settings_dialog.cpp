@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "framework/parameter_values.h"
+#include "framework/text.h"
 
 namespace optifix {
 
@@ -74,7 +75,7 @@ SettingsDialog::SettingsDialog(IParameterCtrl& parameters, const FilterParameter
     : parameters_(parameters), rows_(rows), names_(std::move(names)), enableRow_(rows.size)
 {
     for (size_t row = 0; row < rows_.size; ++row) {
-        if (!isTrackBar(row)) enableRow_ = row;
+        if (rows_[row].kind == ValueKind::Boolean) enableRow_ = row;
     }
 }
 
@@ -112,6 +113,15 @@ void SettingsDialog::initialize(DialogControls& controls)
     for (size_t row = 0; row < rows_.size; ++row) {
         if (isTrackBar(row)) show(controls, row, enable);
     }
+}
+
+bool SettingsDialog::loadFile(DialogControls& controls, const std::string& bytes)
+{
+    const std::string text = rows_.stateFromFile ? rows_.stateFromFile(bytes) : std::string();
+    if (text.empty()) return false;
+    const int result = parameters_.loadState(utf8ToWide(text).c_str());
+    initialize(controls);
+    return result == PARAM_OK;
 }
 
 void SettingsDialog::trackBarMoved(DialogControls& controls, int id)

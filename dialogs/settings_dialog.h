@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "framework/host_names.h"
@@ -78,13 +79,20 @@ public:
     // The enable check box was clicked: writes Enable and enables or disables the
     // track bars and value labels; name labels and buttons stay enabled.
     void enableClicked(DialogControls& controls);
+    // The rows' Load... button, 0 for none.
+    int loadButton() const { return rows_.loadButton; }
+    // A picked file's bytes loaded as the filter's state (through the rows' reader), and
+    // every control showing the values it left. False when the rows read no such file
+    // (nothing changes) or the state text was refused.
+    bool loadFile(DialogControls& controls, const std::string& bytes);
 
 private:
     // Shows row `row`'s current value on its track bar and its label.
     void show(DialogControls& controls, size_t row, bool enable);
     // The Enable parameter; false when it cannot be read.
     bool enabled();
-    bool isTrackBar(size_t row) const { return rows_[row].kind != ValueKind::Boolean; }
+    // Rows without a control (0) are not in the dialog.
+    bool isTrackBar(size_t row) const { return rows_[row].kind != ValueKind::Boolean && rows_[row].dialog.control != 0; }
 
     IParameterCtrl& parameters_;
     const FilterParameters& rows_;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace optifix {
 
@@ -147,6 +148,10 @@ struct FilterParameters {
     const ParameterFacts* rows;
     size_t size;
     int dialogTemplate;
+    // A "Load..." button of the dialog (0: none) and what makes a state text (UTF-8) of
+    // the bytes of the file it picks; an empty text: not a file it reads.
+    int loadButton = 0;
+    std::string (*stateFromFile)(const std::string& bytes) = nullptr;
 
     constexpr const ParameterFacts* begin() const { return rows; }
     constexpr const ParameterFacts* end() const { return rows + size; }

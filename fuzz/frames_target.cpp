@@ -1,4 +1,4 @@
-// processFrame of both filters over short streams of frames of any geometry (-5 ... 300
+// processFrame of the three filters over short streams of frames of any geometry (-5 ... 300
 // a side, very wide, very tall, huge), accepted and foreign subtypes, stated buffer
 // sizes smaller than, equal to and larger than the frame or 0, no memory, the source
 // equal to the destination, with parameter writes from the input between frames. Every
@@ -6,7 +6,7 @@
 // so that any access beyond it is caught. What each frame must get:
 // - either buffer without memory: S_FALSE, nothing written;
 // - a frame the filter corrects (accepted subtype, large enough, sizes that hold it,
-//   enabled, Strength not 0): S_OK and exactly the frame a new filter given the same
+//   enabled, the distortion filter's Strength not 0): S_OK and exactly the frame a new filter given the same
 //   parameter writes makes of it; every byte of the frame written (but the fourth byte
 //   of an RGB32 pixel, which the plain kernels leave) and nothing after it; the source
 //   untouched;
@@ -150,7 +150,8 @@ bool corrects(const Stream& stream, const Subtype& subtype, int32_t width, int32
     const std::vector<Value> values = stream.filter.readAll();
     const bool distortion = stream.filter.kind() == FilterKind::Distortion;
     const bool enabled = values[0].flag && (!distortion || values[1].number != 0);
-    const int32_t minimumSide = distortion ? 4 : 1;
+    // Both remapping filters leave frames below the kernels' 4 x 4 to a copy.
+    const int32_t minimumSide = stream.filter.kind() == FilterKind::Vignetting ? 1 : 4;
     const bool sizeFits = width >= minimumSide && height >= minimumSide && int64_t(width) * height <= INT32_MAX &&
                           frameBytes <= INT32_MAX;
     const auto holds = [frameBytes](const Buffer& b) { return b.stated == 0 || int64_t(b.stated) >= frameBytes; };
@@ -204,7 +205,7 @@ void runFrame(FuzzInput& input, Stream& stream)
 
     char what[200];
     std::snprintf(what, sizeof what, "%s filter, %dx%d, %d bytes per pixel%s, stated %zu/%zu, held %zu/%zu%s%s%s",
-                  stream.filter.kind() == FilterKind::Distortion ? "distortion" : "vignetting", int(width),
+                  optifix::host::filterId(stream.filter.kind()), int(width),
                   int(height), subtype.bytesPerPixel, subtype.accepted ? "" : " (foreign)", size_t(srcBuffer.stated),
                   size_t(dstBuffer.stated), srcBuffer.allocated, dstBuffer.allocated, sameBuffer ? ", one buffer" : "",
                   srcMemory ? "" : ", no source memory", dstMemory ? "" : ", no destination memory");
@@ -306,10 +307,10 @@ void runWrite(FuzzInput& input, Stream& stream)
 void runFrames(const uint8_t* data, size_t size)
 {
     FuzzInput input(data, size);
-    Stream distortion(FilterKind::Distortion), vignetting(FilterKind::Vignetting);
+    Stream distortion(FilterKind::Distortion), vignetting(FilterKind::Vignetting), profile(FilterKind::Profile);
     for (int step = 0; step < 24 && !input.empty(); ++step) {
         const uint8_t operation = input.byte();
-        Stream& stream = operation & 1 ? vignetting : distortion;
+        Stream& stream = operation & 1 ? vignetting : operation & 4 ? profile : distortion;
         if (operation & 2) runWrite(input, stream);
         else runFrame(input, stream);
     }

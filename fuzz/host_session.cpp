@@ -153,7 +153,8 @@ HostFilter::HostFilter(FilterKind kind) : filter_(created(kind))
     FUZZ_CHECK(filter_.parameterControl(), "no IParameterCtrl");
     for (const optifix::host::Parameter& p : filter_.parameters())
         parameters_.push_back(ParameterRecord{p.name, static_cast<int32_t>(p.kind)});
-    FUZZ_CHECK(parameters_.size() == (kind == FilterKind::Distortion ? 4u : 5u), "%u parameters",
+    const size_t expected = kind == FilterKind::Distortion ? 4u : kind == FilterKind::Profile ? 20u : 5u;
+    FUZZ_CHECK(parameters_.size() == expected, "%u parameters",
                unsigned(parameters_.size()));
 }
 

@@ -4,10 +4,12 @@
 // after each one the checks of what the interface promises:
 // - the result code: PARAM_NOT_FOUND exactly for names not registered, PARAM_BAD_TYPE
 //   exactly for VARIANTs the host's own VariantChangeType cannot convert to the
-//   parameter's type (and NaN for the vignetting filter), PARAM_OK otherwise;
+//   parameter's type (and NaN for the vignetting and lens profile filters), PARAM_OK
+//   otherwise;
 // - the caller's VARIANT untouched by a write, and by a read that fails;
-// - a write stores the converted value as given (distortion) or clamped and coupled
-//   (vignetting), and nothing else; a refused write changes nothing;
+// - a write stores the converted value as given (distortion, the profile's Floats) or
+//   clamped (the profile's Projection and Framing; vignetting, coupled too), and nothing
+//   else; a refused write changes nothing;
 // - a read answers the stored value in the type the registry's rules give;
 // - the vignetting offsets' coupling at rest, and saved texts that restore.
 #include <algorithm>
@@ -214,6 +216,10 @@ Text pickName(FuzzInput& input, const HostFilter& filter, const HostFilter& othe
 // and the other offset lowered when the two add up to more than 0.95 (vignetting).
 std::vector<Value> afterWrite(const HostFilter& filter, std::vector<Value> values, size_t index, Value converted)
 {
+    if (filter.kind() == FilterKind::Profile && (index == 1 || index == 2)) {
+        // Projection 0 ... 1, Framing 0 ... 2.
+        converted.number = std::max(0, std::min(index == 1 ? 1 : 2, int(converted.number)));
+    }
     if (filter.kind() == FilterKind::Vignetting && index > 0) {
         const auto clamp = [](float v, float lower, float upper) { return std::max(lower, std::min(upper, v)); };
         float x = converted.real;
@@ -259,7 +265,8 @@ void checkWrite(FuzzInput& input, HostFilter& filter, const HostFilter& other)
         if (type == 2) expected.real = host.value.vt == VT_R4 ? host.value.fltVal : converted.fltVal;
     }
     VariantClear(&converted);
-    const bool refused = FAILED(hr) || (filter.kind() == FilterKind::Vignetting && type == 2 && std::isnan(expected.real));
+    const bool refusesNaN = filter.kind() != FilterKind::Distortion;
+    const bool refused = FAILED(hr) || (refusesNaN && type == 2 && std::isnan(expected.real));
     if (refused) {
         FUZZ_CHECK(result == PARAM_BAD_TYPE, "%s from vt %d (conversion 0x%08x) answered %d", printable(name).c_str(),
                    int(host.value.vt), unsigned(hr), result);
@@ -372,9 +379,10 @@ void runParameters(const uint8_t* data, size_t size)
     FuzzInput input(data, size);
     HostFilter distortion(FilterKind::Distortion);
     HostFilter vignetting(FilterKind::Vignetting);
+    HostFilter profile(FilterKind::Profile);
     for (int step = 0; step < 64 && !input.empty(); ++step) {
         const uint8_t operation = input.byte();
-        HostFilter& filter = operation & 1 ? vignetting : distortion;
+        HostFilter& filter = operation & 1 ? vignetting : operation & 16 ? profile : distortion;
         const HostFilter& other = operation & 1 ? distortion : vignetting;
         switch ((operation >> 1) % 8) {
         case 0:

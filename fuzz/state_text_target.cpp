@@ -1,4 +1,4 @@
-// loadState with any text. The first byte picks the filter (bit 0: vignetting) and
+// loadState with any text. The first byte picks the filter (bit 0: vignetting, else bit 2: lens profile) and
 // whether the text is loaded into a filter that holds another state first (bit 1); the
 // rest is the text, UTF-8 where it is valid (wideFrom), cut by a zero as a host's would be.
 #include "fuzz/fuzz_input.h"
@@ -51,7 +51,9 @@ void runStateText(const uint8_t* data, size_t size)
 {
     FuzzInput input(data, size);
     const uint8_t selector = input.byte();
-    const FilterKind kind = selector & 1 ? FilterKind::Vignetting : FilterKind::Distortion;
+    const FilterKind kind = selector & 1   ? FilterKind::Vignetting
+                            : selector & 4 ? FilterKind::Profile
+                                           : FilterKind::Distortion;
     const Text text = wideFrom(input.rest());
 
     HostFilter filter(kind);
@@ -60,6 +62,9 @@ void runStateText(const uint8_t* data, size_t size)
         const Text other = wideFrom(kind == FilterKind::Vignetting
                                         ? "Enable\nBOOL\n0\nAmount\nFLOAT\n0.9\nPower\nFLOAT\n1.9\nInner Offset\nFLOAT\n"
                                           "0.1\nOuter Offset\nFLOAT\n0.85\n"
+                                    : kind == FilterKind::Profile
+                                        ? "Enable\nBOOL\n0\nFraming\nLONG\n2\nScale\nFLOAT\n0.8\nK1\nFLOAT\n-0.27\n"
+                                          "Focal\nFLOAT\n2.2\n"
                                         : "Enable\nBOOL\n0\nStrength\nLONG\n-7\nXOffset\nFLOAT\n0.3\nYOffset\nFLOAT\n-0.2\n");
         FUZZ_CHECK(filter.load(other) == PARAM_OK, "loadState of a saved state failed");
     }

@@ -103,7 +103,7 @@ bool equalsIgnoringCase(const WideString& a, const WideString& b)
 
 const char* filterId(FilterKind kind)
 {
-    return kind == FilterKind::Distortion ? "distortion" : "vignetting";
+    return kind == FilterKind::Distortion ? "distortion" : kind == FilterKind::Profile ? "profile" : "vignetting";
 }
 
 std::string kindName(ParameterKind kind)
@@ -454,12 +454,13 @@ void Plugin::findFilters()
     for (unsigned i = 0; hostFactoryFilterInfo(factory_, i, &info); ++i) {
         info.name[33] = 0;
         names_.emplace_back(info.name);
-        // The distortion filter's parameter names are the same in every language; the
-        // vignetting filter has no parameter named so in any.
+        // The distortion and lens profile filters' parameter names are the same in every
+        // language; the vignetting filter has no parameter named so in any.
         FilterKind kind = FilterKind::Vignetting;
         if (void* object = hostFactoryCreate(factory_, info.name)) {
             Filter probe(object, info.name, kind);
             if (probe.find(WIDE("Strength")) && probe.find(WIDE("XOffset"))) kind = FilterKind::Distortion;
+            if (probe.find(WIDE("Focal")) && probe.find(WIDE("K1"))) kind = FilterKind::Profile;
         }
         kinds_.push_back(kind);
     }

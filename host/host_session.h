@@ -42,8 +42,8 @@ struct StateRecord {
 std::vector<StateRecord> stateRecords(const std::string& utf8);
 
 // The two filters by a fixed kind that no user-interface language changes.
-enum class FilterKind { Distortion, Vignetting };
-// "distortion", "vignetting".
+enum class FilterKind { Distortion, Vignetting, Profile };
+// "distortion", "vignetting", "profile".
 const char* filterId(FilterKind kind);
 
 // The parameter kinds as getParameterInfo reports them.

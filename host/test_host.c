@@ -219,7 +219,10 @@ static void checkStreamAndProcess(void* filter)
 
 /* Every accepted format through the filter's correction, at a size where the SIMD
  * kernels run: the frame is accepted and nothing is written past the destination. */
-static void checkProcessesEveryFormat(void* filter, int isVignetting)
+/* The filters by their parameter counts. */
+enum FilterKind { DISTORTION, VIGNETTING, PROFILE };
+
+static void checkProcessesEveryFormat(void* filter, enum FilterKind kind)
 {
     void* params = NULL;
     CHECK(hostQueryInterface(filter, &hostIidParameterCtrl, &params) == S_OK);
@@ -228,7 +231,12 @@ static void checkProcessesEveryFormat(void* filter, int isVignetting)
     VariantInit(&strength);
     strength.vt = VT_I4;
     strength.lVal = 40;
-    if (!isVignetting) CHECK(hostSetValue(params, WIDE("Strength"), &strength) == 0);
+    if (kind == DISTORTION) CHECK(hostSetValue(params, WIDE("Strength"), &strength) == 0);
+    VARIANT k1;
+    VariantInit(&k1);
+    k1.vt = VT_R4;
+    k1.fltVal = -0.3f;
+    if (kind == PROFILE) CHECK(hostSetValue(params, WIDE("K1"), &k1) == 0);
 
     static const struct {
         const GUID* subtype;
@@ -250,7 +258,9 @@ static void checkProcessesEveryFormat(void* filter, int isVignetting)
         CHECK(intact == GUARD);
     }
     strength.lVal = 0;
-    if (!isVignetting) CHECK(hostSetValue(params, WIDE("Strength"), &strength) == 0);
+    if (kind == DISTORTION) CHECK(hostSetValue(params, WIDE("Strength"), &strength) == 0);
+    k1.fltVal = 0.0f;
+    if (kind == PROFILE) CHECK(hostSetValue(params, WIDE("K1"), &k1) == 0);
 }
 
 static void checkParameters(void* params, const char* expectedNames[], const int32_t expectedTypes[], uint32_t count)
@@ -333,6 +343,29 @@ static void checkDistortion(void* filter)
     value.vt = VT_I4;
     value.lVal = 0;
     CHECK(hostSetValue(params, WIDE("Strength"), &value) == 0);
+    checkState(params);
+}
+
+static void checkProfile(void* filter)
+{
+    void* params = NULL;
+    CHECK(hostQueryInterface(filter, &hostIidParameterCtrl, &params) == S_OK);
+    if (!params) return;
+    static const char* names[] = {"Enable", "Projection", "Framing", "Scale", "XOffset", "YOffset", "Focal",
+                                  "Aspect", "K0", "K1", "K2", "K3", "K4", "O1", "O3", "D1", "D2", "D3", "P1", "P2"};
+    static const int32_t types[] = {1, 0, 0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+    checkParameters(params, names, types, 20);
+
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_I4;
+    value.lVal = 7; /* beyond scale: clamped */
+    CHECK(hostSetValue(params, WIDE("Framing"), &value) == 0);
+    value.vt = VT_EMPTY;
+    CHECK(hostGetValue(params, WIDE("Framing"), &value) == 0 && value.vt == VT_I4 && value.lVal == 2);
+    value.vt = VT_I4;
+    value.lVal = 0;
+    CHECK(hostSetValue(params, WIDE("Framing"), &value) == 0);
     checkState(params);
 }
 
@@ -508,15 +541,16 @@ static int runChecks(GetFilterFactoryFn getFactory)
     if (!factory) return 1;
     CHECK(hostFactoryInterfaceVersion(factory) == 1);
 
-    HostFilterInfo infos[2];
-    CHECK(hostFactoryFilterInfo(factory, 0, &infos[0]) && hostFactoryFilterInfo(factory, 1, &infos[1]));
+    HostFilterInfo infos[3];
+    CHECK(hostFactoryFilterInfo(factory, 0, &infos[0]) && hostFactoryFilterInfo(factory, 1, &infos[1]) &&
+          hostFactoryFilterInfo(factory, 2, &infos[2]));
     HostFilterInfo untouched;
     memset(&untouched, 0x77, sizeof untouched);
-    CHECK(!hostFactoryFilterInfo(factory, 2, &untouched) && untouched.kind == 0x77777777);
+    CHECK(!hostFactoryFilterInfo(factory, 3, &untouched) && untouched.kind == 0x77777777);
     CHECK(hostFactoryCreate(factory, WIDE("PerspectiveDistortion")) == NULL);
     CHECK(hostFactoryCreate(factory, WIDE("")) == NULL);
 
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         char name[128];
         CHECK(infos[i].kind == 4 && infos[i].modulePath[0] == 0);
         void* filter = hostFactoryCreate(factory, infos[i].name);
@@ -541,22 +575,26 @@ static int runChecks(GetFilterFactoryFn getFactory)
 #if defined(__i386__)
         checkCallingConventions(factory, filter);
 #endif
-        /* The two filters list the same subtypes, each in its own order. */
-        int isVignetting = 0;
+        /* The filters list the same subtypes, each in its own order. */
+        enum FilterKind kind = DISTORTION;
         void* params = NULL;
         if (hostQueryInterface(filter, &hostIidParameterCtrl, &params) == S_OK) {
             HostParameterInfo p;
             uint32_t n = 0;
             while (hostParameterInfo(params, n, &p)) ++n;
-            isVignetting = n == 5;
+            kind = n == 5 ? VIGNETTING : n == 20 ? PROFILE : DISTORTION;
             CHECK(hostHasDialog(params) == PLUGIN_HAS_DIALOGS);
         }
+        /* The catalogue's third place is the Lens Profile's, under every language. */
+        CHECK((kind == PROFILE) == (i == 2));
         printf("checking %s\n", utf8(infos[i].name, name, sizeof name));
-        checkNegotiation(filter, isVignetting ? &hostSubtypeY16 : &hostSubtypeY800);
+        checkNegotiation(filter, kind == VIGNETTING ? &hostSubtypeY16 : &hostSubtypeY800);
         checkStreamAndProcess(filter);
-        checkProcessesEveryFormat(filter, isVignetting);
-        if (isVignetting)
+        checkProcessesEveryFormat(filter, kind);
+        if (kind == VIGNETTING)
             checkVignetting(filter);
+        else if (kind == PROFILE)
+            checkProfile(filter);
         else
             checkDistortion(filter);
         CHECK(hostRelease(filter) == 0);

@@ -4,6 +4,8 @@
 #include <iterator>
 
 #include "filters/distortion/perspective_distortion.h"
+#include "filters/profile/lens_profile.h"
+#include "filters/profile/profile_parameters.h"
 #include "filters/vignetting/vignetting.h"
 #include "framework/boundary.h"
 
@@ -18,10 +20,10 @@ bool CFilterFactory::getFilterInfo(unsigned index, FilterInfo* info)
 {
     return answerSlot(
         [&] {
-            if (!info || !ensureRegistered() || index >= filters.size()) return false;
-            auto entry = filters.begin();
-            std::advance(entry, index);
-            entry->second->getFilterInfo(info);
+            if (!info || !ensureRegistered()) return false;
+            FilterItemBase* item = itemAt(index);
+            if (!item) return false;
+            item->getFilterInfo(info);
             return true;
         },
         false);
@@ -32,10 +34,31 @@ IFrameFilter* CFilterFactory::createFilter(const WCHAR* name)
     return answerSlot(
         [&]() -> IFrameFilter* {
             if (!name || !ensureRegistered()) return nullptr;
-            auto entry = filters.find(WideString(name));
-            return entry == filters.end() ? nullptr : entry->second->createFilter();
+            FilterItemBase* item = itemNamed(WideString(name));
+            return item ? item->createFilter() : nullptr;
         },
         nullptr);
+}
+
+CFilterFactory::FilterItemBase* CFilterFactory::itemAt(unsigned index) const
+{
+    if (index < filters.size()) {
+        auto entry = filters.begin();
+        std::advance(entry, index);
+        return entry->second.get();
+    }
+    const size_t later = index - filters.size();
+    return later < appended.size() ? appended[later].second.get() : nullptr;
+}
+
+CFilterFactory::FilterItemBase* CFilterFactory::itemNamed(const WideString& name) const
+{
+    auto entry = filters.find(name);
+    if (entry != filters.end()) return entry->second.get();
+    for (const auto& item : appended) {
+        if (item.first == name) return item.second.get();
+    }
+    return nullptr;
 }
 
 int32_t CFilterFactory::getInterfaceVersion() noexcept
@@ -53,6 +76,7 @@ bool CFilterFactory::ensureRegistered() noexcept
                 fill_(*this);
             } catch (...) {
                 filters.clear();
+                appended.clear();
                 throw;
             }
             registered_.store(true, std::memory_order_release);
@@ -67,6 +91,7 @@ void registerFilters(CFilterFactory& factory)
 {
     factory.registerFilter<Vignetting, &kVignettingParameters>();
     factory.registerFilter<PerspectiveDistortion, &kDistortionParameters>();
+    factory.appendFilter<LensProfile, &kProfileParameters>();
 }
 
 IFilterFactory* filterFactory() noexcept

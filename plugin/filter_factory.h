@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "framework/host_names.h"
 #include "framework/parameter_facts.h"
@@ -69,16 +71,29 @@ public:
         filters[WideString(info.name)] = std::make_unique<FilterItem<T, Rows>>();
     }
 
-    size_t size() const { return filters.size(); }
+    // Registers T after every filter of registerFilter, whatever its name sorts as, so
+    // that the filters hosts already list keep their places.
+    template <class T, const FilterParameters* Rows>
+    void appendFilter()
+    {
+        const FilterInfo info = T::staticFilterInfo();
+        appended.emplace_back(WideString(info.name), std::make_unique<FilterItem<T, Rows>>());
+    }
+
+    size_t size() const { return filters.size() + appended.size(); }
 
 private:
     void (*fill_)(CFilterFactory&);
     std::mutex registering_;
     std::atomic<bool> registered_{false};
     std::map<WideString, std::unique_ptr<FilterItemBase>> filters;
+    std::vector<std::pair<WideString, std::unique_ptr<FilterItemBase>>> appended;  // in registration order
+    // The filter of catalogue place `index`, or of display name `name`; null if none.
+    FilterItemBase* itemAt(unsigned index) const;
+    FilterItemBase* itemNamed(const WideString& name) const;
 };
 
-// The plug-in's catalogue: Vignetting, then PerspectiveDistortion.
+// The plug-in's catalogue: Vignetting and PerspectiveDistortion, by name, then LensProfile.
 void registerFilters(CFilterFactory& factory);
 
 // The plug-in's factory: the same object on every call, never null. Its registry is

@@ -107,6 +107,11 @@ NoScratch partScratch(const CubicMap<Math>&, int32_t, std::unique_ptr<SliceScrat
     return {};
 }
 
+NoScratch partScratch(const LineMap&, int32_t, std::unique_ptr<SliceScratch<ArctanMapScratch>>&)
+{
+    return {};
+}
+
 // Calls onPart(fill, rows, moreRows) for parts of about `part` lines that together
 // cover every line of the map once, in slices on the worker pool; fill(out...) fills
 // the part's lines into the entries `out` (CompactRemapEntry*, or RemapSource* and
@@ -128,8 +133,9 @@ void forEachPart(const ArctanMap<Math>& map, int32_t height, int32_t part, int64
     });
 }
 
-template <class Math, class OnPart>
-void forEachPart(const CubicMap<Math>& map, int32_t height, int32_t part, int64_t rowCost, NoScratch&,
+// The cubic map's parts, and a LineMap's.
+template <class Map, class OnPart>
+void forEachPart(const Map& map, int32_t height, int32_t part, int64_t rowCost, NoScratch&,
                  OnPart onPart)
 {
     forEachRowSlice(height, rowCost, [&](RowRange rows) {
@@ -298,6 +304,7 @@ template void ResamplingMap::run(const ArctanMap<SinglePrecisionMath>&, const Fr
 template void ResamplingMap::run(const ArctanMap<DoublePrecisionMath>&, const Frames*);
 template void ResamplingMap::run(const CubicMap<SinglePrecisionMath>&, const Frames*);
 template void ResamplingMap::run(const CubicMap<DoublePrecisionMath>&, const Frames*);
+template void ResamplingMap::run(const LineMap&, const Frames*);
 
 void ResamplingMap::remapRows(const Frames& frames, RowRange rows) const
 {

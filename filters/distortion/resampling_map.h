@@ -21,6 +21,19 @@
 
 namespace optifix {
 
+// A map computed line by line through virtual calls, for maps other than the two of
+// distortion_map.h: fill writes the entries of `rows` with the bits a whole-map fill
+// gives them (const, allocating nothing, callable on several threads at once); the
+// compact fill answers whether every entry fitted.
+class LineMap {
+public:
+    virtual void fill(RemapSource* sourceMap, RemapWeights* weightMap, RowRange rows) const = 0;
+    virtual bool fill(CompactRemapEntry* map, RowRange rows) const = 0;
+
+protected:
+    ~LineMap() = default;
+};
+
 class ResamplingMap {
 public:
     int32_t width() const { return width_; }
@@ -119,5 +132,6 @@ extern template void ResamplingMap::run(const ArctanMap<SinglePrecisionMath>&, c
 extern template void ResamplingMap::run(const ArctanMap<DoublePrecisionMath>&, const Frames*);
 extern template void ResamplingMap::run(const CubicMap<SinglePrecisionMath>&, const Frames*);
 extern template void ResamplingMap::run(const CubicMap<DoublePrecisionMath>&, const Frames*);
+extern template void ResamplingMap::run(const LineMap&, const Frames*);
 
 }  // namespace optifix

@@ -1,4 +1,4 @@
-// Both filters' settings dialogs, opened through showDialog and driven with the
+// The filters' settings dialogs, opened through showDialog and driven with the
 // keyboard and the mouse, under the user-interface language of the process. What the
 // two dialogs do alike is checked once over a description of each; what only one of
 // them does follows.
@@ -52,6 +52,8 @@ struct DialogUnderTest {
     std::vector<Kind> kinds;
     std::vector<std::wstring> (*parameterNames)();
     const char* screenshotPrefix;
+    // The control Tab reaches from the check box while the bars are disabled.
+    int afterEnable = IDOK;
 };
 
 std::vector<std::wstring> distortionNames() { return {L"Enable", L"Strength", L"XOffset", L"YOffset"}; }
@@ -89,6 +91,33 @@ const DialogUnderTest kVignetting = {
     "vignetting",
 };
 
+std::vector<std::wstring> profileNames()
+{
+    return {L"Enable", L"Framing", L"Scale", L"XOffset", L"YOffset", L"K1", L"K2", L"K3", L"P1", L"P2"};
+}
+
+// The bars of the lens profile's dialog; its name labels carry no ids.
+const DialogUnderTest kProfile = {
+    "Profile",
+    FilterKind::Profile,
+    IDC_PROFILE_ENABLE,
+    {{IDC_PROFILE_FRAMING, IDC_PROFILE_FRAMING_VALUE, 0, 2},
+     {IDC_PROFILE_SCALE, IDC_PROFILE_SCALE_VALUE, 25, 400},
+     {IDC_PROFILE_XOFFSET, IDC_PROFILE_XOFFSET_VALUE, -250, 250},
+     {IDC_PROFILE_YOFFSET, IDC_PROFILE_YOFFSET_VALUE, -250, 250},
+     {IDC_PROFILE_K1, IDC_PROFILE_K1_VALUE, -1000, 1000},
+     {IDC_PROFILE_K2, IDC_PROFILE_K2_VALUE, -1000, 1000},
+     {IDC_PROFILE_K3, IDC_PROFILE_K3_VALUE, -1000, 1000},
+     {IDC_PROFILE_P1, IDC_PROFILE_P1_VALUE, -500, 500},
+     {IDC_PROFILE_P2, IDC_PROFILE_P2_VALUE, -500, 500}},
+    {},
+    {Kind::Bool, Kind::Long, Kind::Float, Kind::Float, Kind::Float, Kind::Float, Kind::Float, Kind::Float, Kind::Float,
+     Kind::Float},
+    profileNames,
+    "profile",
+    IDC_PROFILE_LOAD,
+};
+
 // The track bars and value labels, which Enable switches.
 std::vector<int> valueControls(const DialogUnderTest& dialog)
 {
@@ -101,7 +130,7 @@ std::vector<int> valueControls(const DialogUnderTest& dialog)
 // labels naming the parameters.
 std::vector<int> alwaysEnabled(const DialogUnderTest& dialog)
 {
-    std::vector<int> ids = {IDOK, IDCANCEL, dialog.enable};
+    std::vector<int> ids = {IDOK, IDCANCEL, dialog.enable, dialog.afterEnable};
     ids.insert(ids.end(), dialog.nameLabels.begin(), dialog.nameLabels.end());
     return ids;
 }
@@ -132,7 +161,7 @@ double read(Filter& filter, const DialogUnderTest& dialog, size_t row)
 // Tab from the OK button reaches the controls in the templates' order.
 void focusOn(OpenDialog& dialog, int id)
 {
-    for (int i = 0; i < 9 && dialog.focus() != id; ++i) dialog.press(VK_TAB);
+    for (int i = 0; i < 16 && dialog.focus() != id; ++i) dialog.press(VK_TAB);
     ASSERT_EQ(dialog.focus(), id);
 }
 
@@ -226,6 +255,24 @@ const Opening openings[] = {
      {{100, L"100"}, {195, L"195"}, {90, L"90"}, {0, L"0"}}, false},
     {"Disabled", &kVignetting, {{1, 0.0f}, {2, 0.1f}, {4, 0.2f}, {3, 0.1f}}, false,
      {{0, L"0"}, {10, L"10"}, {10, L"10"}, {20, L"20"}}, false},
+    {"NewFilter", &kProfile, {}, true,
+     {{0, L"0"}, {100, L"100"}, {0, L"0"}, {0, L"0"}, {0, L"0"}, {0, L"0"}, {0, L"0"}, {0, L"0"}, {0, L"0"}}, true},
+    // Scale in hundredths, the offsets and K in thousandths, P in ten-thousandths.
+    {"BeyondTheEnds", &kProfile,
+     {{1, 2}, {2, 10.0f}, {3, 0.125f}, {4, -0.5f}, {5, -0.25f}, {6, 3.0f}, {7, 0.5f}, {8, -0.03125f}, {9, 0.0625f}},
+     true,
+     {{2, L"2"},
+      {400, L"1000"},
+      {125, L"125"},
+      {-250, L"-500"},
+      {-250, L"-250"},
+      {1000, L"3000"},
+      {500, L"500"},
+      {-312, L"-312"},
+      {500, L"625"}},
+     false},
+    {"Disabled", &kProfile, {{1, 1}, {5, -0.125f}}, false,
+     {{1, L"1"}, {100, L"100"}, {0, L"0"}, {0, L"0"}, {-125, L"-125"}, {0, L"0"}, {0, L"0"}, {0, L"0"}, {0, L"0"}}, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Values, Openings, ::testing::ValuesIn(openings),
@@ -258,19 +305,120 @@ TEST_P(BothFilters, CheckBoxSwitchesTheValueControls)
 
     dialog.press(VK_SPACE);
     expectSwitched(false);
-    // Disabled bars take no focus: Tab goes from the check box round to OK.
+    // Disabled bars take no focus: Tab goes from the check box round to OK (or the
+    // button between).
     dialog.press(VK_TAB);
-    EXPECT_EQ(dialog.focus(), IDOK);
+    EXPECT_EQ(dialog.focus(), d.afterEnable);
     dialog.clickControl(d.enable);
     expectSwitched(true);
     dialog.press(VK_ESCAPE);
     ASSERT_TRUE(dialog.waitUntilClosed());
 }
 
-INSTANTIATE_TEST_SUITE_P(Filters, BothFilters, ::testing::Values(&kDistortion, &kVignetting),
+INSTANTIATE_TEST_SUITE_P(Filters, BothFilters, ::testing::Values(&kDistortion, &kVignetting, &kProfile),
                          [](const ::testing::TestParamInfo<const DialogUnderTest*>& info) {
                              return std::string(info.param->name);
                          });
+
+// ---- What only the lens profile dialog does -----------------------------------------
+
+// Keys move the coefficients in thousandths and Framing in whole steps; Cancel restores
+// every parameter, those the dialog does not show too.
+TEST(ProfileDialog, CancelRestoresEveryParameter)
+{
+    Filter filter = plugin().create(FilterKind::Profile);
+    filter.set(L"K1", *Variant(-0.2654f));
+    filter.set(L"K4", *Variant(0.0125f));
+    filter.set(L"Focal", *Variant(2.2336f));
+    const WideString before = filter.saveState();
+    OpenDialog dialog(filter);
+    ASSERT_NE(dialog.window(), nullptr);
+
+    focusOn(dialog, IDC_PROFILE_K1);
+    EXPECT_EQ(dialog.position(IDC_PROFILE_K1), -265);
+    dialog.press(VK_RIGHT, 5);
+    EXPECT_EQ(filter.get(L"K1").real(), -0.26f);
+    EXPECT_EQ(dialog.text(IDC_PROFILE_K1_VALUE), L"-260");
+    focusOn(dialog, IDC_PROFILE_FRAMING);
+    dialog.press(VK_RIGHT, 2);
+    EXPECT_EQ(filter.get(L"Framing").number(), 2);
+    focusOn(dialog, IDC_PROFILE_SCALE);
+    dialog.press(VK_LEFT, 10);
+    EXPECT_EQ(filter.get(L"Scale").real(), 0.9f);
+    dialog.screenshot("profile-moved");
+    focusOn(dialog, IDC_PROFILE_ENABLE);
+    dialog.press(VK_SPACE);
+    EXPECT_FALSE(filter.get(L"Enable").flag());
+
+    dialog.press(VK_ESCAPE);
+    ASSERT_TRUE(dialog.waitUntilClosed());
+    EXPECT_TRUE(dialog.shown());
+    EXPECT_EQ(filter.saveState(), before);
+    EXPECT_EQ(filter.get(L"K4").real(), 0.0125f);
+    EXPECT_EQ(filter.get(L"Focal").real(), 2.2336f);
+}
+
+struct OwnedWindow {
+    HWND owner, found;
+};
+
+// EnumWindows: the visible window `data` (an OwnedWindow) is owned by.
+BOOL CALLBACK findOwnedWindow(HWND window, LPARAM data)
+{
+    auto* search = reinterpret_cast<OwnedWindow*>(data);
+    if (GetWindow(window, GW_OWNER) != search->owner || !IsWindowVisible(window)) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// Load... picks a file in the common file dialog: an OpenCV calibration sets the lens
+// and every bar shows it; Cancel then restores the state from before the dialog.
+TEST(ProfileDialog, LoadReadsAnOpenCvCalibration)
+{
+    WCHAR folder[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, folder), 0u);
+    const std::wstring path = std::wstring(folder) + L"optifix-calibration.yml";
+    const char calibration[] =
+        "%YAML:1.0\n---\nimage_width: 640\nimage_height: 480\ncamera_matrix: !!opencv-matrix\n   rows: 3\n"
+        "   cols: 3\n   dt: d\n   data: [ 5.3607e+02, 0., 3.4237e+02, 0., 5.3602e+02, 2.3554e+02, 0., 0., 1. ]\n"
+        "distortion_coefficients: !!opencv-matrix\n   rows: 5\n   cols: 1\n   dt: d\n"
+        "   data: [ -2.654e-01, -4.67e-02, 1.8e-03, -3.0e-04, 2.523e-01 ]\n";
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, calibration, DWORD(sizeof calibration - 1), &written, nullptr);
+    CloseHandle(file);
+
+    Filter filter = plugin().create(FilterKind::Profile);
+    const WideString before = filter.saveState();
+    OpenDialog dialog(filter);
+    ASSERT_NE(dialog.window(), nullptr);
+    dialog.clickControl(IDC_PROFILE_LOAD);
+    // The file dialog: the window the settings dialog owns (its title is the language's).
+    OwnedWindow search{dialog.window(), nullptr};
+    ASSERT_TRUE(waitFor([&] {
+        EnumWindows(findOwnedWindow, reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+    })) << "no file dialog";
+    const HWND chooser = search.found;
+    // The file name box: cmb13 in the Explorer-style dialog, edt1 in the old one.
+    SetDlgItemTextW(chooser, 0x47c, path.c_str());
+    SetDlgItemTextW(chooser, 0x480, path.c_str());
+    PostMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    ASSERT_TRUE(waitFor([&] { return filter.get(L"K1").real() != 0.0f; })) << "nothing loaded";
+    EXPECT_EQ(filter.get(L"K1").real(), -0.2654f);
+    EXPECT_EQ(filter.get(L"K3").real(), 0.2523f);
+    EXPECT_EQ(filter.get(L"P1").real(), 0.0018f);
+    EXPECT_EQ(filter.get(L"Framing").number(), 0);  // left as it was
+    EXPECT_EQ(dialog.position(IDC_PROFILE_K1), -265);
+    EXPECT_EQ(dialog.text(IDC_PROFILE_K3_VALUE), L"252");
+    EXPECT_EQ(dialog.position(IDC_PROFILE_P1), 18);
+    dialog.screenshot("profile-loaded");
+    dialog.press(VK_ESCAPE);
+    ASSERT_TRUE(dialog.waitUntilClosed());
+    EXPECT_EQ(filter.saveState(), before);
+    DeleteFileW(path.c_str());
+}
 
 // ---- What only the distortion dialog does -------------------------------------------
 

@@ -91,8 +91,8 @@ TEST(Concurrency, FirstFactoryCallsFromSeveralThreads)
     for (std::thread& thread : threads) thread.join();
     for (IFilterFactory* factory : seen) EXPECT_EQ(factory, seen[0]);
     FilterInfo info;
-    EXPECT_TRUE(seen[0]->getFilterInfo(1, &info));
-    EXPECT_FALSE(seen[0]->getFilterInfo(2, &info));
+    EXPECT_TRUE(seen[0]->getFilterInfo(2, &info));
+    EXPECT_FALSE(seen[0]->getFilterInfo(3, &info));
 }
 
 }  // namespace

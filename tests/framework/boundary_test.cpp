@@ -195,9 +195,9 @@ TEST(Boundary, AnInterruptedRegistrationIsRetriedByTheNextCall)
         },
         [&](bool listed, bool failed) {
             EXPECT_EQ(listed, !failed);
-            // The same factory, asked again without failures, registers both filters.
-            EXPECT_TRUE(factory->getFilterInfo(1, &info));
-            EXPECT_EQ(factory->size(), 2u);
+            // The same factory, asked again without failures, registers every filter.
+            EXPECT_TRUE(factory->getFilterInfo(2, &info));
+            EXPECT_EQ(factory->size(), 3u);
         });
 }
 

@@ -28,9 +28,9 @@ TEST(Factory, TheProcessFactoryIsOneObjectWithBothFilters)
     EXPECT_EQ(filterFactory(), factory);
     EXPECT_EQ(factory->getInterfaceVersion(), 1);
     FilterInfo info;
-    EXPECT_TRUE(factory->getFilterInfo(1, &info));
+    EXPECT_TRUE(factory->getFilterInfo(2, &info));
     std::memset(&info, 0x5A, sizeof info);
-    EXPECT_FALSE(factory->getFilterInfo(2, &info));
+    EXPECT_FALSE(factory->getFilterInfo(3, &info));
     EXPECT_EQ(info.kind, 0x5A5A5A5A);  // untouched
     EXPECT_FALSE(factory->getFilterInfo(~0u, &info));
     EXPECT_FALSE(factory->getFilterInfo(0, nullptr));
@@ -42,22 +42,24 @@ TEST(Factory, ListsAndCreatesUnderEveryLanguage)
         WORD language;
         const WCHAR* first;
         const WCHAR* second;
+        const WCHAR* third;  // appended whatever it sorts as
     } cases[] = {
-        {LANG_ENGLISH, WIDE("Perspective Distortion"), WIDE("Vignetting")},
-        {LANG_GERMAN, WIDE("Perspektiv-Korrektur"), WIDE("Vignettierung")},
-        {LANG_FRENCH, WIDE("Correction de perspective"), WIDE("Vignettage")},
+        {LANG_ENGLISH, WIDE("Perspective Distortion"), WIDE("Vignetting"), WIDE("Lens Profile")},
+        {LANG_GERMAN, WIDE("Perspektiv-Korrektur"), WIDE("Vignettierung"), WIDE("Objektivprofil")},
+        {LANG_FRENCH, WIDE("Correction de perspective"), WIDE("Vignettage"), WIDE("Profil d'objectif")},
         // Katakana and Cyrillic: the vignetting name sorts first.
-        {LANG_JAPANESE, WIDE("ケラレ"), WIDE("射影歪み")},
-        {LANG_RUSSIAN, WIDE("Виньетирование"), WIDE("Перспективные искажения")},
+        {LANG_JAPANESE, WIDE("ケラレ"), WIDE("射影歪み"), WIDE("レンズプロファイル")},
+        {LANG_RUSSIAN, WIDE("Виньетирование"), WIDE("Перспективные искажения"), WIDE("Профиль объектива")},
     };
     for (const auto& c : cases) {
         ScopedUiLanguage language(c.language);
         CFilterFactory factory(registerFilters);
         ASSERT_TRUE(factory.ensureRegistered());
-        ASSERT_EQ(factory.size(), 2u);
+        ASSERT_EQ(factory.size(), 3u);
         EXPECT_EQ(nameAt(factory, 0), c.first);
         EXPECT_EQ(nameAt(factory, 1), c.second);
-        for (const WCHAR* name : {c.first, c.second}) {
+        EXPECT_EQ(nameAt(factory, 2), c.third);
+        for (const WCHAR* name : {c.first, c.second, c.third}) {
             IFrameFilter* a = factory.createFilter(name);
             IFrameFilter* b = factory.createFilter(name);
             ASSERT_NE(a, nullptr);

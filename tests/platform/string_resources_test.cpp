@@ -114,7 +114,7 @@ TEST_F(StringResources, SizeZeroGivesTheTextItself)
 TEST_F(StringResources, UnknownIdsLoadNothing)
 {
     WCHAR buffer[16];
-    for (UINT id : {0u, 100u, 102u, 112u, 4096u}) {
+    for (UINT id : {0u, 100u, 102u, 113u, 4096u}) {
         SCOPED_TRACE(id);
         EXPECT_EQ(LoadStringW(module(), id, buffer, 16), 0);
     }

@@ -10,22 +10,23 @@
 struct LocalisedNames {
     const char* code;  // as in a locale name: "de"
     WORD language;
-    const WCHAR* listed[2];                // the factory's index 0 and 1
+    const WCHAR* listed[3];                // the factory's index 0, 1 and 2
     const WCHAR* vignetting;               // one of them
     const WCHAR* vignettingParameters[4];  // Amount, Power, Inner Offset, Outer Offset
 };
 
 inline const LocalisedNames localisedNames[] = {
-    {"en", LANG_ENGLISH, {WIDE("Perspective Distortion"), WIDE("Vignetting")}, WIDE("Vignetting"),
+    {"en", LANG_ENGLISH, {WIDE("Perspective Distortion"), WIDE("Vignetting"), WIDE("Lens Profile")}, WIDE("Vignetting"),
      {WIDE("Amount"), WIDE("Power"), WIDE("Inner Offset"), WIDE("Outer Offset")}},
-    {"de", LANG_GERMAN, {WIDE("Perspektiv-Korrektur"), WIDE("Vignettierung")}, WIDE("Vignettierung"),
+    {"de", LANG_GERMAN, {WIDE("Perspektiv-Korrektur"), WIDE("Vignettierung"), WIDE("Objektivprofil")}, WIDE("Vignettierung"),
      {WIDE("Stärke"), WIDE("Steigung"), WIDE("Innerer Abstand"), WIDE("Äußerer Abstand")}},
-    {"fr", LANG_FRENCH, {WIDE("Correction de perspective"), WIDE("Vignettage")}, WIDE("Vignettage"),
+    {"fr", LANG_FRENCH, {WIDE("Correction de perspective"), WIDE("Vignettage"), WIDE("Profil d'objectif")}, WIDE("Vignettage"),
      {WIDE("Quantité"), WIDE("Puissance"), WIDE("Compensation intérieure"), WIDE("Compensation extérieure")}},
-    // Katakana and Cyrillic: the vignetting name sorts first.
-    {"ja", LANG_JAPANESE, {WIDE("ケラレ"), WIDE("射影歪み")}, WIDE("ケラレ"),
+    // Katakana and Cyrillic: the vignetting name sorts first. The lens profile is
+    // appended after both in every language.
+    {"ja", LANG_JAPANESE, {WIDE("ケラレ"), WIDE("射影歪み"), WIDE("レンズプロファイル")}, WIDE("ケラレ"),
      {WIDE("範囲"), WIDE("強さ"), WIDE("Inner Offset"), WIDE("Outer Offset")}},
-    {"ru", LANG_RUSSIAN, {WIDE("Виньетирование"), WIDE("Перспективные искажения")}, WIDE("Виньетирование"),
+    {"ru", LANG_RUSSIAN, {WIDE("Виньетирование"), WIDE("Перспективные искажения"), WIDE("Профиль объектива")}, WIDE("Виньетирование"),
      {WIDE("Величина"), WIDE("Сила"), WIDE("Внутреннее смещение"), WIDE("Внешнее смещение")}},
 };
 

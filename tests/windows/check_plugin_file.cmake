@@ -11,7 +11,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/script_support.cmake)
 require_definitions(OBJDUMP FILE MAGIC HOST_DLL HOST_IMPORT)
 
 # DLLs every Windows installation has; anything else would have to ship with the file.
-set(system_dlls kernel32.dll msvcrt.dll ole32.dll oleaut32.dll user32.dll comctl32.dll gdi32.dll advapi32.dll)
+set(system_dlls kernel32.dll msvcrt.dll ole32.dll oleaut32.dll user32.dll comctl32.dll comdlg32.dll gdi32.dll
+    advapi32.dll)
 
 execute_process(COMMAND ${OBJDUMP} -p ${FILE} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
 if(NOT result EQUAL 0)

@@ -27,7 +27,7 @@ TEST(PluginNames, WhatAHostSeesInTheProcessLanguage)
     Vcap::IFilterFactory* factory = getFilterFactory();
 
     Vcap::FilterInfo info;
-    for (unsigned index = 0; index < 2; ++index) {
+    for (unsigned index = 0; index < 3; ++index) {
         SCOPED_TRACE(index);
         ASSERT_TRUE(factory->getFilterInfo(index, &info));
         EXPECT_EQ(WideString(info.name), expected->listed[index]);
@@ -35,7 +35,7 @@ TEST(PluginNames, WhatAHostSeesInTheProcessLanguage)
         ASSERT_NE(filter, nullptr);
         filter->Release();
     }
-    EXPECT_FALSE(factory->getFilterInfo(2, &info));
+    EXPECT_FALSE(factory->getFilterInfo(3, &info));
 
     Vcap::IFrameFilter* vignetting = factory->createFilter(expected->vignetting);
     ASSERT_NE(vignetting, nullptr);
