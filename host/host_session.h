@@ -43,6 +43,8 @@ std::vector<StateRecord> stateRecords(const std::string& utf8);
 
 // The two filters by a fixed kind that no user-interface language changes.
 enum class FilterKind { Distortion, Vignetting, Profile };
+// Every kind, in that order.
+inline constexpr FilterKind filterKinds[] = {FilterKind::Distortion, FilterKind::Vignetting, FilterKind::Profile};
 // "distortion", "vignetting", "profile".
 const char* filterId(FilterKind kind);
 

@@ -47,10 +47,10 @@ const char* const commonHelp =
     "                    vignetting filter's parameter names depend on it\n";
 
 const char* const filterHelp =
-    "  --filter NAME     a filter by its fixed id (distortion, vignetting) or display\n"
-    "                    name, without regard to case; may be given more than once: the\n"
-    "                    filters run in that order, and the options below apply to the\n"
-    "                    --filter before them\n"
+    "  --filter NAME     a filter by its fixed id (distortion, vignetting, profile) or\n"
+    "                    display name, without regard to case; may be given more than\n"
+    "                    once: the filters run in that order, and the options below\n"
+    "                    apply to the --filter before them\n"
     "  --state FILE      load a saved state text into the filter (before any --set);\n"
     "                    one saved under any language loads, CR LF line ends too\n"
     "  --set PARAM=VALUE set a parameter: its name in the session's language or in\n"

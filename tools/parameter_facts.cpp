@@ -1,6 +1,7 @@
 #include "tools/parameter_facts.h"
 
 #include "filters/distortion/distortion_parameters.h"
+#include "filters/profile/profile_parameters.h"
 #include "filters/vignetting/vignetting_parameters.h"
 #include "resources/resource_ids.h"
 
@@ -33,12 +34,15 @@ const char* stringText(int id, size_t language)
 namespace {
 
 // The tool's view of a filter's rows: the plug-in's own table, read as plain data.
-std::vector<ParameterFacts> factsFrom(const FilterParameters& rows)
+// (The rows themselves, not the filters' FilterParameters, which name plug-in code.)
+template <size_t N>
+std::vector<ParameterFacts> factsFrom(const optifix::ParameterFacts (&rows)[N])
 {
     std::vector<ParameterFacts> facts;
     for (const optifix::ParameterFacts& row : rows)
-        facts.push_back({row.name, int(row.stringId), row.kind != ValueKind::Boolean, double(row.dialog.minimum),
-                         double(row.dialog.maximum), row.refusesNaN, row.description});
+        // A row without a track bar has no range the dialog offers.
+        facts.push_back({row.name, int(row.stringId), row.kind != ValueKind::Boolean && row.dialog.control != 0,
+                         double(row.dialog.minimum), double(row.dialog.maximum), row.refusesNaN, row.description});
     return facts;
 }
 
@@ -46,9 +50,15 @@ std::vector<ParameterFacts> factsFrom(const FilterParameters& rows)
 
 const std::vector<ParameterFacts>& parameterFacts(host::FilterKind kind)
 {
-    static const std::vector<ParameterFacts> distortion = factsFrom(kDistortionParameters);
-    static const std::vector<ParameterFacts> vignetting = factsFrom(kVignettingParameters);
-    return kind == host::FilterKind::Distortion ? distortion : vignetting;
+    static const std::vector<ParameterFacts> distortion = factsFrom(kDistortionRows);
+    static const std::vector<ParameterFacts> vignetting = factsFrom(kVignettingRows);
+    static const std::vector<ParameterFacts> profile = factsFrom(kProfileRows);
+    switch (kind) {
+    case host::FilterKind::Distortion: return distortion;
+    case host::FilterKind::Vignetting: return vignetting;
+    case host::FilterKind::Profile: break;
+    }
+    return profile;
 }
 
 std::string nameIn(const ParameterFacts& facts, size_t language)
@@ -64,7 +74,10 @@ const char* languageName(size_t language)
 
 std::string englishFilterName(host::FilterKind kind)
 {
-    return stringText(kind == host::FilterKind::Distortion ? IDS_DISTORTION_NAME : IDS_VIGNETTING_NAME, 1);
+    const int name = kind == host::FilterKind::Distortion   ? IDS_DISTORTION_NAME
+                     : kind == host::FilterKind::Vignetting ? IDS_VIGNETTING_NAME
+                                                            : IDS_PROFILE_NAME;
+    return stringText(name, 1);
 }
 
 }  // namespace optifix::tool

@@ -1,6 +1,7 @@
 #include "tools/settings.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -134,7 +135,7 @@ std::string number(double value)
 
 Filter createFilter(const Plugin& plugin, const std::string& name)
 {
-    for (FilterKind kind : {FilterKind::Distortion, FilterKind::Vignetting})
+    for (FilterKind kind : host::filterKinds)
         if (lowerAscii(name) == host::filterId(kind)) return plugin.create(kind);
     for (const WideString& displayName : plugin.filterNames())
         if (host::equalsIgnoringCase(displayName, toWide(name))) return plugin.create(displayName);
@@ -142,7 +143,7 @@ Filter createFilter(const Plugin& plugin, const std::string& name)
     for (const WideString& displayName : plugin.filterNames()) names.push_back(toUtf8(displayName));
     throw ToolError("no filter " + quoted(name) + " in " + plugin.path() + "; its filters: " + nameList(names) +
                     " (display names in the plug-in's user-interface language; --language chooses another), "
-                    "or the fixed ids \"distortion\" and \"vignetting\"");
+                    "or the fixed ids \"distortion\", \"vignetting\" and \"profile\"");
 }
 
 const Parameter& findParameter(const Filter& filter, const std::string& name)
@@ -296,36 +297,46 @@ std::vector<std::string> loadStateText(Filter& filter, const std::string& bytes,
     const std::vector<host::StateRecord> found = host::stateRecords(text);
     if (found.empty()) throw ToolError(source + " holds no state record (three lines each: name, kind, value)");
 
-    const FilterKind other = filter.kind() == FilterKind::Distortion ? FilterKind::Vignetting : FilterKind::Distortion;
     const std::vector<Parameter>& parameters = filter.parameters();
     const bool mappable = parameters.size() == parameterFacts(filter.kind()).size();
     std::vector<std::string> lines, unknown, foreignNames, mappedNames;
-    size_t ownSpecific = 0, otherSpecific = 0, applied = 0;
+    size_t ownSpecific = 0, applied = 0;
+    size_t otherSpecific[std::size(host::filterKinds)] = {};  // by kind: names only another filter has
     size_t languageVotes[5] = {};
     std::string loaded;
     for (host::StateRecord record : found) {
         size_t row = 0, language = 0;
         const Parameter* parameter = filter.find(toWide(record.name));
+        // A name that another filter has too (Enable, the offsets) tells no filter apart.
+        const auto specific = [&](const std::string& name) {
+            size_t otherRow = 0, otherLanguage = 0;
+            for (FilterKind kind : host::filterKinds)
+                if (kind != filter.kind() && rowOf(kind, name, otherRow, otherLanguage)) return false;
+            return true;
+        };
         if (parameter && parameter->name == toWide(record.name)) {
             ++applied;
-            ownSpecific += record.name != parameterFacts(filter.kind())[0].english;  // Enable is in both
+            ownSpecific += specific(record.name);
         } else if (mappable && rowOf(filter.kind(), record.name, row, language)) {
+            ownSpecific += specific(record.name);
             foreignNames.push_back(record.name);
             record.name = toUtf8(parameters[row].name);
             mappedNames.push_back(record.name);
             ++languageVotes[language];
             ++applied;
-            ownSpecific += row != 0;
         } else {
-            otherSpecific += rowOf(other, record.name, row, language) && row != 0;
+            for (size_t k = 0; k < std::size(host::filterKinds); ++k)
+                otherSpecific[k] += host::filterKinds[k] != filter.kind() &&
+                                    rowOf(host::filterKinds[k], record.name, row, language) && row != 0;
             unknown.push_back(record.name);
             continue;
         }
         loaded += record.name + "\n" + record.kind + "\n" + record.value + "\n";
     }
-    if (ownSpecific == 0 && otherSpecific > 0)
-        throw ToolError(source + ": this is a " + englishFilterName(other) + " state (its names: " +
-                        recordNames(unknown) + "), not one of " + filter.name());
+    const size_t likeliest = size_t(std::max_element(otherSpecific, std::end(otherSpecific)) - otherSpecific);
+    if (ownSpecific == 0 && otherSpecific[likeliest] > 0)
+        throw ToolError(source + ": this is a " + englishFilterName(host::filterKinds[likeliest]) +
+                        " state (its names: " + recordNames(unknown) + "), not one of " + filter.name());
     if (applied == 0)
         throw ToolError(source + ": no record names a parameter of " + filter.name() + " (its names: " +
                         recordNames(unknown) + "; the filter's: " + parameterList(filter) + ")");

@@ -44,29 +44,33 @@ constexpr ParameterFacts profileFloat(const char* name, float defaultValue)
 }
 
 inline constexpr ParameterFacts kProfileRows[] = {
-    boolParameter("Enable", true).checkBox(IDC_PROFILE_ENABLE),
-    intParameter("Projection", 0).clampedTo(0.0f, 1.0f).markingStale(),
+    boolParameter("Enable", true).describedAs("false: frames pass unchanged").checkBox(IDC_PROFILE_ENABLE),
+    intParameter("Projection", 0)
+        .describedAs("0 a rectilinear source, 1 an equidistant fisheye source (corrected to rectilinear)")
+        .clampedTo(0.0f, 1.0f)
+        .markingStale(),
     intParameter("Framing", 0)
+        .describedAs("0 fill (no pixel from outside the source), 1 all of the source, 2 by Scale")
         .clampedTo(0.0f, 2.0f)
         .markingStale()
         .trackBar(IDC_PROFILE_FRAMING, IDC_PROFILE_FRAMING_VALUE, 1),
-    profileFloat("Scale", 1.0f).trackBar(IDC_PROFILE_SCALE, IDC_PROFILE_SCALE_VALUE, 100, 0.25f, 4.0f),
-    profileFloat("XOffset", 0.0f).trackBar(IDC_PROFILE_XOFFSET, IDC_PROFILE_XOFFSET_VALUE, 1000, -0.25f, 0.25f),
-    profileFloat("YOffset", 0.0f).trackBar(IDC_PROFILE_YOFFSET, IDC_PROFILE_YOFFSET_VALUE, 1000, -0.25f, 0.25f),
-    profileFloat("Focal", 1.0f),
-    profileFloat("Aspect", 1.0f),
-    profileFloat("K0", 1.0f),
-    profileFloat("K1", 0.0f).trackBar(IDC_PROFILE_K1, IDC_PROFILE_K1_VALUE, 1000, -1.0f, 1.0f),
-    profileFloat("K2", 0.0f).trackBar(IDC_PROFILE_K2, IDC_PROFILE_K2_VALUE, 1000, -1.0f, 1.0f),
-    profileFloat("K3", 0.0f).trackBar(IDC_PROFILE_K3, IDC_PROFILE_K3_VALUE, 1000, -1.0f, 1.0f),
-    profileFloat("K4", 0.0f),
-    profileFloat("O1", 0.0f),
-    profileFloat("O3", 0.0f),
-    profileFloat("D1", 0.0f),
-    profileFloat("D2", 0.0f),
-    profileFloat("D3", 0.0f),
-    profileFloat("P1", 0.0f).trackBar(IDC_PROFILE_P1, IDC_PROFILE_P1_VALUE, 10000, -0.05f, 0.05f),
-    profileFloat("P2", 0.0f).trackBar(IDC_PROFILE_P2, IDC_PROFILE_P2_VALUE, 10000, -0.05f, 0.05f),
+    profileFloat("Scale", 1.0f).describedAs("the output's magnification over the source, for Framing 2").trackBar(IDC_PROFILE_SCALE, IDC_PROFILE_SCALE_VALUE, 100, 0.25f, 4.0f),
+    profileFloat("XOffset", 0.0f).describedAs("the centre's shift, in frame widths from the middle").trackBar(IDC_PROFILE_XOFFSET, IDC_PROFILE_XOFFSET_VALUE, 1000, -0.25f, 0.25f),
+    profileFloat("YOffset", 0.0f).describedAs("the centre's shift, in frame heights from the middle").trackBar(IDC_PROFILE_YOFFSET, IDC_PROFILE_YOFFSET_VALUE, 1000, -0.25f, 0.25f),
+    profileFloat("Focal", 1.0f).describedAs("the focal length, in half shorter sides of the frame"),
+    profileFloat("Aspect", 1.0f).describedAs("the vertical focal length over the horizontal one"),
+    profileFloat("K0", 1.0f).describedAs("the radial numerator's constant term"),
+    profileFloat("K1", 0.0f).describedAs("the radial numerator's r^2 term").trackBar(IDC_PROFILE_K1, IDC_PROFILE_K1_VALUE, 1000, -1.0f, 1.0f),
+    profileFloat("K2", 0.0f).describedAs("the radial numerator's r^4 term").trackBar(IDC_PROFILE_K2, IDC_PROFILE_K2_VALUE, 1000, -1.0f, 1.0f),
+    profileFloat("K3", 0.0f).describedAs("the radial numerator's r^6 term").trackBar(IDC_PROFILE_K3, IDC_PROFILE_K3_VALUE, 1000, -1.0f, 1.0f),
+    profileFloat("K4", 0.0f).describedAs("the radial numerator's r^8 term"),
+    profileFloat("O1", 0.0f).describedAs("the radial numerator's r term (odd powers, lensfun's models)"),
+    profileFloat("O3", 0.0f).describedAs("the radial numerator's r^3 term"),
+    profileFloat("D1", 0.0f).describedAs("the radial denominator's r^2 term (OpenCV's rational model)"),
+    profileFloat("D2", 0.0f).describedAs("the radial denominator's r^4 term"),
+    profileFloat("D3", 0.0f).describedAs("the radial denominator's r^6 term"),
+    profileFloat("P1", 0.0f).describedAs("tangential term p1").trackBar(IDC_PROFILE_P1, IDC_PROFILE_P1_VALUE, 10000, -0.05f, 0.05f),
+    profileFloat("P2", 0.0f).describedAs("tangential term p2").trackBar(IDC_PROFILE_P2, IDC_PROFILE_P2_VALUE, 10000, -0.05f, 0.05f),
 };
 
 inline constexpr FilterParameters kProfileParameters{kProfileRows, std::size(kProfileRows), IDD_PROFILE,

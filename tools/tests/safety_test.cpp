@@ -305,6 +305,9 @@ TEST(HonestStatus, DamagedPicturesAndStateFilesThatApplyNothing)
     writeFile(folder / "empty.txt", "");
     writeFile(folder / "vignetting.txt", "Enable\nBOOL\n1\nAmount\nFLOAT\n0.2\n");
     writeFile(folder / "distortion.txt", "Enable\nBOOL\n1\nStrength\nLONG\n20\n");
+    // Names the distortion filter shares with the lens profile tell neither apart.
+    writeFile(folder / "offsets.txt", "Enable\nBOOL\n1\nXOffset\nFLOAT\n0.1\nStrength\nLONG\n20\n");
+    writeFile(folder / "profile.txt", "Enable\nBOOL\n1\nXOffset\nFLOAT\n0.1\nK1\nFLOAT\n-0.2\n");
     writeFile(folder / "other.txt", "Colour\nLONG\n3\nBrightness\nFLOAT\n0.2\n");
     writeFile(folder / "partly.txt", "Enable\nBOOL\n1\n\x1B[2JWipe\nFLOAT\n1\nStrength\nLONG\n20\n");
     std::string many;
@@ -331,6 +334,12 @@ TEST(HonestStatus, DamagedPicturesAndStateFilesThatApplyNothing)
         {"the other filter's state, the other way", concat(vignetting, {"--state", "@distortion.txt", "@in.png",
                                                                         "@out.png"}),
          1, "distortion.txt: this is a Perspective Distortion state (its names: \"Strength\"), not one of Vignetting"},
+        {"a lens profile's state, some names shared", concat(distortion, {"--state", "@profile.txt", "@in.png",
+                                                                          "@out.png"}),
+         1, "profile.txt: this is a Lens Profile state (its names: \"K1\"), not one of Perspective Distortion"},
+        {"a distortion state for the lens profile", {"apply", "--filter", "profile", "--state", "@offsets.txt",
+                                                     "@in.png", "@out.png"},
+         1, "offsets.txt: this is a Perspective Distortion state (its names: \"Strength\"), not one of Lens Profile"},
         {"no record for the filter", concat(vignetting, {"--state", "@other.txt", "@in.png", "@out.png"}), 1,
          "other.txt: no record names a parameter of Vignetting (its names: \"Colour\", \"Brightness\""},
         {"text that is no state", concat(vignetting, {"--state", "@many.txt", "@in.png", "@out.png"}), 1,
