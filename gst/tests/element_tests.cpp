@@ -69,6 +69,10 @@ const ElementCase distortion{"optifixdistortion", FilterKind::Distortion, {{"str
 const ElementCase vignetting{"optifixvignetting",
                              FilterKind::Vignetting,
                              {{"amount", 1, 0.75}, {"power", 2, 1.5}, {"inner-offset", 3, 0.1}}};
+// Rows 9 and 10 (K1, K2) are shown by the dialog, row 6 (Focal) is not.
+const ElementCase profile{"optifixprofile",
+                          FilterKind::Profile,
+                          {{"k1", 9, -0.2}, {"k2", 10, 0.05}, {"focal", 6, 1.3}, {"x-offset", 4, 0.02}}};
 
 // A frame of rows packed, with edges, gradients and noise in every byte, the fourth
 // byte of RGB32 pixels included.
@@ -253,7 +257,7 @@ TEST_P(Frames, EqualThePlugInsOutputThroughTheHostCalls)
 std::vector<FrameCase> frameCases()
 {
     std::vector<FrameCase> cases;
-    for (const ElementCase* element : {&distortion, &vignetting})
+    for (const ElementCase* element : {&distortion, &vignetting, &profile})
         for (const FormatCase& format : formatCases) {
             cases.push_back({element, format, 640, 480, false});
             cases.push_back({element, format, 385, 289, false});
@@ -548,7 +552,7 @@ TEST(Stress, EveryOutputIsOneOfTheExpectedFramesWhilePropertiesChange)
 
 TEST(Registration, ElementsNamedAndClassedTheSameInEveryLanguage)
 {
-    for (const char* name : {"optifixdistortion", "optifixvignetting"}) {
+    for (const char* name : {"optifixdistortion", "optifixvignetting", "optifixprofile"}) {
         GstElementFactory* factory = gst_element_factory_find(name);
         ASSERT_NE(factory, nullptr) << name;
         EXPECT_STREQ(gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS), "Filter/Effect/Video");

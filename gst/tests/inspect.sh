@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# gst-inspect-1.0 with GST_PLUGIN_PATH at the build: the plug-in with its licence, both
-# elements with their properties as GStreamer shows them, nothing blacklisted; without a
+# gst-inspect-1.0 with GST_PLUGIN_PATH at the build: the plug-in with its licence, every
+# element with their properties as GStreamer shows them, nothing blacklisted; without a
 # loadable plug-in file no element, one line on the GStreamer log, and the other
 # plug-ins untouched; and the elements back once the file is there again.
 #   inspect.sh BUILD_DIR WORK_DIR
@@ -17,7 +17,8 @@ has "$plugin" '^ *Filename +.*/libgstoptifix\.so$' "gst-inspect-1.0 optifix"
 has "$plugin" '^ *License +MIT/X11$' "gst-inspect-1.0 optifix"
 has "$plugin" '^ *optifixdistortion: ' "gst-inspect-1.0 optifix"
 has "$plugin" '^ *optifixvignetting: ' "gst-inspect-1.0 optifix"
-has "$plugin" '^ *2 features' "gst-inspect-1.0 optifix"
+has "$plugin" '^ *optifixprofile: ' "gst-inspect-1.0 optifix"
+has "$plugin" '^ *3 features' "gst-inspect-1.0 optifix"
 [[ "$(gst-inspect-1.0 -b)" != *optifix* ]] || fail "the plug-in is blacklisted"
 
 distortion=$(gst-inspect-1.0 optifixdistortion)
@@ -45,6 +46,10 @@ property "$vignetting" amount 'Float\. Range: +0 - +1 Default: +0\.5'
 property "$vignetting" power 'Float\. Range: +0\.1 - +1\.95 Default: +1'
 property "$vignetting" inner-offset 'Float\. Range: +0 - +0\.9 Default: +0'
 property "$vignetting" outer-offset 'Float\. Range: +0 - +0\.9 Default: +0'
+profile=$(gst-inspect-1.0 optifixprofile)
+property "$profile" framing 'Integer\. Range: 0 - 2 Default: 0'
+property "$profile" k1 'Float\. Range: +-1 - +1 Default: +0'
+property "$profile" focal 'Float\. Range: +-3\.402823e\+38 - +3\.402823e\+38 Default: +1'
 # The same property names in another language, whose parameter names differ.
 russian=$(LANGUAGE=ru LC_ALL= gst-inspect-1.0 optifixvignetting)
 has "$russian" '^ *inner-offset +: .*parameter "[^"A-Za-z]+"\)$' "optifixvignetting in Russian"
