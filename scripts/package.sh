@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-scripts/ensure-deps.sh core windows tools package
+scripts/ensure-deps.sh core windows tools gstreamer lensfun package
 
 for preset in linux win64 win32; do
   cmake --preset "$preset" >/dev/null

@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-scripts/ensure-deps.sh core windows qemu tools ffmpeg fuzz valgrind gstreamer package
+scripts/ensure-deps.sh core windows qemu tools ffmpeg fuzz valgrind gstreamer lensfun metadata package
 
 step() { printf '\n==== %s\n' "$*"; }
 
