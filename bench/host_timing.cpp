@@ -44,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "filters/profile/profile_parameters.h"
 #include "host/host_calls.h"
 #include "host/host_session.h"
 
@@ -151,6 +152,7 @@ Plugin load(const std::string& path)
         Plugin plugin{path, optifix::host::Plugin(path)};
         plugin.session.displayName(Kind::Distortion);
         plugin.session.displayName(Kind::Vignetting);
+        plugin.session.displayName(Kind::Profile);
         return plugin;
     } catch (const optifix::host::SessionError& error) {
         fail(error.what());
@@ -167,6 +169,9 @@ public:
         if (kind == Kind::Distortion) {
             set(1, optifix::host::Variant(int32_t(46)));
             set(2, optifix::host::Variant(0.04f));
+        } else if (kind == Kind::Profile) {
+            set(optifix::kProfileK1, optifix::host::Variant(-0.2f));
+            set(optifix::kProfileK2, optifix::host::Variant(0.05f));
         } else {
             set(1, optifix::host::Variant(0.5f));
             set(2, optifix::host::Variant(0.72f));
@@ -186,6 +191,8 @@ public:
         flip_ = !flip_;
         if (filter_.kind() == Kind::Distortion) {
             set(1, optifix::host::Variant(int32_t(flip_ ? 47 : 46)));
+        } else if (filter_.kind() == Kind::Profile) {
+            set(optifix::kProfileK1, optifix::host::Variant(flip_ ? -0.21f : -0.2f));
         } else {
             set(1, optifix::host::Variant(flip_ ? 0.51f : 0.5f));
         }
@@ -542,8 +549,8 @@ int main(int argc, char** argv)
         const char* setting;  // OPTIFIX_THREADS
         std::string name;
     } threadCounts[] = {{"1", "1"}, {nullptr, allName}};
-    const Kind kinds[] = {Kind::Distortion, Kind::Vignetting};
-    const char* kindNames[] = {"distortion", "vignetting"};
+    const Kind kinds[] = {Kind::Distortion, Kind::Vignetting, Kind::Profile};
+    const char* kindNames[] = {"distortion", "vignetting", "profile"};
 
     Figures figures(only);
     for (const Plugin& plugin : plugins) {
