@@ -7,6 +7,7 @@
 
 #include "filters/profile/profile_parameters.h"
 #include "tools/lens/lens_report.h"
+#include "tools/profile_model.h"
 
 namespace optifix::tool::lens {
 
@@ -46,10 +47,6 @@ std::string valueText(const ProfileValue& v)
     return v.whole ? std::to_string(int32_t(v.value)) : number(v.value, "%.6g");
 }
 
-float kept(float value)
-{
-    return std::strtof(number(value, "%.6g").c_str(), nullptr);
-}
 
 bool isDefault(const ProfileValue& v)
 {
@@ -58,53 +55,19 @@ bool isDefault(const ProfileValue& v)
 
 }  // namespace
 
-LensModel asStateKeepsIt(const LensModel& m)
-{
-    LensModel r = m;
-    for (float* f : {&r.scale, &r.xOffset, &r.yOffset, &r.focal, &r.aspect, &r.k0, &r.k1, &r.k2, &r.k3, &r.k4, &r.o1,
-                     &r.o3, &r.d1, &r.d2, &r.d3, &r.p1, &r.p2})
-        *f = kept(*f);
-    return r;
-}
-
-void setProfile(Filter& filter, const LensModel& lens)
-{
-    for (const ProfileValue& v : valuesOf(lens)) {
-        if (v.whole) {
-            filter.set(filter.parameter(size_t(v.row)), *host::Variant(int32_t(v.value)));
-        } else {
-            filter.set(filter.parameter(size_t(v.row)), *host::Variant(float(v.value)));
-        }
-    }
-}
 
 Vec2 profileCentre(const LensModel& m, int32_t width, int32_t height)
 {
-    return {(width - 1) * 0.5 + double(m.xOffset) * width, (height - 1) * 0.5 + double(m.yOffset) * height};
+    Vec2 c;
+    tool::profileCentre(m, width, height, c.x, c.y);
+    return c;
 }
 
 Vec2 profileSource(const LensModel& m, int32_t width, int32_t height, Vec2 p)
 {
-    const Vec2 c = profileCentre(m, width, height);
-    const double fx = double(m.focal) * std::min(width, height) / 2, fy = fx * double(m.aspect);
-    const double x = (p.x - c.x) / (fx * double(m.scale)), y = (p.y - c.y) / (fy * double(m.scale));
-    const double r2 = x * x + y * y, r = std::sqrt(r2);
-    auto g = [&](double t) {
-        const double t2 = t * t;
-        const double numerator = m.k0 + m.o1 * t + m.k1 * t2 + m.o3 * t2 * t + m.k2 * t2 * t2 +
-                                 m.k3 * t2 * t2 * t2 + m.k4 * t2 * t2 * t2 * t2;
-        return numerator / (1 + m.d1 * t2 + m.d2 * t2 * t2 + m.d3 * t2 * t2 * t2);
-    };
-    double f;
-    if (m.projection == Projection::fisheye) {
-        const double theta = std::atan(r);
-        f = r > 0 ? theta * g(theta) / r : g(0);
-    } else {
-        f = g(r);
-    }
-    const double xd = x * f + 2 * m.p1 * x * y + m.p2 * (r2 + 2 * x * x);
-    const double yd = y * f + m.p1 * (r2 + 2 * y * y) + 2 * m.p2 * x * y;
-    return {c.x + fx * xd, c.y + fy * yd};
+    Vec2 s;
+    tool::profileSource(m, width, height, p.x, p.y, s.x, s.y);
+    return s;
 }
 
 std::string profileText(const LensModel& lens)

@@ -8,17 +8,10 @@
 
 #include "filters/profile/lens_model.h"
 #include "tools/lens/lens_fit.h"
+#include "tools/profile_model.h"
 #include "tools/settings.h"
 
 namespace optifix::tool::lens {
-
-// The model with each float at the six significant digits a state text keeps, so that
-// the filter measured, its saved state and the printed --set options are one setting.
-LensModel asStateKeepsIt(const LensModel& lens);
-
-// Every row of the model set on the filter (plugin.create(FilterKind::Profile)) as a
-// value of its own type; Enable stays as it is.
-void setProfile(Filter& filter, const LensModel& lens);
 
 // Where the filter's model takes the source of output pixel p, in double precision
 // (the map's own arithmetic is single precision), for Framing 2 (the Scale given):
