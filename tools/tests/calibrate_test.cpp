@@ -237,19 +237,28 @@ struct Reported {
     double beforeMean = 0, beforeRms = 0, beforeLargest = 0, afterMean = 0, afterRms = 0, afterLargest = 0;
 };
 
-Reported parse(const std::string& out)
+// The straightness figures before and after of the report.
+Reported parseFigures(const std::string& out)
 {
     Reported r;
     std::smatch m;
-    EXPECT_TRUE(std::regex_search(out, m, std::regex(R"(Strength=(-?\d+) XOffset=(-?[\d.]+) YOffset=(-?[\d.]+))")))
-        << out;
-    if (m.size() == 4) r.strength = std::stoi(m[1]), r.xOffset = std::stod(m[2]), r.yOffset = std::stod(m[3]);
     EXPECT_TRUE(std::regex_search(out, m, std::regex(R"(before: mean ([\d.]+) px, RMS ([\d.]+) px, largest ([\d.]+) px)")))
         << out;
     if (m.size() == 4) r.beforeMean = std::stod(m[1]), r.beforeRms = std::stod(m[2]), r.beforeLargest = std::stod(m[3]);
     EXPECT_TRUE(std::regex_search(out, m, std::regex(R"(after:  mean ([\d.]+) px, RMS ([\d.]+) px, largest ([\d.]+) px)")))
         << out;
     if (m.size() == 4) r.afterMean = std::stod(m[1]), r.afterRms = std::stod(m[2]), r.afterLargest = std::stod(m[3]);
+    return r;
+}
+
+// The distortion filter's setting and the figures.
+Reported parse(const std::string& out)
+{
+    Reported r = parseFigures(out);
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(out, m, std::regex(R"(Strength=(-?\d+) XOffset=(-?[\d.]+) YOffset=(-?[\d.]+))")))
+        << out;
+    if (m.size() == 4) r.strength = std::stoi(m[1]), r.xOffset = std::stod(m[2]), r.yOffset = std::stod(m[3]);
     return r;
 }
 
@@ -421,14 +430,18 @@ TEST(Calibrate, ProfileFindsTheLensThatBentTheBoards)
         ASSERT_EQ(run.status, 0) << run.err;
         std::smatch m;
         ASSERT_TRUE(std::regex_search(run.out, m, std::regex(R"(K1=(\S+) K2=(\S+))"))) << run.out;
-        EXPECT_NEAR(std::stod(m[1]), c.k1, 0.01) << run.out;
-        EXPECT_NEAR(std::stod(m[2]), c.k2, 0.02) << run.out;
+        const double k1 = std::stod(m[1]), k2 = std::stod(m[2]);
+        EXPECT_NEAR(k1, c.k1, 0.01) << run.out;
+        EXPECT_NEAR(k2, c.k2, 0.02) << run.out;
         double x = 0, y = 0;
         if (std::regex_search(run.out, m, std::regex(R"(XOffset=(\S+))"))) x = std::stod(m[1]);
         if (std::regex_search(run.out, m, std::regex(R"(YOffset=(\S+))"))) y = std::stod(m[1]);
         EXPECT_NEAR(x * width, c.dx, 3) << run.out;
         EXPECT_NEAR(y * height, c.dy, 3) << run.out;
-        const Reported r = parse(run.out.substr(run.out.find("before:")) + "Strength=0 XOffset=0 YOffset=0");
+        const Reported r = parseFigures(run.out);
+        std::printf("%s: found K1 %.5f K2 %.5f centre shift (%.2f, %.2f) px; true %.5f %.5f (%.0f, %.0f); mean before %.3f "
+                    "px, after %.3f px\n",
+                    c.name, k1, k2, x * width, y * height, c.k1, c.k2, c.dx, c.dy, r.beforeMean, r.afterMean);
         EXPECT_GT(r.beforeMean, 0.3) << run.out;
         EXPECT_LT(r.afterMean, 0.06) << run.out;
         EXPECT_NE(readFile(folder / "state.txt").find("K1"), std::string::npos);
