@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "filters/distortion/distortion_parameters.h"
+#include "tools/profile_model.h"
 #include "tools/tool_error.h"
 
 namespace optifix::tool {
@@ -31,27 +32,38 @@ std::string pixels(double value)
     return text;
 }
 
+Correction correctionOf(const LensSetting& setting)
+{
+    return [setting](int32_t width, int32_t height, Point source, Point& corrected) {
+        return correctedPosition(setting, width, height, source, corrected);
+    };
+}
+
 // The corners of every photo carried to where the correction puts them. False when
 // one of them is not reached by any destination pixel.
-bool carryCorners(const std::vector<CalibrationPhoto>& photos, const LensSetting& setting, Straightness& total)
+bool carryCorners(const std::vector<CalibrationPhoto>& photos, const Correction& correct, Straightness& total)
 {
     total = Straightness();
     for (const CalibrationPhoto& photo : photos) {
         BoardCorners carried = photo.corners;
         for (size_t i = 0; i < carried.points.size(); ++i)
             if (carried.found[i] &&
-                !correctedPosition(setting, photo.picture.width, photo.picture.height, photo.corners.points[i],
-                                   carried.points[i]))
+                !correct(photo.picture.width, photo.picture.height, photo.corners.points[i], carried.points[i]))
                 return false;
         total.add(straightness(carried));
     }
     return true;
 }
 
-double carriedObjective(const std::vector<CalibrationPhoto>& photos, const LensSetting& setting)
+double carriedObjective(const std::vector<CalibrationPhoto>& photos, const Correction& correct)
 {
     Straightness total;
-    return carryCorners(photos, setting, total) && total.distances > 0 ? total.meanSquare : infinite;
+    return carryCorners(photos, correct, total) && total.distances > 0 ? total.meanSquare : infinite;
+}
+
+double carriedObjective(const std::vector<CalibrationPhoto>& photos, const LensSetting& setting)
+{
+    return carriedObjective(photos, correctionOf(setting));
 }
 
 // Compass search of the offsets at a fixed Strength: steps along each axis, halved
@@ -114,7 +126,7 @@ LensSetting searchCarried(const std::vector<CalibrationPhoto>& photos)
 // corrected picture beyond their refinement window, at `setting`: a set that small
 // moves of the setting do not change.
 std::vector<CalibrationPhoto> cornersAwayFromEdges(const std::vector<CalibrationPhoto>& photos,
-                                                   const LensSetting& setting, double margin)
+                                                   const Correction& correct, double margin)
 {
     std::vector<CalibrationPhoto> kept = photos;
     for (CalibrationPhoto& photo : kept) {
@@ -122,7 +134,7 @@ std::vector<CalibrationPhoto> cornersAwayFromEdges(const std::vector<Calibration
         for (size_t i = 0; i < photo.corners.points.size(); ++i) {
             Point p;
             if (photo.corners.found[i] &&
-                !(correctedPosition(setting, photo.picture.width, photo.picture.height, photo.corners.points[i], p) &&
+                !(correct(photo.picture.width, photo.picture.height, photo.corners.points[i], p) &&
                   p.x >= edge && p.y >= edge && p.x <= photo.picture.width - 1 - edge &&
                   p.y <= photo.picture.height - 1 - edge))
                 photo.corners.found[i] = false;
@@ -199,6 +211,11 @@ Measurement measureOnFilterOutput(Filter& filter, const std::vector<CalibrationP
                                   const LensSetting& setting)
 {
     setLens(filter, setting);
+    return measureCorrected(filter, photos, correctionOf(setting));
+}
+
+Measurement measureCorrected(Filter& filter, const std::vector<CalibrationPhoto>& photos, const Correction& correct)
+{
     Measurement measurement;
     GreyPicture corrected;
     for (const CalibrationPhoto& photo : photos) {
@@ -214,7 +231,7 @@ Measurement measureOnFilterOutput(Filter& filter, const std::vector<CalibrationP
         for (size_t i = 0; i < corners.points.size(); ++i) {
             if (!corners.found[i]) continue;
             Point& p = corners.points[i];
-            if (correctedPosition(setting, picture.width, picture.height, photo.corners.points[i], p) &&
+            if (correct(picture.width, picture.height, photo.corners.points[i], p) &&
                 p.x >= edge && p.y >= edge && p.x <= picture.width - 1 - edge && p.y <= picture.height - 1 - edge) {
                 ++measurement.expected;
             } else {
@@ -236,7 +253,7 @@ CalibrationResult calibrate(Filter& filter, const std::vector<CalibrationPhoto>&
 
     const LensSetting carried = searchCarried(photos);
     Straightness carriedFigures;
-    carryCorners(photos, carried, carriedFigures);
+    carryCorners(photos, correctionOf(carried), carriedFigures);
     progress("the corners carried through the correction are straightest at " + settingText(carried) + ": mean " +
              pixels(carriedFigures.mean) + "; refining on the filter's output",
              false);
@@ -244,7 +261,7 @@ CalibrationResult calibrate(Filter& filter, const std::vector<CalibrationPhoto>&
     // Around that setting on the filter's output, on a fixed set of corners so that the
     // figures of neighbouring settings compare: Strength by one, offsets in thousandths
     // by steps from 8 down to 1.
-    const std::vector<CalibrationPhoto> inner = cornersAwayFromEdges(photos, carried, 3);
+    const std::vector<CalibrationPhoto> inner = cornersAwayFromEdges(photos, correctionOf(carried), 3);
     using Key = std::tuple<int32_t, int32_t, int32_t>;
     auto settingOf = [](const Key& key) {
         return LensSetting{std::get<0>(key), std::get<1>(key) / 1000.0, std::get<2>(key) / 1000.0};
@@ -289,6 +306,127 @@ CalibrationResult calibrate(Filter& filter, const std::vector<CalibrationPhoto>&
 
     result.setting = settingOf(best);
     result.after = measureOnFilterOutput(filter, photos, result.setting);
+    ++result.filterRuns;
+    return result;
+}
+
+LensModel profileCalibrationStart(int32_t width, int32_t height)
+{
+    LensModel lens;
+    lens.framing = Framing::scale;
+    lens.scale = 1.0f;
+    lens.focal = keptInState(std::hypot(double(width), double(height)) / std::min(width, height));
+    return lens;
+}
+
+bool profileCorrectedPosition(const LensModel& lens, int32_t width, int32_t height, Point source, Point& corrected)
+{
+    double u = source.x, v = source.y;
+    for (int i = 0; i < 40; ++i) {
+        double sx, sy, ax, ay, bx, by;
+        profileSource(lens, width, height, u, v, sx, sy);
+        const double ex = sx - source.x, ey = sy - source.y;
+        if (!std::isfinite(ex) || !std::isfinite(ey)) return false;
+        if (std::fabs(ex) < 1e-7 && std::fabs(ey) < 1e-7) {
+            corrected = {u, v};
+            return true;
+        }
+        // The Jacobian by central differences of half a pixel.
+        profileSource(lens, width, height, u + 0.5, v, ax, ay);
+        profileSource(lens, width, height, u - 0.5, v, bx, by);
+        const double jxu = ax - bx, jyu = ay - by;
+        profileSource(lens, width, height, u, v + 0.5, ax, ay);
+        profileSource(lens, width, height, u, v - 0.5, bx, by);
+        const double jxv = ax - bx, jyv = ay - by;
+        const double determinant = jxu * jyv - jxv * jyu;
+        if (!(std::fabs(determinant) > 1e-12)) return false;
+        u -= (jyv * ex - jxv * ey) / determinant;
+        v -= (-jyu * ex + jxu * ey) / determinant;
+    }
+    return false;
+}
+
+namespace {
+
+Correction correctionOf(const LensModel& lens)
+{
+    return [lens](int32_t width, int32_t height, Point source, Point& corrected) {
+        return profileCorrectedPosition(lens, width, height, source, corrected);
+    };
+}
+
+// The four values the search moves.
+float* searched(LensModel& lens, int i)
+{
+    float* values[] = {&lens.k1, &lens.k2, &lens.xOffset, &lens.yOffset};
+    return values[i];
+}
+
+// Compass search of K1, K2 and the offsets from `lens`, each by its own step, halved
+// `halvings` times when no move improves `objective`.
+template <class Objective>
+void compassSearch(LensModel& lens, double& value, const double (&steps)[4], int halvings, Objective objective)
+{
+    for (double scale = 1; halvings >= 0; scale /= 2, --halvings) {
+        for (bool improved = true; improved;) {
+            improved = false;
+            for (int i = 0; i < 4 && !improved; ++i)
+                for (int sign : {1, -1}) {
+                    LensModel candidate = lens;
+                    *searched(candidate, i) = keptInState(*searched(lens, i) + sign * steps[i] * scale);
+                    if (*searched(candidate, i) == *searched(lens, i)) continue;
+                    const double v = objective(candidate);
+                    if (v < value) {
+                        lens = candidate, value = v, improved = true;
+                        break;
+                    }
+                }
+        }
+    }
+}
+
+std::string profileSettingText(const LensModel& lens)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "K1 %.6g, K2 %.6g, XOffset %.6g, YOffset %.6g", lens.k1, lens.k2, lens.xOffset,
+                  lens.yOffset);
+    return text;
+}
+
+}  // namespace
+
+ProfileCalibrationResult calibrateProfile(Filter& filter, const std::vector<CalibrationPhoto>& photos,
+                                          const Progress& progress)
+{
+    ProfileCalibrationResult result;
+    for (const CalibrationPhoto& photo : photos) result.before.add(straightness(photo.corners));
+    const int32_t width = photos.at(0).picture.width, height = photos[0].picture.height;
+
+    LensModel lens = profileCalibrationStart(width, height);
+    auto carried = [&](const LensModel& candidate) { return carriedObjective(photos, correctionOf(candidate)); };
+    double value = carried(lens);
+    compassSearch(lens, value, {0.05, 0.05, 0.01, 0.01}, 14, carried);
+    progress("the corners carried through the correction are straightest at " + profileSettingText(lens) +
+                 ": root mean square " + pixels(std::sqrt(value)) + "; refining on the filter's output",
+             false);
+
+    // On the filter's output, on a fixed set of corners so that neighbouring settings compare.
+    const std::vector<CalibrationPhoto> inner = cornersAwayFromEdges(photos, correctionOf(lens), 3);
+    auto measured = [&](const LensModel& candidate) {
+        progress("trying " + profileSettingText(candidate) + " on the filter's output (" +
+                     std::to_string(result.filterRuns + 1) + ")",
+                 true);
+        setProfile(filter, candidate);
+        const Measurement m = measureCorrected(filter, inner, correctionOf(candidate));
+        ++result.filterRuns;
+        return m.straightness.distances > 0 ? m.straightness.meanSquare : infinite;
+    };
+    value = measured(lens);
+    compassSearch(lens, value, {0.004, 0.004, 0.001, 0.001}, 3, measured);
+
+    result.lens = lens;
+    setProfile(filter, lens);
+    result.after = measureCorrected(filter, photos, correctionOf(lens));
     ++result.filterRuns;
     return result;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/chessboard.h"
+#include "filters/profile/lens_model.h"
 #include "tools/images.h"
 #include "tools/settings.h"
 
@@ -64,6 +65,15 @@ struct CalibrationResult {
 // passing ones (each setting tried) that the next message replaces.
 using Progress = std::function<void(const std::string& message, bool passing)>;
 
+// Where a filter's correction puts a point of a frame of width x height (false: no
+// destination pixel samples it).
+using Correction = std::function<bool(int32_t width, int32_t height, Point source, Point& corrected)>;
+
+// Runs the filter, as it is set, on every photo and finds each corner again near the
+// position `correct` predicts for it, where its refinement window lies inside the
+// corrected picture.
+Measurement measureCorrected(Filter& filter, const std::vector<CalibrationPhoto>& photos, const Correction& correct);
+
 // Runs the filter at `setting` on every photo and finds each corner again near the
 // position correctedPosition predicts for it, where its refinement window lies inside
 // the corrected picture.
@@ -75,5 +85,34 @@ Measurement measureOnFilterOutput(Filter& filter, const std::vector<CalibrationP
 // filter's own output, Strength by one and offsets by thousandths. The figures of the
 // result are measured on the filter's output.
 CalibrationResult calibrate(Filter& filter, const std::vector<CalibrationPhoto>& photos, const Progress& progress);
+
+// ---- The Lens Profile filter ------------------------------------------------------------
+
+// The Lens Profile setting a chessboard calibration starts from and keeps but for K1,
+// K2 and the offsets: Framing 2 at Scale 1 (the source's scale, so that the corners'
+// places are predicted), and Focal at the half diagonal over the half shorter side.
+// Straight lines tell only K1 / Focal^2 and K2 / Focal^4, not the focal length, so
+// Focal is a normalisation: with it the radius is 1 at the frame's corners and K1 and
+// K2 are the relative displacements of the r^2 and r^4 terms there (FFmpeg's
+// lenscorrection measures its k1 and k2 the same way).
+LensModel profileCalibrationStart(int32_t width, int32_t height);
+
+// Where the Lens Profile filter at `lens` (Framing 2) puts the point `source`: the
+// inverse of its model, by Newton's method. False where it does not converge.
+bool profileCorrectedPosition(const LensModel& lens, int32_t width, int32_t height, Point source, Point& corrected);
+
+struct ProfileCalibrationResult {
+    LensModel lens;
+    Straightness before;
+    Measurement after;
+    size_t filterRuns = 0;
+};
+
+// K1, K2 and the offsets from profileCalibrationStart (the photos' size) whose output
+// makes the boards straightest: first on the corners carried through the model, then
+// around that on the filter's own output (plugin.create(FilterKind::Profile)). The
+// values are kept at a state text's six significant digits.
+ProfileCalibrationResult calibrateProfile(Filter& filter, const std::vector<CalibrationPhoto>& photos,
+                                          const Progress& progress);
 
 }  // namespace optifix::tool

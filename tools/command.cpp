@@ -222,6 +222,15 @@ Options parseOptions(const std::string& command, int argc, char** argv, unsigned
                                  "at least 3 each, e.g. 9x6");
         } else if ((accepted & FLAT_FIELD) && arg == "--flat-field") {
             options.flatField = true;
+        } else if ((accepted & TARGET) && arg == "--filter") {
+            const std::string id = lowerCase(takeValue());
+            if (id == "distortion") {
+                options.target = host::FilterKind::Distortion;
+            } else if (id == "profile") {
+                options.target = host::FilterKind::Profile;
+            } else {
+                throw usageError("--filter " + id + ": distortion or profile (optifix " + command + " --help)");
+            }
         } else if ((accepted & FIT) && arg == "--opencv") {
             options.fit.opencv = takeValue();
         } else if ((accepted & FIT) && arg == "--fisheye") {

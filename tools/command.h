@@ -35,6 +35,8 @@ struct Options {
     std::string language;
     // For commands without --filter, the one filter they run (its --save-state).
     std::vector<FilterRequest> filters;
+    // fit and calibrate: the filter whose setting they find (--filter distortion|profile).
+    host::FilterKind target = host::FilterKind::Distortion;
     std::string compare;
     bool haveSize = false;
     int32_t width = 0, height = 0;
@@ -79,6 +81,7 @@ enum OptionSet : unsigned {
     FLAT_FIELD = 8192, // --flat-field
     FIT = 16384,       // --opencv, --fisheye, --lensfun, --focal, --aperture, --distance,
                        // --crop-factor, --save-vignetting-state
+    TARGET = 32768,    // --filter ID of fit and calibrate: the filter a setting is found for
 };
 
 struct Command {

@@ -13,6 +13,7 @@
 #include "optifix_version.h"
 #include "tools/command.h"
 #include "tools/lens/lens_report.h"
+#include "tools/lens/profile_fit.h"
 #include "tools/pictures.h"
 #include "tools/tool_error.h"
 
@@ -58,7 +59,7 @@ struct PhotoFigures {
     bool flagged = false;
 };
 
-std::vector<PhotoFigures> photoFigures(const std::vector<CalibrationPhoto>& photos, const CalibrationResult& result)
+std::vector<PhotoFigures> photoFigures(const std::vector<CalibrationPhoto>& photos, const Measurement& after)
 {
     std::vector<PhotoFigures> all;
     std::vector<double> residuals;
@@ -67,9 +68,9 @@ std::vector<PhotoFigures> photoFigures(const std::vector<CalibrationPhoto>& phot
         f.name = photos[i].name;
         f.corners = photos[i].corners.foundCount();
         f.before = straightness(photos[i].corners);
-        if (i < result.after.corners.size()) {
-            f.foundAgain = result.after.corners[i].foundCount();
-            f.after = straightness(result.after.corners[i]);
+        if (i < after.corners.size()) {
+            f.foundAgain = after.corners[i].foundCount();
+            f.after = straightness(after.corners[i]);
         }
         residuals.push_back(rms(f.after));
         all.push_back(f);
@@ -128,15 +129,41 @@ std::string applyCommandLine(const Filter& filter, const LensSetting& setting)
            " --set YOffset=" + offsetText(setting.yOffset) + " IN OUT";
 }
 
-void printCalibration(std::FILE* to, const Filter& filter, const CalibrationResult& result,
-                      const std::vector<PhotoFigures>& each, const std::string& board)
+// What a calibration found, for the report: the setting as text, its figures and the
+// command line that applies it.
+struct Found {
+    std::string setting, settingJson, command;
+    Straightness before;
+    const Measurement* after;
+    bool atRangeEnd = false;
+};
+
+Found foundOf(const Filter& filter, const CalibrationResult& result)
+{
+    const LensSetting& s = result.setting;
+    return {settingArguments(s),
+            "{\"Strength\": " + std::to_string(s.strength) + ", \"XOffset\": " + offsetText(s.xOffset) +
+                ", \"YOffset\": " + offsetText(s.yOffset) + "}",
+            applyCommandLine(filter, s), result.before, &result.after,
+            s.strength == strengthLowest || s.strength == strengthHighest || std::fabs(s.xOffset) >= offsetLimit ||
+                std::fabs(s.yOffset) >= offsetLimit};
+}
+
+Found foundOf(const ProfileCalibrationResult& result)
+{
+    return {lens::profileText(result.lens), "{" + lens::profileMembers(result.lens) + "}",
+            "optifix apply " + lens::profileArguments(result.lens) + " IN OUT", result.before, &result.after, false};
+}
+
+void printCalibration(std::FILE* to, const Filter& filter, const Found& result, const std::vector<PhotoFigures>& each,
+                      const std::string& board)
 {
     const size_t photos = each.size();
-    const LensSetting& setting = result.setting;
+    const Measurement& after = *result.after;
     size_t foundAgain = 0;
-    for (const BoardCorners& c : result.after.corners) foundAgain += c.foundCount();
-    const size_t corners = result.after.expected + result.after.outside;  // every corner found in the photos
-    std::fprintf(to, "%s: %s\n", filter.name().c_str(), settingArguments(setting).c_str());
+    for (const BoardCorners& c : after.corners) foundAgain += c.foundCount();
+    const size_t corners = after.expected + after.outside;  // every corner found in the photos
+    std::fprintf(to, "%s: %s\n", filter.name().c_str(), result.setting.c_str());
     std::fprintf(to,
                  "from %zu %s of a %s chessboard; distance of the corners from the straight line of their row or "
                  "column:\n",
@@ -152,16 +179,12 @@ void printCalibration(std::FILE* to, const Filter& filter, const CalibrationResu
                      f.flagged ? "  <- RMS after more than twice the median: check this photo" : "");
     std::fprintf(to, "  before: %s (%zu corners)\n", figures(result.before).c_str(), corners);
     std::fprintf(to, "  after:  %s (%zu corners found again in the filter's output",
-                 figures(result.after.straightness).c_str(), foundAgain);
-    if (result.after.outside > 0)
-        std::fprintf(to, "; %zu moved out of the picture or to its edge", result.after.outside);
-    if (result.after.expected > foundAgain)
-        std::fprintf(to, "; %zu not found again", result.after.expected - foundAgain);
+                 figures(after.straightness).c_str(), foundAgain);
+    if (after.outside > 0) std::fprintf(to, "; %zu moved out of the picture or to its edge", after.outside);
+    if (after.expected > foundAgain) std::fprintf(to, "; %zu not found again", after.expected - foundAgain);
     std::fprintf(to, ")\n");
-    if (setting.strength == strengthLowest || setting.strength == strengthHighest ||
-        std::fabs(setting.xOffset) >= offsetLimit || std::fabs(setting.yOffset) >= offsetLimit)
-        std::fprintf(to, "note: the setting is at the end of the range the settings dialog offers\n");
-    std::fprintf(to, "%s\n", applyCommandLine(filter, setting).c_str());
+    if (result.atRangeEnd) std::fprintf(to, "note: the setting is at the end of the range the settings dialog offers\n");
+    std::fprintf(to, "%s\n", result.command.c_str());
 }
 
 // ---- --json ----
@@ -215,12 +238,12 @@ struct CalibrationJson {
     }
 };
 
-std::string distortionJson(const Filter& filter, const CalibrationResult& result, const std::vector<PhotoFigures>& each,
+std::string distortionJson(const Filter& filter, const Found& result, const std::vector<PhotoFigures>& each,
                            const Options& options)
 {
-    const LensSetting& setting = result.setting;
+    const Measurement& after = *result.after;
     size_t foundAgain = 0;
-    for (const BoardCorners& c : result.after.corners) foundAgain += c.foundCount();
+    for (const BoardCorners& c : after.corners) foundAgain += c.foundCount();
     std::string photos;
     for (const PhotoFigures& f : each)
         photos += std::string(photos.empty() ? "" : ",\n") + "      {\"file\": " + jsonText(f.name) +
@@ -230,20 +253,17 @@ std::string distortionJson(const Filter& filter, const CalibrationResult& result
                   "}";
     return "{\n    \"filter\": " + jsonText(host::filterId(filter.kind())) +
            ",\n    \"board\": {\"columns\": " + std::to_string(options.boardColumns) + ", \"rows\": " +
-           std::to_string(options.boardRows) + "},\n    \"setting\": {\"Strength\": " +
-           std::to_string(setting.strength) + ", \"XOffset\": " + offsetText(setting.xOffset) +
-           ", \"YOffset\": " + offsetText(setting.yOffset) + "},\n    \"before\": " + jsonFigures(result.before) +
-           ",\n    \"after\": " + jsonFigures(result.after.straightness) +
-           ",\n    \"corners\": {\"found\": " + std::to_string(result.after.expected + result.after.outside) +
-           ", \"foundAgain\": " + std::to_string(foundAgain) + ", \"movedOut\": " +
-           std::to_string(result.after.outside) + "},\n    \"photos\": [\n" + photos +
-           "\n    ],\n    \"command\": " + jsonText(applyCommandLine(filter, setting)) + "\n  }";
+           std::to_string(options.boardRows) + "},\n    \"setting\": " + result.settingJson +
+           ",\n    \"before\": " + jsonFigures(result.before) + ",\n    \"after\": " + jsonFigures(after.straightness) +
+           ",\n    \"corners\": {\"found\": " + std::to_string(after.expected + after.outside) +
+           ", \"foundAgain\": " + std::to_string(foundAgain) + ", \"movedOut\": " + std::to_string(after.outside) +
+           "},\n    \"photos\": [\n" + photos + "\n    ],\n    \"command\": " + jsonText(result.command) + "\n  }";
 }
 
 // The photo before and after the filter (set to the result), side by side, each with
 // its board's lines: the corners found in the photo, and those found again after.
 Image boardComparison(Filter& filter, const CalibrationPhoto& photo, const BoardCorners& after,
-                      const LensSetting& setting)
+                      const std::string& setting)
 {
     const Image source = readImage(photo.name);
     Image before;
@@ -262,7 +282,7 @@ Image boardComparison(Filter& filter, const CalibrationPhoto& photo, const Board
     drawBoardLines(corrected, after);
     const std::string name = shownName(photo.name);
     return sideBySide(before, "before: " + name + ", " + figures(straightness(photo.corners)), corrected,
-                      "after: " + settingArguments(setting) + ", " + figures(straightness(after)));
+                      "after: " + setting + ", " + figures(straightness(after)));
 }
 
 int calibrateLens(const Options& options)
@@ -280,29 +300,51 @@ int calibrateLens(const Options& options)
     const Clock::time_point start = Clock::now();
 
     const Plugin plugin = openPlugin(options);
-    Filter filter = createDistortionFilter(plugin);
+    const bool profile = options.target == FilterKind::Profile;
+    Filter filter = profile ? plugin.create(FilterKind::Profile) : createDistortionFilter(plugin);
     const std::string board = std::to_string(options.boardColumns) + "x" + std::to_string(options.boardRows);
     std::vector<std::string> skipped;
     const std::vector<CalibrationPhoto> photos = photosWithBoards(options, filter, board, skipped);
+    if (profile)
+        for (const CalibrationPhoto& photo : photos)
+            if (photo.picture.width != photos[0].picture.width || photo.picture.height != photos[0].picture.height)
+                throw ToolError(photo.name + " is not of the first photo's size: the Lens Profile filter's calibration "
+                                             "takes photos of one size");
 
     size_t corners = 0;
     for (const CalibrationPhoto& photo : photos) corners += photo.corners.foundCount();
-    progressLine("searching Strength " + std::to_string(strengthLowest) + " ... " + std::to_string(strengthHighest) +
+    progressLine(std::string(profile ? "searching K1, K2" : "searching Strength " + std::to_string(strengthLowest) +
+                                                               " ... " + std::to_string(strengthHighest)) +
                  " and the offsets on " + std::to_string(corners) + " corners of " + std::to_string(photos.size()) +
                  (photos.size() == 1 ? " photo" : " photos"));
-    const CalibrationResult result = calibrate(filter, photos, progressLine);
-    if (result.after.straightness.distances == 0)
-        throw ToolError("the boards were not found again in the filter's output at " +
-                        settingArguments(result.setting));
-    const std::vector<PhotoFigures> each = photoFigures(photos, result);
+    CalibrationResult result;
+    ProfileCalibrationResult profileResult;
+    Found found;
+    size_t filterRuns;
+    if (profile) {
+        profileResult = calibrateProfile(filter, photos, progressLine);
+        found = foundOf(profileResult);
+        filterRuns = profileResult.filterRuns;
+    } else {
+        result = calibrate(filter, photos, progressLine);
+        found = foundOf(filter, result);
+        filterRuns = result.filterRuns;
+    }
+    if (found.after->straightness.distances == 0)
+        throw ToolError("the boards were not found again in the filter's output at " + found.setting);
+    const std::vector<PhotoFigures> each = photoFigures(photos, *found.after);
     // With the JSON or the state text on standard output, the report goes beside it.
     const bool outputOnStandardOutput =
         options.json == "-" || (!options.filters.empty() && options.filters[0].saveStatePath == "-");
-    printCalibration(outputOnStandardOutput ? stderr : stdout, filter, result, each, board);
+    printCalibration(outputOnStandardOutput ? stderr : stdout, filter, found, each, board);
     std::fflush(stdout);
 
     // Both files appear together, and only when everything has succeeded.
-    setLens(filter, result.setting);
+    if (profile) {
+        setProfile(filter, profileResult.lens);
+    } else {
+        setLens(filter, result.setting);
+    }
     std::vector<std::unique_ptr<OutputFile>> outputs;
     saveStates({&filter}, options, outputs);
     if (!options.json.empty()) {
@@ -311,24 +353,25 @@ int calibrateLens(const Options& options)
         std::string list;
         for (const std::string& path : skipped) list += (list.empty() ? "" : ", ") + jsonText(path);
         json.members.emplace_back("skipped", "[" + list + "]");
-        json.members.emplace_back("distortion", distortionJson(filter, result, each, options));
-        // The closest OpenCV and FFmpeg coefficients of the setting, for those tools.
-        json.members.emplace_back("equivalents", lens::equivalentsJson(plugin, result.setting,
-                                                                       photos[0].picture.width,
-                                                                       photos[0].picture.height));
+        json.members.emplace_back(profile ? "profile" : "distortion", distortionJson(filter, found, each, options));
+        // The closest OpenCV and FFmpeg coefficients of the distortion setting, for those tools.
+        if (!profile)
+            json.members.emplace_back("equivalents", lens::equivalentsJson(plugin, result.setting,
+                                                                           photos[0].picture.width,
+                                                                           photos[0].picture.height));
         outputs.push_back(std::make_unique<OutputFile>(options.json));
         const std::string text = json.text();
         std::fwrite(text.data(), 1, text.size(), outputs.back()->stream());
     }
     if (!options.compare.empty()) {
         outputs.push_back(std::make_unique<OutputFile>(options.compare));
-        writePng(boardComparison(filter, photos[0], result.after.corners[0], result.setting),
+        writePng(boardComparison(filter, photos[0], found.after->corners[0], found.setting),
                  outputs.back()->stream(), options.compare);
     }
     commitAll(outputs);
 
     char summary[160];
-    std::snprintf(summary, sizeof summary, "%zu settings tried on the filter's output; %.2f s", result.filterRuns,
+    std::snprintf(summary, sizeof summary, "%zu settings tried on the filter's output; %.2f s", filterRuns,
                   std::chrono::duration<double>(Clock::now() - start).count());
     progressLine(summary);
     return EXIT_OK;
@@ -343,6 +386,8 @@ int calibrateLens(const Options&)
 
 int calibrateFromPhotos(const Options& options)
 {
+    if (options.flatField && options.target == FilterKind::Profile)
+        throw usageError("--flat-field finds the vignetting filter's setting, not the Lens Profile filter's");
     if (options.flatField) return calibrateFlatField(options);
     return calibrateLens(options);
 }
@@ -350,12 +395,12 @@ int calibrateFromPhotos(const Options& options)
 }  // namespace
 
 extern const Command calibrateCommand = {
-    "calibrate", COMMON | BOARD | COMPARE | SAVE_STATE | OUTPUTS | THREADS | FLAT_FIELD | JSON,
+    "calibrate", COMMON | BOARD | COMPARE | SAVE_STATE | OUTPUTS | THREADS | FLAT_FIELD | JSON | TARGET,
     "find the distortion filter's setting for a lens from photographs\n"
     "            of a chessboard (--flat-field: vignetting from photographs of an\n"
     "            evenly lit surface)",
-    "usage: optifix calibrate [--board COLSxROWS] [--save-state FILE] [--compare FILE]\n"
-    "                         [--json FILE] PHOTO...\n"
+    "usage: optifix calibrate [--filter ID] [--board COLSxROWS] [--save-state FILE]\n"
+    "                         [--compare FILE] [--json FILE] PHOTO...\n"
     "Finds the Strength and the XOffset and YOffset of the lens distortion filter that\n"
     "make a printed chessboard's rows and columns straightest, from photographs taken\n"
     "through the lens (PNG or JPEG, best a dozen, the board in different places and\n"
@@ -369,6 +414,11 @@ extern const Command calibrateCommand = {
     "and for each (its corners, before, after); a photograph whose RMS after is more\n"
     "than twice the median is flagged. Photographs without the board are named and\n"
     "skipped.\n"
+    "With --filter profile it finds the Lens Profile filter's K1, K2, XOffset and\n"
+    "YOffset the same way (photographs of one size), at Framing 2, Scale 1 and Focal at\n"
+    "the half diagonal over the half shorter side: straight lines do not tell the focal\n"
+    "length, and with it K1 and K2 are the relative displacements at the frame's corners.\n"
+    "  --filter ID        the filter to calibrate: distortion (default) or profile\n"
     "  --board COLSxROWS  inner corners of the board along a row and along a column\n"
     "                     (default 9x6: a board of 10 x 7 squares)\n"
     "  --save-state FILE  write the filter's state text at that setting, for\n"

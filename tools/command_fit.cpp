@@ -10,6 +10,7 @@
 #include "tools/lens/lens_fit.h"
 #include "tools/lens/lens_report.h"
 #include "tools/lens/plugin_measure.h"
+#include "tools/lens/profile_fit.h"
 #include "tools/parameter_facts.h"
 #include "tools/tool_error.h"
 #ifdef OPTIFIX_HAVE_OPENCV
@@ -38,6 +39,7 @@ struct Target {
     std::function<double(Vec2)> gain;  // lensfun's vignetting, when fitted
     std::vector<std::string> notes;
     std::shared_ptr<void> keep;  // what `source` and `gain` refer to
+    LensModel profile;           // for --filter profile: the same lens, mapped exactly
 };
 
 #ifdef OPTIFIX_HAVE_OPENCV
@@ -62,6 +64,20 @@ Target openCvTarget(const Options& options, int32_t& width, int32_t& height)
                               "as OpenCV scales it, which no radial correction follows (crop the frames instead)");
         camera = camera.scaledTo(width, height);
         t.description += ", scaled to " + std::to_string(width) + " x " + std::to_string(height);
+    }
+    if (options.target == FilterKind::Profile) {
+        const CameraMatrix matrix{camera.fx, camera.fy, camera.cx, camera.cy};
+        double k[4] = {};
+        for (size_t i = 0; i < 4 && i < camera.coefficients.size(); ++i) k[i] = camera.coefficients[i];
+        const bool mapped =
+            camera.fisheye ? lensFromOpenCvFisheye(matrix, width, height, k, t.profile)
+                           : lensFromOpenCvPinhole(matrix, width, height, camera.coefficients.data(),
+                                                   int32_t(camera.coefficients.size()), t.profile);
+        if (!mapped)
+            throw ToolError(path + ": the Lens Profile filter has no exact form of this calibration (its thin prism or "
+                                   "tilt coefficients are not zero); fit it with --filter distortion");
+        if (camera.skew != 0)
+            t.notes.push_back("the camera matrix has a skew, which the Lens Profile filter leaves out");
     }
     auto kept = std::make_shared<OpenCvCamera>(camera);
     t.source = [kept](Vec2 p, Vec2& s) { return kept->source(p, s); };
@@ -99,6 +115,16 @@ Target lensfunTarget(const Options& options, int32_t width, int32_t height)
     } else if (fit.aperture > 0) {
         t.notes.push_back("the profile has no vignetting calibration");
     }
+    if (options.target == FilterKind::Profile) {
+        LensfunProfile profile{};
+        if (lens.fisheye)
+            throw ToolError(lensName(lens) + " is a fisheye, whose conversion to rectilinear by lensfun the Lens Profile "
+                                             "filter has no exact form of; fit it with --filter distortion");
+        if (!distortionProfile(lens, fit.focal, profile) ||
+            !lensFromLensfun(profile, width, height, usedCrop, t.profile))
+            throw ToolError(lensName(lens) + ": the Lens Profile filter has no exact form of the distortion model " +
+                            lens.distortionModel);
+    }
     t.source = [correction](Vec2 p, Vec2& s) { return correction->source(p, s); };
     t.centre = correction->centre();
     // The focal length in pixels: 43.27 mm is the diagonal of a full frame.
@@ -134,18 +160,57 @@ void checkRequest(const Options& options)
     if (lensfun && fit.fisheye) throw usageError("--fisheye is for fit --opencv only");
 }
 
-void printReport(std::FILE* out, const Target& target, int32_t width, int32_t height, const DistortionFit& fit,
-                 const Residual& measured, int resolution, size_t outside, const Equivalents& equivalents,
-                 const std::optional<VignettingFit>& vfit, const RelativeResidual& vmeasured)
+// The vignetting filter fitted to lensfun's gain, when the profile has one.
+struct VignettingResult {
+    std::optional<Filter> filter;
+    std::optional<VignettingFit> fit;
+    RelativeResidual measured;
+};
+
+// The Lens Profile filter at the calibration's own setting: its residuals against the
+// target at the target's own scale (the mapping keeps it), with no fitting.
+struct ProfileResult {
+    Residual model, measured;
+    Residual edge;  // of the points left out of `measured`: sources the kernels read at their last column or line
+    int resolution = 0;
+    size_t outside = 0;
+};
+
+void printHead(std::FILE* out, const Target& target, int32_t width, int32_t height)
 {
-    const LensSetting& s = fit.setting;
     std::fprintf(out, "%s; frames of %d x %d\n", target.description.c_str(), int(width), int(height));
     for (const std::string& note : target.notes) std::fprintf(out, "note: %s\n", note.c_str());
+}
+
+void printResiduals(std::FILE* out, const Residual& model, const Residual& measured, int resolution, int32_t width,
+                    int32_t height)
+{
+    std::fprintf(out, "  model:       %s\n", residualLine(model, width, height).c_str());
+    std::fprintf(out, "  plug-in map: %s (read to 1/%d px)\n", residualLine(measured, width, height).c_str(), resolution);
+}
+
+void printTail(std::FILE* out, const VignettingResult& v, const std::string& arguments, int32_t width, int32_t height)
+{
+    if (v.fit) {
+        std::fprintf(out, "%s: %s\n", englishFilterName(FilterKind::Vignetting).c_str(), vignettingText(v.fit->setting).c_str());
+        std::fprintf(out, "relative error of the gain against lensfun's:\n  model:       %s\n  plug-in:     %s\n",
+                    relativeLine(v.fit->residual, width, height).c_str(), relativeLine(v.measured, width, height).c_str());
+    }
+    std::fprintf(out, "optifix apply %s", arguments.c_str());
+    if (v.fit) std::fprintf(out, " %s", vignettingArguments(v.fit->setting).c_str());
+    std::fprintf(out, " IN OUT\n");
+}
+
+void printReport(std::FILE* out, const Target& target, int32_t width, int32_t height, const DistortionFit& fit,
+                 const Residual& measured, int resolution, size_t outside, const Equivalents& equivalents,
+                 const VignettingResult& v)
+{
+    const LensSetting& s = fit.setting;
+    printHead(out, target, width, height);
     std::fprintf(out, "%s: %s\n", englishFilterName(FilterKind::Distortion).c_str(), distortionText(s).c_str());
     std::fprintf(out, "distance of our sources from those of %s, over %zu output pixels, up to the output's scale:\n",
                 target.against.c_str(), fit.residual.points);
-    std::fprintf(out, "  model:       %s\n", residualLine(fit.residual, width, height).c_str());
-    std::fprintf(out, "  plug-in map: %s (read to 1/%d px)\n", residualLine(measured, width, height).c_str(), resolution);
+    printResiduals(out, fit.residual, measured, resolution, width, height);
     if (outside > 0)
         std::fprintf(out, "  (%zu of the output pixels get no source from the map, the frame's top-left pixel instead, "
                     "and are left out)\n",
@@ -153,37 +218,53 @@ void printReport(std::FILE* out, const Target& target, int32_t width, int32_t he
     if (s.strength == strengthLowest || s.strength == strengthHighest || std::fabs(s.xOffset) >= offsetLimit ||
         std::fabs(s.yOffset) >= offsetLimit)
         std::fprintf(out, "note: the setting is at the end of the range the settings dialog offers\n");
-    if (vfit) {
-        std::fprintf(out, "%s: %s\n", englishFilterName(FilterKind::Vignetting).c_str(), vignettingText(vfit->setting).c_str());
-        std::fprintf(out, "relative error of the gain against lensfun's:\n  model:       %s\n  plug-in:     %s\n",
-                    relativeLine(vfit->residual, width, height).c_str(), relativeLine(vmeasured, width, height).c_str());
-    }
     printEquivalents(equivalents, width, height);
-    std::fprintf(out, "optifix apply %s", distortionArguments(s).c_str());
-    if (vfit) std::fprintf(out, " %s", vignettingArguments(vfit->setting).c_str());
-    std::fprintf(out, " IN OUT\n");
+    printTail(out, v, distortionArguments(s), width, height);
 }
 
-std::string reportJson(const Target& target, int32_t width, int32_t height, const Filter& distortion, const DistortionFit& fit,
-               const Residual& measured, int resolution, size_t outside, const Equivalents& equivalents,
-               const Filter* vignetting, const std::optional<VignettingFit>& vfit, const RelativeResidual& vmeasured)
+void printProfileReport(std::FILE* out, const Target& target, int32_t width, int32_t height, const ProfileResult& r,
+                        const VignettingResult& v)
+{
+    printHead(out, target, width, height);
+    std::fprintf(out, "%s: %s\n", englishFilterName(FilterKind::Profile).c_str(), profileText(target.profile).c_str());
+    std::fprintf(out, "distance of our sources from those of %s, over %zu output pixels, at its own scale:\n",
+                 target.against.c_str(), r.measured.points);
+    printResiduals(out, r.model, r.measured, r.resolution, width, height);
+    if (r.outside > 0)
+        std::fprintf(out, "  (%zu of the output pixels take their source from outside the frame and are left out)\n",
+                     r.outside);
+    if (r.edge.points > 0)
+        std::fprintf(out, "  (%zu take theirs within 2 px of the right or bottom edge, which the remap kernels read at "
+                     "their last column or line, and are left out: largest %s there)\n",
+                     r.edge.points, pixelsText(r.edge.largest).c_str());
+    printTail(out, v, profileArguments(target.profile), width, height);
+}
+
+// `geometry`: the members of the geometry filter's result; `equivalents` the
+// equivalents object, or empty.
+std::string reportJson(const Target& target, int32_t width, int32_t height, const std::string& geometry,
+                       const VignettingResult& v, const std::string& equivalents)
 {
     std::string json = "{\"source\": " + jsonText(target.description) + ", \"width\": " + std::to_string(width) +
-                       ", \"height\": " + std::to_string(height) + ",\n \"distortion\": {\"filter\": " +
-                       jsonText(distortion.name()) + ", " + distortionMembers(fit.setting) +
-                       ", \"zoom_against_target\": " + number(fit.zoom) +
-                       ",\n  \"model_residual\": " + residualJson(fit.residual, width, height) +
-                       ",\n  \"plugin_residual\": " + residualJson(measured, width, height) +
-                       ", \"plugin_map_resolution_px\": " + number(1.0 / resolution) +
-                       ", \"plugin_outside_entries\": " + std::to_string(outside) + "},\n";
-    if (vfit)
-        json += " \"vignetting\": {\"filter\": " + jsonText(vignetting->name()) + ", " +
-                vignettingMembers(vfit->setting) + ",\n  \"model_residual\": " +
-                relativeJson(vfit->residual, width, height) +
-                ",\n  \"plugin_residual\": " + relativeJson(vmeasured, width, height) + "},\n";
-    json += " \"equivalents\": " + equivalentsJson(equivalents, width, height) + ",\n \"notes\": [";
+                       ", \"height\": " + std::to_string(height) + ",\n" + geometry;
+    if (v.fit)
+        json += " \"vignetting\": {\"filter\": " + jsonText(v.filter->name()) + ", " +
+                vignettingMembers(v.fit->setting) + ",\n  \"model_residual\": " +
+                relativeJson(v.fit->residual, width, height) +
+                ",\n  \"plugin_residual\": " + relativeJson(v.measured, width, height) + "},\n";
+    if (!equivalents.empty()) json += " \"equivalents\": " + equivalents + ",\n";
+    json += " \"notes\": [";
     for (size_t i = 0; i < target.notes.size(); ++i) json += (i ? ", " : "") + jsonText(target.notes[i]);
     return json + "]}\n";
+}
+
+std::string residualMembers(const Residual& model, const Residual& measured, int resolution, size_t outside,
+                            int32_t width, int32_t height)
+{
+    return ",\n  \"model_residual\": " + residualJson(model, width, height) +
+           ",\n  \"plugin_residual\": " + residualJson(measured, width, height) +
+           ", \"plugin_map_resolution_px\": " + number(1.0 / resolution) +
+           ", \"plugin_outside_entries\": " + std::to_string(outside);
 }
 
 int fitLens(const Options& options)
@@ -217,57 +298,89 @@ int fitLens(const Options& options)
         throw builtWithout("lensfun", "fit --lensfun needs", lensfunPackages);
 #endif
     }
+    target.profile = asStateKeepsIt(target.profile);
     if (!request.saveVignettingState.empty() && !target.gain)
         throw usageError("--save-vignetting-state: there is no vignetting to fit (fit --lensfun with --aperture, on a "
                          "profile with vignetting calibrations)");
 
-    const DistortionFit fit = fitDistortion(target.source, target.centre, width, height);
     const Plugin plugin = openPlugin(options);
-    Filter distortion = plugin.create(FilterKind::Distortion);
-    setDistortion(distortion, fit.setting);
     const std::vector<Vec2> grid = frameGrid(width, height);
-    int resolution = 0;
-    size_t outside = 0;
-    const std::vector<MeasuredPoint> map = measureSources(distortion, fit.setting, width, height, grid, resolution, outside);
-    double scale = 1;
-    const Residual measured = compareUpToScale(map, target.source, target.centre, scale);
-    const Equivalents equivalents = equivalentsOf(map, fit.setting, width, height, target.focal);
-
-    std::optional<Filter> vignetting;
-    std::optional<VignettingFit> vfit;
-    RelativeResidual vmeasured;
+    VignettingResult v;
     if (target.gain) {
         std::vector<GainPoint> gains;
         for (const Vec2& p : grid) gains.push_back({p, target.gain(p)});
-        vfit = fitVignetting(gains, width, height);
-        vignetting.emplace(plugin.create(FilterKind::Vignetting));
-        setVignetting(*vignetting, vfit->setting);
-        vmeasured = compareGains(gains, measureGains(*vignetting, width, height, grid));
+        v.fit = fitVignetting(gains, width, height);
+        v.filter.emplace(plugin.create(FilterKind::Vignetting));
+        setVignetting(*v.filter, v.fit->setting);
+        v.measured = compareGains(gains, measureGains(*v.filter, width, height, grid));
     }
 
     // With the JSON or a state text on standard output, the report goes beside it.
     const bool outputOnStandardOutput =
         options.json == "-" || options.filters[0].saveStatePath == "-" || request.saveVignettingState == "-";
-    printReport(outputOnStandardOutput ? stderr : stdout, target, width, height, fit, measured, resolution, outside,
-                equivalents, vfit, vmeasured);
-    const std::string json = options.json.empty() ? std::string()
-                                                  : reportJson(target, width, height, distortion, fit, measured,
-                                                               resolution, outside, equivalents,
-                                                               vignetting ? &*vignetting : nullptr, vfit, vmeasured);
-    states.commit({host::toUtf8(distortion.saveState()), vignetting ? host::toUtf8(vignetting->saveState()) : "",
-                   json});
+    std::FILE* report = outputOnStandardOutput ? stderr : stdout;
+    std::optional<Filter> geometry;
+    std::string json;
+    if (options.target == FilterKind::Profile) {
+        geometry.emplace(plugin.create(FilterKind::Profile));
+        setProfile(*geometry, target.profile);
+        const auto model = [&](Vec2 p) { return profileSource(target.profile, width, height, p); };
+        ProfileResult r;
+        const std::vector<MeasuredPoint> map = measureSources(*geometry, model, width, height, grid, r.resolution,
+                                                              r.outside);
+        // The remap kernels read a 2 x 2 neighbourhood from column width - 3 and line
+        // height - 3 at most: sources beyond those are read there, up to 2 px off,
+        // which is the kernels' edge and not the mapping's error.
+        std::vector<MeasuredPoint> modelled, inner, edge;
+        for (const MeasuredPoint& m : map) {
+            const Vec2 s = model(m.output);
+            modelled.push_back({m.output, s});
+            (s.x > width - 3 || s.y > height - 3 ? edge : inner).push_back(m);
+        }
+        r.model = compareAt(modelled, target.source, target.centre, 1);
+        r.measured = compareAt(inner, target.source, target.centre, 1);
+        r.edge = compareAt(edge, target.source, target.centre, 1);
+        printProfileReport(report, target, width, height, r, v);
+        if (!options.json.empty())
+            json = reportJson(target, width, height,
+                              " \"profile\": {\"filter\": " + jsonText(geometry->name()) + ", " +
+                                  profileMembers(target.profile) +
+                                  residualMembers(r.model, r.measured, r.resolution, r.outside, width, height) +
+                                  ",\n  \"plugin_edge_residual\": " + residualJson(r.edge, width, height) + "},\n",
+                              v, "");
+    } else {
+        const DistortionFit fit = fitDistortion(target.source, target.centre, width, height);
+        geometry.emplace(plugin.create(FilterKind::Distortion));
+        setDistortion(*geometry, fit.setting);
+        int resolution = 0;
+        size_t outside = 0;
+        const std::vector<MeasuredPoint> map =
+            measureSources(*geometry, fit.setting, width, height, grid, resolution, outside);
+        double scale = 1;
+        const Residual measured = compareUpToScale(map, target.source, target.centre, scale);
+        const Equivalents equivalents = equivalentsOf(map, fit.setting, width, height, target.focal);
+        printReport(report, target, width, height, fit, measured, resolution, outside, equivalents, v);
+        if (!options.json.empty())
+            json = reportJson(target, width, height,
+                              " \"distortion\": {\"filter\": " + jsonText(geometry->name()) + ", " +
+                                  distortionMembers(fit.setting) + ", \"zoom_against_target\": " + number(fit.zoom) +
+                                  residualMembers(fit.residual, measured, resolution, outside, width, height) + "},\n",
+                              v, equivalentsJson(equivalents, width, height));
+    }
+    states.commit({host::toUtf8(geometry->saveState()), v.filter ? host::toUtf8(v.filter->saveState()) : "", json});
     return EXIT_OK;
 }
 
 }  // namespace
 
 extern const Command fitCommand = {
-    "fit", COMMON | SIZE | SAVE_STATE | OUTPUTS | JSON | FIT,
+    "fit", COMMON | SIZE | SAVE_STATE | OUTPUTS | JSON | FIT | TARGET,
     "the filters' settings closest to an OpenCV calibration file or a\n"
     "            lensfun lens profile",
-    "usage: optifix fit --opencv FILE [--fisheye] [--size WxH] [--save-state FILE] [--json FILE]\n"
+    "usage: optifix fit --opencv FILE [--fisheye] [--filter ID] [--size WxH]\n"
+    "                   [--save-state FILE] [--json FILE]\n"
     "       optifix fit --lensfun MAKER MODEL --focal MM [--aperture F] [--distance M]\n"
-    "                   --size WxH [--crop-factor C] [--save-state FILE]\n"
+    "                   --size WxH [--crop-factor C] [--filter ID] [--save-state FILE]\n"
     "                   [--save-vignetting-state FILE] [--json FILE]\n"
     "Finds the distortion filter's Strength, XOffset and YOffset whose correction comes\n"
     "closest to another tool's description of the lens: an OpenCV calibration file\n"
@@ -280,17 +393,22 @@ extern const Command fitCommand = {
     "vignetting is fitted too (the gain over the frame, as a relative error).\n"
     "Beside the setting it prints the closest OpenCV pinhole coefficients (k1, k2, k3)\n"
     "and FFmpeg lenscorrection coefficients (k1, k2) of the plug-in's map.\n"
+    "With --filter profile the Lens Profile filter is set to the calibration itself,\n"
+    "its mapping of the model with no fitting (not for a lensfun fisheye), and the\n"
+    "residual is measured at the calibration's own scale: near 0 (a few hundredths of\n"
+    "a pixel from the map's 1/16 pixel weights).\n"
     "  --opencv FILE         the OpenCV calibration file\n"
     "  --lensfun MAKER MODEL the lens in the lensfun database (optifix lenses finds it)\n"
     "  --size WxH            the frames to correct, 8 ... 32768 pixels a side (default\n"
     "                        for --opencv: the calibration's size; another size scales\n"
     "                        the camera matrix)\n"
     "  --fisheye             read the file's four coefficients as OpenCV's fisheye model\n"
+    "  --filter ID           the filter to set: distortion (default) or profile\n"
     "  --focal MM            the focal length of the photos (lensfun interpolates)\n"
     "  --aperture F          the f-number, for the vignetting profile\n"
     "  --distance M          the focus distance in metres, for vignetting (default 1000)\n"
     "  --crop-factor C       the camera's crop factor (default: the profile's)\n"
-    "  --save-state FILE     write the distortion filter's state text at the setting\n"
+    "  --save-state FILE     write the filter's state text at the setting\n"
     "  --save-vignetting-state FILE  the vignetting filter's, when it was fitted\n"
     "  --json FILE           write the result as JSON (- for standard output; the\n"
     "                        report then goes to standard error)\n",

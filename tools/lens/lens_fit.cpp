@@ -313,23 +313,29 @@ DistortionFit fitDistortion(const SourceOf& target, Vec2 centre, int32_t width, 
     return fit;
 }
 
+Residual compareAt(const std::vector<MeasuredPoint>& measured, const SourceOf& target, Vec2 centre, double s)
+{
+    double sum = 0;
+    Residual r;
+    for (const MeasuredPoint& m : measured) {
+        Vec2 t;
+        const Vec2 q{centre.x + (m.output.x - centre.x) * s, centre.y + (m.output.y - centre.y) * s};
+        if (!target(q, t)) continue;
+        const double e = std::hypot(t.x - m.source.x, t.y - m.source.y);
+        if (!std::isfinite(e)) continue;
+        sum += e * e;
+        if (e > r.largest) r.largest = e, r.at = m.output;
+        ++r.points;
+    }
+    r.rms = r.points ? std::sqrt(sum / double(r.points)) : infinite;
+    return r;
+}
+
 Residual compareUpToScale(const std::vector<MeasuredPoint>& measured, const SourceOf& target, Vec2 centre,
                           double& scale)
 {
     auto evaluate = [&](double s, Residual* out) {
-        double sum = 0;
-        Residual r;
-        for (const MeasuredPoint& m : measured) {
-            Vec2 t;
-            const Vec2 q{centre.x + (m.output.x - centre.x) * s, centre.y + (m.output.y - centre.y) * s};
-            if (!target(q, t)) continue;
-            const double e = std::hypot(t.x - m.source.x, t.y - m.source.y);
-            if (!std::isfinite(e)) continue;
-            sum += e * e;
-            if (e > r.largest) r.largest = e, r.at = m.output;
-            ++r.points;
-        }
-        r.rms = r.points ? std::sqrt(sum / double(r.points)) : infinite;
+        const Residual r = compareAt(measured, target, centre, s);
         if (out) *out = r;
         return r.rms;
     };

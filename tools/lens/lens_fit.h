@@ -59,6 +59,8 @@ DistortionFit fitDistortion(const SourceOf& target, Vec2 centre, int32_t width, 
 struct MeasuredPoint {
     Vec2 output, source;
 };
+// The same at the one output scale `scale` (1: the target's own).
+Residual compareAt(const std::vector<MeasuredPoint>& measured, const SourceOf& target, Vec2 centre, double scale);
 Residual compareUpToScale(const std::vector<MeasuredPoint>& measured, const SourceOf& target, Vec2 centre,
                           double& scale);
 

@@ -195,4 +195,22 @@ Vec2 LensfunCorrection::centre() const
     return {width_ / 2.0, height_ / 2.0};
 }
 
+bool distortionProfile(const LensEntry& lens, double focal, LensfunProfile& profile)
+{
+    const lfLens* l = static_cast<const lfLens*>(lens.handle);
+    lfLensCalibDistortion d{};
+    if (!l->InterpolateDistortion(float(focal), d)) return false;
+    switch (d.Model) {
+    case LF_DIST_MODEL_POLY3: profile.model = LensfunModel::poly3; break;
+    case LF_DIST_MODEL_POLY5: profile.model = LensfunModel::poly5; break;
+    case LF_DIST_MODEL_PTLENS: profile.model = LensfunModel::ptlens; break;
+    default: return false;
+    }
+    for (int i = 0; i < 3; ++i) profile.terms[i] = d.Terms[i];
+    profile.calibrationCrop = l->CropFactor;
+    profile.calibrationAspect = l->AspectRatio;
+    profile.centreX = l->CenterX, profile.centreY = l->CenterY;
+    return true;
+}
+
 }  // namespace optifix::tool::lens

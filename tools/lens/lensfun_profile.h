@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "filters/profile/lens_model.h"
 #include "tools/lens/lens_fit.h"
 
 namespace optifix::tool::lens {
@@ -74,5 +75,10 @@ private:
     int32_t width_, height_;
     double centreGain_ = 1;
 };
+
+// The lens's distortion calibration at `focal` as lensfun interpolates it, with its
+// calibration's crop factor, aspect ratio and centre: what the Lens Profile filter's
+// mapping takes. False without one, or for a model that mapping has none for.
+bool distortionProfile(const LensEntry& lens, double focal, LensfunProfile& profile);
 
 }  // namespace optifix::tool::lens

@@ -60,6 +60,14 @@ std::vector<MeasuredPoint> measureSources(Filter& filter, const LensSetting& set
                                           int32_t height, const std::vector<Vec2>& grid, int& resolution,
                                           size_t& outside)
 {
+    return measureSources(filter, [&](Vec2 p) { return modelSource(setting, width, height, p); }, width, height, grid,
+                          resolution, outside);
+}
+
+std::vector<MeasuredPoint> measureSources(Filter& filter, const std::function<Vec2(Vec2)>& model, int32_t width,
+                                          int32_t height, const std::vector<Vec2>& grid, int& resolution,
+                                          size_t& outside)
+{
     outside = 0;
     checkAccepts(filter, width, height);
     resolution = 16;
@@ -82,8 +90,8 @@ std::vector<MeasuredPoint> measureSources(Filter& filter, const LensSetting& set
     for (const Vec2& p : grid) {
         const Vec2 s{sampleAt(across, width, p) / double(resolution), sampleAt(down, width, p) / double(resolution)};
         // An outside entry reads the top-left pixels with the weights it kept.
-        const Vec2 model = modelSource(setting, width, height, p);
-        if (s.x < 1 && s.y < 1 && std::hypot(model.x, model.y) > 3) {
+        const Vec2 expected = model(p);
+        if (s.x < 1 && s.y < 1 && std::hypot(expected.x, expected.y) > 3) {
             ++outside;
             continue;
         }

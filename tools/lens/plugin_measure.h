@@ -3,6 +3,7 @@
 // filter's gain, read off frames of known content.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "tools/lens/lens_fit.h"
@@ -26,6 +27,10 @@ const char* vignettingName(int row);
 // and which show the frame's top-left pixel) are left out and counted in `outside`;
 // the filter must be set to `setting`, whose model tells them from real sources there.
 std::vector<MeasuredPoint> measureSources(Filter& filter, const LensSetting& setting, int32_t width,
+                                          int32_t height, const std::vector<Vec2>& grid, int& resolution,
+                                          size_t& outside);
+// The same for any filter whose model gives output pixel p the source model(p).
+std::vector<MeasuredPoint> measureSources(Filter& filter, const std::function<Vec2(Vec2)>& model, int32_t width,
                                           int32_t height, const std::vector<Vec2>& grid, int& resolution,
                                           size_t& outside);
 

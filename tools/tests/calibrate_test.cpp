@@ -237,19 +237,28 @@ struct Reported {
     double beforeMean = 0, beforeRms = 0, beforeLargest = 0, afterMean = 0, afterRms = 0, afterLargest = 0;
 };
 
-Reported parse(const std::string& out)
+// The straightness figures before and after of the report.
+Reported parseFigures(const std::string& out)
 {
     Reported r;
     std::smatch m;
-    EXPECT_TRUE(std::regex_search(out, m, std::regex(R"(Strength=(-?\d+) XOffset=(-?[\d.]+) YOffset=(-?[\d.]+))")))
-        << out;
-    if (m.size() == 4) r.strength = std::stoi(m[1]), r.xOffset = std::stod(m[2]), r.yOffset = std::stod(m[3]);
     EXPECT_TRUE(std::regex_search(out, m, std::regex(R"(before: mean ([\d.]+) px, RMS ([\d.]+) px, largest ([\d.]+) px)")))
         << out;
     if (m.size() == 4) r.beforeMean = std::stod(m[1]), r.beforeRms = std::stod(m[2]), r.beforeLargest = std::stod(m[3]);
     EXPECT_TRUE(std::regex_search(out, m, std::regex(R"(after:  mean ([\d.]+) px, RMS ([\d.]+) px, largest ([\d.]+) px)")))
         << out;
     if (m.size() == 4) r.afterMean = std::stod(m[1]), r.afterRms = std::stod(m[2]), r.afterLargest = std::stod(m[3]);
+    return r;
+}
+
+// The distortion filter's setting and the figures.
+Reported parse(const std::string& out)
+{
+    Reported r = parseFigures(out);
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(out, m, std::regex(R"(Strength=(-?\d+) XOffset=(-?[\d.]+) YOffset=(-?[\d.]+))")))
+        << out;
+    if (m.size() == 4) r.strength = std::stoi(m[1]), r.xOffset = std::stod(m[2]), r.yOffset = std::stod(m[3]);
     return r;
 }
 
@@ -395,6 +404,51 @@ TEST(Calibrate, StraightensABoardBentByAPolynomialLens)
     }
     EXPECT_GT(red, 2000u);
     EXPECT_GT(blue, 2000u);
+}
+
+// The Lens Profile filter's K1, K2 and centre from boards bent by its own model (Focal at
+// the half diagonal: 400 px on 640 x 480), barrel and pincushion, the centre off the
+// middle: the tool finds the lens and its output is straight.
+TEST(Calibrate, ProfileFindsTheLensThatBentTheBoards)
+{
+    struct Case {
+        const char* name;
+        double k1, k2, dx, dy;
+    } cases[] = {
+        {"barrel", -0.12, 0.02, 14, -9},
+        {"pincushion", 0.1, 0.0, -6, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        const Point2 centre{(width - 1) / 2.0 + c.dx, (height - 1) / 2.0 + c.dy};
+        const std::vector<std::string> photos =
+            photographAll(folder, "board", polynomialLens(c.k1, c.k2, centre, 400));
+        const ToolRun run = runTool(concat({"calibrate", "--filter", "profile", "--save-state", folder / "state.txt",
+                                            "--json", folder / "calibration.json"},
+                                           photos));
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(run.out, m, std::regex(R"(K1=(\S+) K2=(\S+))"))) << run.out;
+        const double k1 = std::stod(m[1]), k2 = std::stod(m[2]);
+        EXPECT_NEAR(k1, c.k1, 0.01) << run.out;
+        EXPECT_NEAR(k2, c.k2, 0.02) << run.out;
+        double x = 0, y = 0;
+        if (std::regex_search(run.out, m, std::regex(R"(XOffset=(\S+))"))) x = std::stod(m[1]);
+        if (std::regex_search(run.out, m, std::regex(R"(YOffset=(\S+))"))) y = std::stod(m[1]);
+        EXPECT_NEAR(x * width, c.dx, 3) << run.out;
+        EXPECT_NEAR(y * height, c.dy, 3) << run.out;
+        const Reported r = parseFigures(run.out);
+        std::printf("%s: found K1 %.5f K2 %.5f centre shift (%.2f, %.2f) px; true %.5f %.5f (%.0f, %.0f); mean before %.3f "
+                    "px, after %.3f px\n",
+                    c.name, k1, k2, x * width, y * height, c.k1, c.k2, c.dx, c.dy, r.beforeMean, r.afterMean);
+        EXPECT_GT(r.beforeMean, 0.3) << run.out;
+        EXPECT_LT(r.afterMean, 0.06) << run.out;
+        EXPECT_NE(readFile(folder / "state.txt").find("K1"), std::string::npos);
+        const std::string json = readFile(folder / "calibration.json");
+        EXPECT_NE(json.find("\"profile\": {\n    \"filter\": \"profile\""), std::string::npos) << json;
+    }
+    EXPECT_EQ(runTool({"calibrate", "--filter", "profile", "--flat-field", "x.png"}).status, 2);
 }
 
 // Photos without the board are named and skipped; with none left, or a board of

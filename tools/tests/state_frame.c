@@ -1,7 +1,9 @@
 /* Corrects one raw 8-bit grey frame with a plug-in file's lens distortion filter at a
  * saved state text, as a host does (loadState, then Process): the Windows files' side
  * of the check that what optifix calibrate found on the Linux file holds for them.
- *   optifix_state_frame PLUGIN STATE WIDTH HEIGHT IN.raw OUT.raw */
+ *   optifix_state_frame PLUGIN STATE WIDTH HEIGHT IN.raw OUT.raw [PARAMETER]
+ * PARAMETER names the filter by a parameter only it has: Strength (the default) for the
+ * distortion filter, K1 for the Lens Profile filter. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,9 +32,9 @@ static size_t readAll(const char* path, char** content)
     return size;
 }
 
-/* The filter whose parameters include "Strength": the distortion filter, whatever its
- * display name in the user-interface language. */
-static void* distortionFilter(void* factory, void** params)
+/* The filter whose parameters include `wanted`, whatever its display name in the
+ * user-interface language. */
+static void* filterWith(void* factory, const char* wanted, void** params)
 {
     HostFilterInfo info;
     for (unsigned i = 0; hostFactoryFilterInfo(factory, i, &info); ++i) {
@@ -41,9 +43,8 @@ static void* distortionFilter(void* factory, void** params)
         if (hostQueryInterface(filter, &hostIidParameterCtrl, params) == S_OK) {
             HostParameterInfo parameter;
             for (uint32_t p = 0; hostParameterInfo(*params, p, &parameter); ++p) {
-                static const char strength[] = "Strength";
                 int same = 1;
-                for (size_t c = 0; c < sizeof strength; ++c) same = same && parameter.name[c] == (WCHAR)strength[c];
+                for (size_t c = 0; c <= strlen(wanted); ++c) same = same && parameter.name[c] == (WCHAR)wanted[c];
                 if (same) return filter;
             }
         }
@@ -54,14 +55,16 @@ static void* distortionFilter(void* factory, void** params)
 
 int main(int argc, char** argv)
 {
-    if (argc != 7) return fail("usage: optifix_state_frame PLUGIN STATE WIDTH HEIGHT IN.raw OUT.raw", "");
+    if (argc != 7 && argc != 8)
+        return fail("usage: optifix_state_frame PLUGIN STATE WIDTH HEIGHT IN.raw OUT.raw [PARAMETER]", "");
     const int32_t width = atoi(argv[3]), height = atoi(argv[4]);
     char error[512];
     GetFilterFactoryFn getFactory = hostLoadPlugin(argv[1], error, sizeof error);
     if (!getFactory) return fail(error, "");
     void* params = NULL;
-    void* filter = distortionFilter(hostFilterFactory(getFactory), &params);
-    if (!filter) return fail("no distortion filter in ", argv[1]);
+    const char* wanted = argc == 8 ? argv[7] : "Strength";
+    void* filter = filterWith(hostFilterFactory(getFactory), wanted, &params);
+    if (!filter) return fail("no filter with the parameter named in ", argv[1]);
 
     char* state = NULL;
     const size_t stateSize = readAll(argv[2], &state);

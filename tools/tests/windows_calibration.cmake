@@ -1,5 +1,5 @@
-# What optifix calibrate finds with the Linux plug-in file holds for a Windows one: the
-# state text it saves, loaded by the Windows file under Wine, corrects the bundled
+# What optifix calibrate finds with the Linux plug-in file holds for a Windows one (for
+# the distortion filter and the Lens Profile filter): the state text it saves, loaded by the Windows file under Wine, corrects the bundled
 # chessboard photograph as straight as the Linux file does.
 #   cmake -DNATIVE_BUILD=<Linux build folder> -DWINDOWS_TOOL=<optifix_state_frame.exe>
 #         -DPLUGIN=<Windows plug-in file> -DEMULATOR=<wine runner> -DPHOTO=<png>
@@ -33,54 +33,60 @@ function(straightness text label variable)
   set(${variable} ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} PARENT_SCOPE)
 endfunction()
 
-# The setting and its figures, found and measured on the Linux file's output.
-run(${optifix} calibrate --language en --save-state ${WORK}/state.txt ${PHOTO})
-set(linux_report "${out}")
-straightness("${out}" "after:" calibrated)
+# Each filter calibrate sets, named for the Windows side by a parameter only it has.
+foreach(pair distortion:Strength profile:K1)
+  string(REPLACE ":" ";" pair ${pair})
+  list(GET pair 0 filter)
+  list(GET pair 1 parameter)
+  # The setting and its figures, found and measured on the Linux file's output.
+  run(${optifix} calibrate --language en --filter ${filter} --save-state ${WORK}/state.txt --force ${PHOTO})
+  set(linux_report "${out}")
+  straightness("${out}" "after:" calibrated)
 
-# The photograph through the Windows file at that state, and through the Linux one.
-run(${convert} ${PHOTO} -depth 8 gray:${WORK}/photo.raw)
-run(${convert} ${PHOTO} -format "%w %h" info:)
-separate_arguments(size UNIX_COMMAND "${out}")
-list(GET size 0 width)
-list(GET size 1 height)
-run(${CMAKE_COMMAND} -E env LC_ALL=en_US.UTF-8 ${EMULATOR} ${WINDOWS_TOOL} ${PLUGIN} ${WORK}/state.txt
-    ${width} ${height} ${WORK}/photo.raw ${WORK}/windows.raw)
-execute_process(COMMAND ${optifix} stream --language en --filter "Perspective Distortion" --state ${WORK}/state.txt
-                        --size ${width}x${height} --format Y800
-                INPUT_FILE ${WORK}/photo.raw OUTPUT_FILE ${WORK}/linux.raw RESULT_VARIABLE result ERROR_VARIABLE err)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "optifix stream exited with ${result}: ${err}")
-endif()
-file(SIZE ${WORK}/windows.raw windows_size)
-file(SIZE ${WORK}/linux.raw linux_size)
-if(NOT windows_size EQUAL linux_size)
-  message(FATAL_ERROR "the Windows file wrote ${windows_size} bytes, the Linux file ${linux_size}")
-endif()
+  # The photograph through the Windows file at that state, and through the Linux one.
+  run(${convert} ${PHOTO} -depth 8 gray:${WORK}/photo.raw)
+  run(${convert} ${PHOTO} -format "%w %h" info:)
+  separate_arguments(size UNIX_COMMAND "${out}")
+  list(GET size 0 width)
+  list(GET size 1 height)
+  run(${CMAKE_COMMAND} -E env LC_ALL=en_US.UTF-8 ${EMULATOR} ${WINDOWS_TOOL} ${PLUGIN} ${WORK}/state.txt
+      ${width} ${height} ${WORK}/photo.raw ${WORK}/windows.raw ${parameter})
+  execute_process(COMMAND ${optifix} stream --language en --filter ${filter} --state ${WORK}/state.txt
+                          --size ${width}x${height} --format Y800
+                  INPUT_FILE ${WORK}/photo.raw OUTPUT_FILE ${WORK}/linux.raw RESULT_VARIABLE result ERROR_VARIABLE err)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "optifix stream exited with ${result}: ${err}")
+  endif()
+  file(SIZE ${WORK}/windows.raw windows_size)
+  file(SIZE ${WORK}/linux.raw linux_size)
+  if(NOT windows_size EQUAL linux_size)
+    message(FATAL_ERROR "the Windows file wrote ${windows_size} bytes, the Linux file ${linux_size}")
+  endif()
 
-# The board in each output, measured alike: as calibrate measures a photograph.
-foreach(side windows linux)
-  run(${convert} -size ${width}x${height} -depth 8 gray:${WORK}/${side}.raw ${WORK}/${side}.png)
-  run(${optifix} calibrate --language en ${WORK}/${side}.png)
-  straightness("${out}" "before:" ${side})
-  list(GET ${side} 0 ${side}_mean)
-  list(GET ${side} 1 ${side}_largest)
-  # Thousandths of a pixel, for integer arithmetic.
-  string(REPLACE "." "" ${side}_millis "${${side}_mean}")
-  math(EXPR ${side}_millis "${${side}_millis}")
+  # The board in each output, measured alike: as calibrate measures a photograph.
+  foreach(side windows linux)
+    run(${convert} -size ${width}x${height} -depth 8 gray:${WORK}/${side}.raw ${WORK}/${side}.png)
+    run(${optifix} calibrate --language en ${WORK}/${side}.png)
+    straightness("${out}" "before:" ${side})
+    list(GET ${side} 0 ${side}_mean)
+    list(GET ${side} 1 ${side}_largest)
+    # Thousandths of a pixel, for integer arithmetic.
+    string(REPLACE "." "" ${side}_millis "${${side}_mean}")
+    math(EXPR ${side}_millis "${${side}_millis}")
+  endforeach()
+  file(SHA256 ${WORK}/windows.raw windows_hash)
+  file(SHA256 ${WORK}/linux.raw linux_hash)
+  if(windows_hash STREQUAL linux_hash)
+    set(bytes "the same bytes as the Linux file's")
+  else()
+    set(bytes "other bytes than the Linux file's")
+  endif()
+  message(STATUS "calibrate --filter ${filter} on the Linux file:\n${linux_report}")
+  message(STATUS "the photograph at that state, Windows file: ${bytes}; corners from their lines: "
+                 "Windows file's output mean ${windows_mean} px (largest ${windows_largest}), "
+                 "Linux file's mean ${linux_mean} px (largest ${linux_largest})")
+  math(EXPR difference "${windows_millis} - ${linux_millis}")
+  if(windows_millis GREATER 100 OR difference GREATER 5 OR difference LESS -5)
+    message(FATAL_ERROR "the Windows file's output is not as straight as the Linux file's (${filter})")
+  endif()
 endforeach()
-file(SHA256 ${WORK}/windows.raw windows_hash)
-file(SHA256 ${WORK}/linux.raw linux_hash)
-if(windows_hash STREQUAL linux_hash)
-  set(bytes "the same bytes as the Linux file's")
-else()
-  set(bytes "other bytes than the Linux file's")
-endif()
-message(STATUS "calibrate on the Linux file:\n${linux_report}")
-message(STATUS "the photograph at that state, Windows file: ${bytes}; corners from their lines: "
-               "Windows file's output mean ${windows_mean} px (largest ${windows_largest}), "
-               "Linux file's mean ${linux_mean} px (largest ${linux_largest})")
-math(EXPR difference "${windows_millis} - ${linux_millis}")
-if(windows_millis GREATER 100 OR difference GREATER 5 OR difference LESS -5)
-  message(FATAL_ERROR "the Windows file's output is not as straight as the Linux file's")
-endif()

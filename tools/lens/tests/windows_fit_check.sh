@@ -1,6 +1,7 @@
 #!/bin/sh
 # What optifix fit finds on the Linux plug-in file holds for a Windows one: the state
-# text it saves for an OpenCV calibration, loaded by the Windows file under Wine (as a
+# text it saves for an OpenCV calibration (the distortion filter's and the Lens Profile
+# filter's), loaded by the Windows file under Wine (as a
 # host does: loadState, then Process), corrects the bundled chessboard photograph to the
 # same bytes as the Linux file.
 #   windows_fit_check.sh OPTIFIX WINDOWS_TOOL PLUGIN EMULATOR PHOTO
@@ -28,19 +29,23 @@ distortion_coefficients: !!opencv-matrix
    dt: d
    data: [ -0.28, 0.09, 0.0, 0.0, -0.01 ]
 YAML
-"$optifix" fit --language en --opencv "$work/camera.yml" --save-state "$work/state.txt"
-# A setting that corrects nothing would make the check empty.
-grep -q '^Strength' "$work/state.txt" || { echo "the fitted state sets no Strength" >&2; exit 1; }
 convert "$photo" -depth 8 gray:"$work/photo.raw"
-env LC_ALL=en_US.UTF-8 "$emulator" "$windows_tool" "$plugin" "$work/state.txt" 640 480 "$work/photo.raw" \
-  "$work/windows.raw"
-"$optifix" stream --language en --filter distortion --state "$work/state.txt" --size 640x480 --format Y800 \
-  <"$work/photo.raw" >"$work/linux.raw"
-if cmp -s "$work/photo.raw" "$work/linux.raw"; then
-  echo "the fitted state leaves the photograph as it was" >&2
-  exit 1
-fi
-[ "$(wc -c <"$work/windows.raw")" -eq 307200 ] || { echo "the Windows file wrote $(wc -c <"$work/windows.raw") bytes" >&2; exit 1; }
-differing=$(cmp -l "$work/windows.raw" "$work/linux.raw" | wc -l)
-echo "$(basename "$plugin") under Wine against the Linux file, at the fitted state: $differing of 307200 bytes differ"
-[ "$differing" -eq 0 ]
+# Each filter fit sets, named by a parameter only it has.
+for pair in distortion:Strength profile:K1; do
+  filter=${pair%%:*} parameter=${pair#*:}
+  "$optifix" fit --language en --opencv "$work/camera.yml" --filter "$filter" --save-state "$work/state.txt" --force
+  # A setting that corrects nothing would make the check empty.
+  grep -q "^$parameter\$" "$work/state.txt" || { echo "the $filter state sets no $parameter" >&2; exit 1; }
+  env LC_ALL=en_US.UTF-8 "$emulator" "$windows_tool" "$plugin" "$work/state.txt" 640 480 "$work/photo.raw" \
+    "$work/windows.raw" "$parameter"
+  "$optifix" stream --language en --filter "$filter" --state "$work/state.txt" --size 640x480 --format Y800 \
+    <"$work/photo.raw" >"$work/linux.raw"
+  if cmp -s "$work/photo.raw" "$work/linux.raw"; then
+    echo "the fitted $filter state leaves the photograph as it was" >&2
+    exit 1
+  fi
+  [ "$(wc -c <"$work/windows.raw")" -eq 307200 ] || { echo "the Windows file wrote $(wc -c <"$work/windows.raw") bytes" >&2; exit 1; }
+  differing=$(cmp -l "$work/windows.raw" "$work/linux.raw" | wc -l)
+  echo "$(basename "$plugin") under Wine against the Linux file, at the fitted $filter state: $differing of 307200 bytes differ"
+  [ "$differing" -eq 0 ]
+done
