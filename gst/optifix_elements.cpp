@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "gst/element_specs.h"
+#include "gst/element_descriptions.h"
 
 GST_DEBUG_CATEGORY_STATIC(optifix_debug);
 #define GST_CAT_DEFAULT optifix_debug
@@ -38,7 +38,7 @@ enum { PROP_0, PROP_STATE, PROP_STATE_FILE, PROP_FIRST_PARAMETER };
 std::unique_ptr<PluginFile> pluginFile;
 
 struct ClassData {
-    const ElementSpec* spec;
+    const ElementDescription* element;
     std::vector<Parameter> parameters;  // of a fresh filter, in registry order
     std::vector<Value> defaults;
 };
@@ -409,7 +409,7 @@ void instanceInit(GTypeInstance* instance, gpointer klass)
     Element* self = elementOf(instance);
     self->state = new State;
     const ClassData& data = *reinterpret_cast<ElementClass*>(klass)->data;
-    if (pluginFile) self->state->filter = pluginFile->create(data.spec->kind);
+    if (pluginFile) self->state->filter = pluginFile->create(data.element->kind);
     refreshEnabled(*self->state);
 }
 
@@ -419,7 +419,7 @@ void finalize(GObject* object)
     G_OBJECT_CLASS(parentClass)->finalize(object);
 }
 
-GParamSpec* parameterSpec(const PropertySpec& property, const Parameter& parameter, const Value& initial)
+GParamSpec* paramSpecFor(const PropertyDescription& property, const Parameter& parameter, const Value& initial)
 {
     const auto flags = GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_CONTROLLABLE |
                                    GST_PARAM_MUTABLE_PLAYING);
@@ -463,11 +463,11 @@ void classInit(gpointer klass, gpointer classData)
     for (size_t i = 0; i < data->parameters.size(); ++i)
         g_object_class_install_property(
             object, guint(PROP_FIRST_PARAMETER + i),
-            parameterSpec(data->spec->properties[i], data->parameters[i], data->defaults[i]));
+            paramSpecFor(data->element->properties[i], data->parameters[i], data->defaults[i]));
 
     GstElementClass* element = GST_ELEMENT_CLASS(klass);
-    gst_element_class_set_static_metadata(element, data->spec->longName, "Filter/Effect/Video",
-                                          data->spec->description, "Optifix");
+    gst_element_class_set_static_metadata(element, data->element->longName, "Filter/Effect/Video",
+                                          data->element->description, "Optifix");
     GstCaps* caps = gst_caps_from_string(OPTIFIX_CAPS);
     gst_element_class_add_pad_template(element, gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, caps));
     gst_element_class_add_pad_template(element, gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, caps));
@@ -486,14 +486,14 @@ void classInit(gpointer klass, gpointer classData)
 }
 
 // The filter's parameters must be those the element describes, kind for kind.
-bool describe(const ElementSpec& spec, ClassData& data)
+bool describe(const ElementDescription& element, ClassData& data)
 {
-    std::unique_ptr<Filter> probe = pluginFile->create(spec.kind);
-    if (!probe || probe->parameters().size() != spec.propertyCount) return false;
-    data.spec = &spec;
+    std::unique_ptr<Filter> probe = pluginFile->create(element.kind);
+    if (!probe || probe->parameters().size() != element.propertyCount) return false;
+    data.element = &element;
     data.parameters = probe->parameters();
     for (size_t i = 0; i < data.parameters.size(); ++i) {
-        if (data.parameters[i].kind != spec.properties[i].kind) return false;
+        if (data.parameters[i].kind != element.properties[i].kind) return false;
         Value v;
         v.kind = data.parameters[i].kind;
         if (probe->get(i, v) != HOST_PARAM_OK) return false;
@@ -502,17 +502,17 @@ bool describe(const ElementSpec& spec, ClassData& data)
     return true;
 }
 
-GType registerType(const ElementSpec& spec)
+GType registerType(const ElementDescription& element)
 {
-    if (GType existing = g_type_from_name(spec.typeName)) return existing;
+    if (GType existing = g_type_from_name(element.typeName)) return existing;
     auto* data = new ClassData;  // lives as long as the type
-    if (!describe(spec, *data)) {
+    if (!describe(element, *data)) {
         delete data;
         return G_TYPE_INVALID;
     }
     const GTypeInfo info = {sizeof(ElementClass), nullptr, nullptr, classInit, nullptr, data, sizeof(Element), 0,
                             instanceInit, nullptr};
-    return g_type_register_static(GST_TYPE_VIDEO_FILTER, spec.typeName, &info, GTypeFlags(0));
+    return g_type_register_static(GST_TYPE_VIDEO_FILTER, element.typeName, &info, GTypeFlags(0));
 }
 
 // The folder of this library, where the plug-in file is installed beside it.
@@ -566,15 +566,15 @@ gboolean optifix_gst_register(GstPlugin* plugin, const char* installedPluginFile
             return TRUE;
         }
     }
-    for (const ElementSpec& spec : elementSpecs) {
-        if (!pluginFile->offers(spec.kind)) continue;
-        const GType type = registerType(spec);
+    for (const ElementDescription& element : elementDescriptions) {
+        if (!pluginFile->offers(element.kind)) continue;
+        const GType type = registerType(element);
         if (type == G_TYPE_INVALID) {
             GST_WARNING("%s: its filter's parameters are not those of %s; not registered",
-                        pluginFile->path().c_str(), spec.elementName);
+                        pluginFile->path().c_str(), element.elementName);
             continue;
         }
-        gst_element_register(plugin, spec.elementName, GST_RANK_NONE, type);
+        gst_element_register(plugin, element.elementName, GST_RANK_NONE, type);
     }
     return TRUE;
 }

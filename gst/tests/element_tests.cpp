@@ -135,13 +135,13 @@ std::vector<uint8_t> expectedFrame(const ElementCase& element, const std::vector
 void apply(GstElement* element, const std::vector<Setting>& settings)
 {
     for (const Setting& s : settings) {
-        GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), s.property);
-        ASSERT_NE(spec, nullptr) << s.property;
+        GParamSpec* property = g_object_class_find_property(G_OBJECT_GET_CLASS(element), s.property);
+        ASSERT_NE(property, nullptr) << s.property;
         GValue value = G_VALUE_INIT;
-        g_value_init(&value, spec->value_type);
-        if (spec->value_type == G_TYPE_INT)
+        g_value_init(&value, property->value_type);
+        if (property->value_type == G_TYPE_INT)
             g_value_set_int(&value, gint(s.value));
-        else if (spec->value_type == G_TYPE_BOOLEAN)
+        else if (property->value_type == G_TYPE_BOOLEAN)
             g_value_set_boolean(&value, s.value != 0);
         else
             g_value_set_float(&value, gfloat(s.value));

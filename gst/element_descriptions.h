@@ -15,7 +15,7 @@
 
 namespace optifix::gst {
 
-struct PropertySpec {
+struct PropertyDescription {
     const char* name;
     ParameterKind kind;  // the plug-in's parameter must be of it
     const char* blurb;
@@ -24,7 +24,7 @@ struct PropertySpec {
 
 // A property over a row of its filter's parameter table: its description and the
 // dialog's range (the clamp's, or any value, for a row the dialog does not show).
-constexpr PropertySpec property(const char* name, const ParameterFacts& row)
+constexpr PropertyDescription property(const char* name, const ParameterFacts& row)
 {
     const ParameterKind kind = row.kind == ValueKind::Boolean   ? ParameterKind::Boolean
                                : row.kind == ValueKind::Integer ? ParameterKind::Long
@@ -35,24 +35,24 @@ constexpr PropertySpec property(const char* name, const ParameterFacts& row)
     return {name, kind, row.description, -double(FLT_MAX), double(FLT_MAX)};
 }
 
-struct ElementSpec {
+struct ElementDescription {
     FilterKind kind;
     const char* elementName;
     const char* typeName;
     const char* longName;
     const char* description;
-    const PropertySpec* properties;
+    const PropertyDescription* properties;
     size_t propertyCount;
 };
 
-inline const PropertySpec distortionProperties[] = {
+inline const PropertyDescription distortionProperties[] = {
     property("enable", kDistortionRows[kDistortionEnable]),
     property("strength", kDistortionRows[kDistortionStrength]),
     property("x-offset", kDistortionRows[kDistortionXOffset]),
     property("y-offset", kDistortionRows[kDistortionYOffset]),
 };
 
-inline const PropertySpec vignettingProperties[] = {
+inline const PropertyDescription vignettingProperties[] = {
     property("enable", kVignettingRows[kVignettingEnable]),
     property("amount", kVignettingRows[kVignettingAmount]),
     property("power", kVignettingRows[kVignettingPower]),
@@ -61,7 +61,7 @@ inline const PropertySpec vignettingProperties[] = {
 };
 
 // In the rows' order; the model's coefficients by their own short names.
-inline const PropertySpec profileProperties[] = {
+inline const PropertyDescription profileProperties[] = {
     property("enable", kProfileRows[kProfileEnable]),       property("projection", kProfileRows[kProfileProjection]),
     property("framing", kProfileRows[kProfileFraming]),     property("scale", kProfileRows[kProfileScale]),
     property("x-offset", kProfileRows[kProfileXOffset]),    property("y-offset", kProfileRows[kProfileYOffset]),
@@ -75,7 +75,7 @@ inline const PropertySpec profileProperties[] = {
 };
 static_assert(std::size(profileProperties) == std::size(kProfileRows), "a property for every row");
 
-inline const ElementSpec elementSpecs[] = {
+inline const ElementDescription elementDescriptions[] = {
     {FilterKind::Distortion, "optifixdistortion", "GstOptifixDistortion", "Optifix lens distortion",
      "Corrects barrel and pincushion distortion through the Optifix plug-in file's distortion filter",
      distortionProperties, std::size(distortionProperties)},
