@@ -320,9 +320,12 @@ std::vector<std::string> loadStateText(Filter& filter, const std::string& bytes,
         } else if (mappable && rowOf(filter.kind(), record.name, row, language)) {
             ownSpecific += specific(record.name);
             foreignNames.push_back(record.name);
+            // A name several languages share (Japanese keeps some English ones) counts
+            // for each of them.
+            for (size_t l = 0; l < std::size(languageVotes); ++l)
+                languageVotes[l] += nameIn(parameterFacts(filter.kind())[row], l) == record.name;
             record.name = toUtf8(parameters[row].name);
             mappedNames.push_back(record.name);
-            ++languageVotes[language];
             ++applied;
         } else {
             for (size_t k = 0; k < std::size(host::filterKinds); ++k)

@@ -462,7 +462,7 @@ TEST(Languages, StateTextsOfEveryLanguageLoadInEverySession)
                 // Japanese shares the offsets' names with English, and French Power.
                 const bool mapped = run.err.find("note: " + state + ": its names are ") != std::string::npos;
                 EXPECT_EQ(mapped, saved != session) << what << ": " << run.err;
-                if (saved != session && saved != "ja" && saved != "en") {
+                if (saved != session) {
                     EXPECT_NE(run.err.find("its names are " + names.at(saved)), std::string::npos)
                         << what << ": " << run.err;
                 }
