@@ -39,8 +39,32 @@ if(TARGET gstoptifix)
        ${CMAKE_INSTALL_PREFIX}/${OPTIFIX_INSTALL_PLUGIN_DIR})
   target_compile_definitions(gstoptifix PRIVATE OPTIFIX_INSTALLED_PLUGIN_DIR="${optifix_plugin_from_gstreamer}")
 endif()
-install(FILES docs/optifix.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Debian asks for a name and an address; whoever publishes the package names theirs. It
+# signs the changelog's entries too.
+set(OPTIFIX_PACKAGE_MAINTAINER "Optifix developers <optifix@example.org>" CACHE STRING
+    "The Debian package's Maintainer field: a name and an address")
+# The manual page and the changelog (in Debian's form, from CHANGELOG.md) compressed, as
+# Debian's policy asks of both; -n keeps no name or time in the file, so two builds of the
+# same tree give the same bytes.
+find_program(OPTIFIX_GZIP gzip REQUIRED)
+set(compressed ${PROJECT_BINARY_DIR}/compressed)
+add_custom_command(OUTPUT ${compressed}/optifix.1.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/optifix.1 ${compressed}/optifix.1
+  COMMAND ${OPTIFIX_GZIP} -9nf ${compressed}/optifix.1
+  DEPENDS ${PROJECT_SOURCE_DIR}/docs/optifix.1 VERBATIM)
+add_custom_command(OUTPUT ${compressed}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -D CHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md -D OUTPUT=${compressed}/changelog
+          -D PACKAGE=optifix -D MAINTAINER=${OPTIFIX_PACKAGE_MAINTAINER}
+          -P ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.cmake
+  COMMAND ${OPTIFIX_GZIP} -9nf ${compressed}/changelog
+  DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.cmake VERBATIM)
+set(optifix_compressed ${compressed}/optifix.1.gz ${compressed}/changelog.gz)
+add_custom_target(optifix_compressed_docs ALL DEPENDS ${optifix_compressed})
+install(FILES ${compressed}/optifix.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES docs/bash-completion/optifix DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
-install(FILES README.md LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/optifix)
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/optifix)
+install(FILES ${compressed}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/optifix)
+# lintian's overrides of the package, each with its reason.
+install(FILES cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME optifix)
 # Debian's place for a package's licence.
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/optifix RENAME copyright)

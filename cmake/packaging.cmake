@@ -5,7 +5,7 @@
 set(CPACK_PACKAGE_NAME optifix)
 set(CPACK_PACKAGE_VENDOR "the Optifix developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "lens-correction filters: perspective distortion and vignetting")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "lens-correction filters: perspective distortion, vignetting, lens profiles")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 
@@ -21,15 +21,15 @@ else()
   set(CPACK_STRIP_FILES ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Optifix developers")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${OPTIFIX_PACKAGE_MAINTAINER}")
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
   # CPack puts the summary line before it.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
       "The optifix tool corrects pictures (PNG, JPEG) and raw video through the\n"
       "Optifix plug-in file, the same file Windows capture hosts load, and finds\n"
       "a lens's distortion setting from photographs of a chessboard. The package\n"
-      "also carries the GStreamer elements optifixdistortion and optifixvignetting\n"
-      "when they were built.")
+      "also carries the GStreamer elements optifixdistortion, optifixvignetting\n"
+      "and optifixprofile when they were built.")
   string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 endif()
 include(CPack)

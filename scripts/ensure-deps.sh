@@ -25,7 +25,7 @@ for group in "$@"; do
                           gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-opencv) ;;
     lensfun) packages+=(liblensfun-dev liblensfun-data-v1) ;;  # lens profiles and their database
     metadata) packages+=(libimage-exiftool-perl) ;;  # reads back the metadata the tool keeps
-    package) packages+=(dpkg-dev fakeroot file zip unzip man-db) ;;  # CPack's .deb and .zip, dpkg-shlibdeps
+    package) packages+=(dpkg-dev fakeroot file zip unzip man-db lintian) ;;  # CPack's .deb and .zip, dpkg-shlibdeps, Debian's checks
     *) echo "ensure-deps: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

@@ -44,6 +44,11 @@ trap cleanup EXIT
 if dpkg-query -W -f='${Status}' optifix 2>/dev/null | grep -q 'install ok installed'; then
   fail "a package optifix is installed already: remove it first (apt-get remove optifix)"
 fi
+# Debian's own checks of a package: any error or warning fails (cmake/lintian-overrides
+# says why each tag it silences is right).
+step "lintian ${deb##*/}"
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 ||
+  { grep -v '^running with root' "$work/lintian.txt" >&2; fail "lintian finds errors or warnings in ${deb##*/}"; }
 # Files of the package that are on the system already, owned by no package, would be
 # overwritten without a word: refuse instead.
 mapfile -t files < <(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./|/|')
@@ -75,6 +80,12 @@ as_user optifix apply --filter "Perspective Distortion" --set Strength=46 --set 
 build/linux/optifix apply --filter "Perspective Distortion" --set Strength=46 --set XOffset=0.04 \
   samples/chessboard-left01.png "$work/by-build.png" 2>/dev/null
 cmp -s "$work/photos/corrected.png" "$work/by-build.png" || fail "the installed tool's correction differs from the build's"
+
+step "the changelog's newest entry"
+as_user sh -c 'zcat /usr/share/doc/optifix/changelog.gz | dpkg-parsechangelog -l - -S Version' >"$work/changelog-version.txt" ||
+  fail "dpkg-parsechangelog cannot read /usr/share/doc/optifix/changelog.gz"
+[ "$(cat "$work/changelog-version.txt")" = "$version" ] ||
+  fail "the changelog's newest entry is $(cat "$work/changelog-version.txt"), not $version (CHANGELOG.md)"
 
 step "man -w optifix"
 page=$(as_user man -w optifix) || fail "man finds no page optifix"

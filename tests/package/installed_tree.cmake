@@ -25,12 +25,11 @@ foreach(file
     bin/optifix
     ${libdir}/optifix/Optifix_64.ftf
     ${libdir}/optifix/libvcapcore_x64.so
-    share/man/man1/optifix.1
+    share/man/man1/optifix.1.gz
     share/bash-completion/completions/optifix
     share/doc/optifix/README.md
-    share/doc/optifix/LICENSE
     share/doc/optifix/copyright
-    share/doc/optifix/CHANGELOG.md)
+    share/doc/optifix/changelog.gz)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "cmake --install left no ${file}")
   endif()
