@@ -102,6 +102,9 @@ if [ -n "$gst_plugin" ]; then
   # GStreamer may name the file through /lib, which is /usr/lib on Debian.
   filename=$(sed -n 's/^ *Filename  *//p' "$work/inspect.txt")
   [ "$(realpath "$filename")" = "$(realpath "$gst_plugin")" ] || fail "optifixdistortion is not the installed $gst_plugin"
+  for element in optifixvignetting optifixprofile; do
+    as_user gst-inspect-1.0 --exists "$element" || fail "gst-inspect-1.0 finds no $element"
+  done
   step "gst-launch-1.0 through the installed element"
   as_user gst-launch-1.0 -q videotestsrc num-buffers=5 ! video/x-raw,format=BGRx,width=640,height=480 \
     ! optifixdistortion strength=46 ! videoconvert ! pngenc ! multifilesink location=frame-%02d.png
