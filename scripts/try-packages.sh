@@ -103,7 +103,8 @@ if [ -n "$gst_plugin" ]; then
   filename=$(sed -n 's/^ *Filename  *//p' "$work/inspect.txt")
   [ "$(realpath "$filename")" = "$(realpath "$gst_plugin")" ] || fail "optifixdistortion is not the installed $gst_plugin"
   for element in optifixvignetting optifixprofile; do
-    as_user gst-inspect-1.0 --exists "$element" || fail "gst-inspect-1.0 finds no $element"
+    # Without a version gst-inspect-1.0 asks for GStreamer's own.
+    as_user gst-inspect-1.0 --exists --atleast-version="$version" "$element" || fail "gst-inspect-1.0 finds no $element"
   done
   step "gst-launch-1.0 through the installed element"
   as_user gst-launch-1.0 -q videotestsrc num-buffers=5 ! video/x-raw,format=BGRx,width=640,height=480 \
