@@ -128,34 +128,37 @@ const ProfileMapForm profileMapFormRows[] = {
     {"avx512", CPU_AVX512F, profileCompactAvx512, profileEdgeAvx512},
 };
 
-// The output frame's edge pixels, less the centre, for the framing search.
+// The output frame's edge pixels, less the centre, for the framing search: the columns
+// of the top and bottom lines, the lines between them of the left and right columns. A
+// frame of one line or column tests its pixels twice, which changes no test's answer.
 struct Edge {
     std::vector<float> du, dv;  // padded to a multiple of 16 by repeating the last
+    ProfileEdge lists;
 };
 
-Edge edgeOf(int32_t width, int32_t height, float cx, float cy)
+void padToSteps(std::vector<float>& values)
 {
-    Edge edge;
-    const size_t count = size_t(width) * (height > 1 ? 2 : 1) + size_t(std::max(0, height - 2)) * (width > 1 ? 2 : 1);
-    edge.du.reserve(count + 15);
-    edge.dv.reserve(count + 15);
-    auto add = [&](int32_t u, int32_t v) {
-        edge.du.push_back(float(u) - cx);
-        edge.dv.push_back(float(v) - cy);
-    };
-    for (int32_t u = 0; u < width; ++u) add(u, 0);
-    if (height > 1) {
-        for (int32_t u = 0; u < width; ++u) add(u, height - 1);
-    }
-    for (int32_t v = 1; v + 1 < height; ++v) {
-        add(0, v);
-        if (width > 1) add(width - 1, v);
-    }
-    while (edge.du.size() % 16 != 0) {
-        edge.du.push_back(edge.du.back());
-        edge.dv.push_back(edge.dv.back());
-    }
-    return edge;
+    while (values.size() % 16 != 0) values.push_back(values.back());
+}
+
+void edgeOf(int32_t width, int32_t height, float cx, float cy, Edge& edge)
+{
+    edge.du.reserve(size_t(width) + 15);
+    for (int32_t u = 0; u < width; ++u) edge.du.push_back(float(u) - cx);
+    padToSteps(edge.du);
+    edge.dv.reserve(size_t(std::max(0, height - 2)) + 15);
+    for (int32_t v = 1; v + 1 < height; ++v) edge.dv.push_back(float(v) - cy);
+    if (!edge.dv.empty()) padToSteps(edge.dv);
+    edge.lists = {edge.du.data(),
+                  edge.dv.data(),
+                  edge.du.size(),
+                  edge.dv.size(),
+                  0.0f - cy,
+                  float(height - 1) - cy,
+                  0.0f - cx,
+                  float(width - 1) - cx,
+                  width,
+                  height};
 }
 
 // Framing by a fixed search over 1/64 ... 64: fill, the least magnification whose edge
@@ -167,17 +170,19 @@ Edge edgeOf(int32_t width, int32_t height, float cx, float cy)
 float framedScale(const C& lens, int32_t width, int32_t height, Framing framing, float given, const ProfileMapForm& form)
 {
     if (framing != Framing::fill && framing != Framing::all) return given;
-    const Edge points = edgeOf(width, height, lens.cx, lens.cy);
-    const ProfileEdge edge{points.du.data(), points.dv.data(), points.du.size(), width, height};
+    Edge points;
+    edgeOf(width, height, lens.cx, lens.cy, points);
+    const ProfileEdge& edge = points.lists;
+    const size_t count = edge.columns + edge.lines;
     const bool fill = framing == Framing::fill;
     size_t start = 0;
     auto holds = [&](float scale) {
         const float fox = lens.fx * scale, foy = lens.fy * scale;
-        size_t miss = form.edge(lens, edge, fox, foy, fill, start, edge.count);
-        if (miss == edge.count && start > 0) {
+        size_t miss = form.edge(lens, edge, fox, foy, fill, start, count);
+        if (miss == count && start > 0) {
             miss = form.edge(lens, edge, fox, foy, fill, 0, start);
             if (miss == start) return true;
-        } else if (miss == edge.count) {
+        } else if (miss == count) {
             return true;
         }
         start = miss;

@@ -22,23 +22,26 @@ struct ProfileLines {
     int32_t width, height;
 };
 
-// The output frame's edge pixels as the framing search tests them: u - cx and v - cy,
-// `count` of each (a multiple of 16, the last pixel repeated), in a frame of width x
-// height.
+// The output frame's edge pixels as the framing search tests them: the top and bottom
+// lines' pixels by column, u - cx of every column (each standing for two pixels), then
+// the left and right columns' by line, v - cy of lines 1 ... height - 2; each list
+// padded to whole steps of 16 by repeating its last value.
 struct ProfileEdge {
     const float* du;
     const float* dv;
-    size_t count;
+    size_t columns, lines;  // the lists' lengths, padded
+    float top, bottom;      // v - cy of lines 0 and height - 1
+    float left, right;      // u - cx of columns 0 and width - 1
     int32_t width, height;
 };
 
 // The compact entries of `rows`.
 using ProfileCompactKernel = void (*)(const ProfileLines& lines, CompactRemapEntry* map, RowRange rows);
 
-// With fox and foy the focal lengths at the scale tested: the first edge pixel from
-// `begin` (a multiple of 16) up to `end` whose source point breaks the framing: for
-// fill, one outside the frame; for all, one strictly within it; rounded down to the
-// form's step. `end` when none does.
+// With fox and foy the focal lengths at the scale tested: the first place from `begin`
+// (a multiple of 16) up to `end` in the edge's lists (columns, then lines after them)
+// whose pixels' source points break the framing: for fill, one outside the frame; for
+// all, one strictly within it; rounded down to the form's step. `end` when none does.
 using ProfileEdgeKernel = size_t (*)(const ProfileMap::Constants& lens, const ProfileEdge& edge, float fox, float foy,
                                      bool fill, size_t begin, size_t end);
 

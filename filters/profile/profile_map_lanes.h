@@ -239,17 +239,30 @@ template <class L, bool fisheye, bool odd, bool tangential, bool denominator>
 size_t edgeMissOf(const ProfileConstants& c, const ProfileEdge& edge, float fox, float foy, bool fill, size_t begin,
                   size_t end)
 {
+    using F = typename L::F;
     const LensLanes<L> lens(c);
     const FrameLanes<L> frame(edge.width, edge.height);
-    const typename L::F ox = L::splat(fox), oy = L::splat(foy);
+    const F ox = L::splat(fox), oy = L::splat(foy);
+    // The top and bottom lines share their columns' x, the left and right columns their
+    // lines' y.
+    const F top = L::div(L::splat(edge.top), oy), bottom = L::div(L::splat(edge.bottom), oy);
+    const F topSquare = L::mul(top, top), bottomSquare = L::mul(bottom, bottom);
+    const F left = L::div(L::splat(edge.left), ox), right = L::div(L::splat(edge.right), ox);
+    const auto breaks = [&](F x, F y, F yy) {
+        F sx, sy;
+        sourcePointsOf<L, fisheye, odd, tangential, denominator>(lens, x, y, yy, sx, sy);
+        return fill ? !L::all(L::inFrame(sx, sy, frame.lastX, frame.lastY))
+                    : L::any(L::withinFrame(sx, sy, frame.lastX, frame.lastY));
+    };
     for (size_t i = begin; i < end; i += L::count) {
-        const typename L::F x = L::div(L::load(edge.du + i), ox);
-        const typename L::F y = L::div(L::load(edge.dv + i), oy);
-        typename L::F sx, sy;
-        sourcePointsOf<L, fisheye, odd, tangential, denominator>(lens, x, y, L::mul(y, y), sx, sy);
-        const bool breaks = fill ? !L::all(L::inFrame(sx, sy, frame.lastX, frame.lastY))
-                                 : L::any(L::withinFrame(sx, sy, frame.lastX, frame.lastY));
-        if (breaks) return i;
+        if (i < edge.columns) {
+            const F x = L::div(L::load(edge.du + i), ox);
+            if (breaks(x, top, topSquare) || breaks(x, bottom, bottomSquare)) return i;
+        } else {
+            const F y = L::div(L::load(edge.dv + (i - edge.columns)), oy);
+            const F yy = L::mul(y, y);
+            if (breaks(left, y, yy) || breaks(right, y, yy)) return i;
+        }
     }
     return end;
 }
