@@ -167,7 +167,8 @@ void edgeOf(int32_t width, int32_t height, float cx, float cy, Edge& edge)
 // 6e-7 of the answer. Each test starts where the last one found its edge broken, so a
 // magnification that breaks it is usually seen at once; which pixels a test visits
 // changes nothing of its answer.
-float framedScale(const C& lens, int32_t width, int32_t height, Framing framing, float given, const ProfileMapForm& form)
+float framedScale(const C& lens, int32_t width, int32_t height, Framing framing, float given,
+                  const ProfileMapForm& form)
 {
     if (framing != Framing::fill && framing != Framing::all) return given;
     Edge points;

@@ -25,18 +25,16 @@ struct Avx2ProfileLanes {
     static I truncate(F a) { return _mm256_cvttps_epi32(a); }
     static F toFloat(I a) { return _mm256_cvtepi32_ps(a); }
     static M equal(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
-    static M inFrame(F sx, F sy, F lastX, F lastY)
+    // Both coordinates compared with 0 by `low` and with their last by `high`.
+    template <int low, int high>
+    static M bounded(F sx, F sy, F lastX, F lastY)
     {
         const F zero = _mm256_setzero_ps();
-        return _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(sx, zero, _CMP_GE_OQ), _mm256_cmp_ps(sx, lastX, _CMP_LE_OQ)),
-                             _mm256_and_ps(_mm256_cmp_ps(sy, zero, _CMP_GE_OQ), _mm256_cmp_ps(sy, lastY, _CMP_LE_OQ)));
+        return _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(sx, zero, low), _mm256_cmp_ps(sx, lastX, high)),
+                             _mm256_and_ps(_mm256_cmp_ps(sy, zero, low), _mm256_cmp_ps(sy, lastY, high)));
     }
-    static M withinFrame(F sx, F sy, F lastX, F lastY)
-    {
-        const F zero = _mm256_setzero_ps();
-        return _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(sx, zero, _CMP_GT_OQ), _mm256_cmp_ps(sx, lastX, _CMP_LT_OQ)),
-                             _mm256_and_ps(_mm256_cmp_ps(sy, zero, _CMP_GT_OQ), _mm256_cmp_ps(sy, lastY, _CMP_LT_OQ)));
-    }
+    static M inFrame(F sx, F sy, F lastX, F lastY) { return bounded<_CMP_GE_OQ, _CMP_LE_OQ>(sx, sy, lastX, lastY); }
+    static M withinFrame(F sx, F sy, F lastX, F lastY) { return bounded<_CMP_GT_OQ, _CMP_LT_OQ>(sx, sy, lastX, lastY); }
     static bool all(M m) { return _mm256_movemask_ps(m) == 0xFF; }
     static bool any(M m) { return _mm256_movemask_ps(m) != 0; }
     static F select(M m, F a, F b) { return _mm256_blendv_ps(b, a, m); }

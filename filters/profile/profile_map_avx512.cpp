@@ -26,22 +26,18 @@ struct Avx512ProfileLanes {
     static I truncate(F a) { return _mm512_cvttps_epi32(a); }
     static F toFloat(I a) { return _mm512_cvtepi32_ps(a); }
     static M equal(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_EQ_OQ); }
-    static M inFrame(F sx, F sy, F lastX, F lastY)
+    // Both coordinates compared with 0 by `low` and with their last by `high`.
+    template <int low, int high>
+    static M bounded(F sx, F sy, F lastX, F lastY)
     {
         const F zero = _mm512_setzero_ps();
-        M m = _mm512_cmp_ps_mask(sx, zero, _CMP_GE_OQ);
-        m = _mm512_mask_cmp_ps_mask(m, sx, lastX, _CMP_LE_OQ);
-        m = _mm512_mask_cmp_ps_mask(m, sy, zero, _CMP_GE_OQ);
-        return _mm512_mask_cmp_ps_mask(m, sy, lastY, _CMP_LE_OQ);
+        M m = _mm512_cmp_ps_mask(sx, zero, low);
+        m = _mm512_mask_cmp_ps_mask(m, sx, lastX, high);
+        m = _mm512_mask_cmp_ps_mask(m, sy, zero, low);
+        return _mm512_mask_cmp_ps_mask(m, sy, lastY, high);
     }
-    static M withinFrame(F sx, F sy, F lastX, F lastY)
-    {
-        const F zero = _mm512_setzero_ps();
-        M m = _mm512_cmp_ps_mask(sx, zero, _CMP_GT_OQ);
-        m = _mm512_mask_cmp_ps_mask(m, sx, lastX, _CMP_LT_OQ);
-        m = _mm512_mask_cmp_ps_mask(m, sy, zero, _CMP_GT_OQ);
-        return _mm512_mask_cmp_ps_mask(m, sy, lastY, _CMP_LT_OQ);
-    }
+    static M inFrame(F sx, F sy, F lastX, F lastY) { return bounded<_CMP_GE_OQ, _CMP_LE_OQ>(sx, sy, lastX, lastY); }
+    static M withinFrame(F sx, F sy, F lastX, F lastY) { return bounded<_CMP_GT_OQ, _CMP_LT_OQ>(sx, sy, lastX, lastY); }
     static bool all(M m) { return m == 0xFFFF; }
     static bool any(M m) { return m != 0; }
     static F select(M m, F a, F b) { return _mm512_mask_blend_ps(m, b, a); }
