@@ -3,9 +3,11 @@
 // computes them) against cv::initUndistortRectifyMap (pinhole) and
 // cv::fisheye::initUndistortRectifyMap with the same camera, into OpenCV's fixed-point
 // maps (CV_16SC2, what cv::remap takes fastest) and its float maps (CV_32FC1); with the
-// framing search (fill) and without (scale). Then steady frames: the remap of one frame
-// through the profile's compact map against the same kernel through the distortion
-// filter's arctangent map of the same size.
+// framing search (fill) and without (scale); in each form of the map's passes the
+// processor runs (profile_map_forms.h), forced through the feature mask, the last being
+// the one the filter takes. Then steady frames: the remap of one frame through the
+// profile's compact map against the same kernel through the distortion filter's
+// arctangent map of the same size.
 //
 //   optifix_bench_profile [--benchmark_filter=...] [--benchmark_repetitions=N]
 //                         [--benchmark_enable_random_interleaving=true]
@@ -29,6 +31,7 @@
 #include "filters/distortion/remap_kernels.h"
 #include "filters/profile/lens_model.h"
 #include "filters/profile/profile_map.h"
+#include "filters/profile/profile_map_forms.h"
 #include "framework/cpu_features.h"
 
 using namespace optifix;
@@ -68,12 +71,12 @@ LensModel lensFor(const Size& s, bool fisheye, Framing framing)
     return lens;
 }
 
-void profileMap(benchmark::State& state, Size s, bool fisheye, Framing framing)
+void profileMap(benchmark::State& state, Size s, bool fisheye, Framing framing, uint32_t features)
 {
     const LensModel lens = lensFor(s, fisheye, framing);
     std::vector<CompactRemapEntry> entries(size_t(s.width) * s.height);
     for (auto _ : state) {
-        const ProfileMap map(s.width, s.height, lens);
+        const ProfileMap map(s.width, s.height, lens, features);
         map.fill(entries.data(), everyRow);
         benchmark::DoNotOptimize(entries.data());
         benchmark::ClobberMemory();
@@ -138,13 +141,23 @@ public:
     {
         auto a = best_.find(name), b = best_.find(yardstick);
         if (a == best_.end() || b == best_.end()) return;
-        std::printf("%-40s %9.3f ms  %6.2f x  %s\n", name.c_str(), a->second * 1e3, a->second / b->second,
+        std::printf("%-46s %9.3f ms  %6.2f x  %s\n", name.c_str(), a->second * 1e3, a->second / b->second,
                     yardstick.c_str());
     }
 
 private:
     std::map<std::string, double> best_;
 };
+
+// The forms of the map's passes this processor runs.
+std::vector<const ProfileMapForm*> formsRun()
+{
+    std::vector<const ProfileMapForm*> forms;
+    for (const ProfileMapForm& form : profileMapForms) {
+        if (runsOn(form, getCpuFeatures())) forms.push_back(&form);
+    }
+    return forms;
+}
 
 }  // namespace
 
@@ -154,14 +167,15 @@ int main(int argc, char** argv)
         const std::string size = sizeName(s);
         for (bool fisheye : {false, true}) {
             const std::string model = fisheye ? "fisheye" : "pinhole";
-            benchmark::RegisterBenchmark(("map/" + model + "/" + size + "/profile-scale").c_str(), profileMap, s,
-                                         fisheye, Framing::scale)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-            benchmark::RegisterBenchmark(("map/" + model + "/" + size + "/profile-fill").c_str(), profileMap, s,
-                                         fisheye, Framing::fill)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+            for (const ProfileMapForm* form : formsRun()) {
+                for (Framing framing : {Framing::scale, Framing::fill}) {
+                    const std::string name = "map/" + model + "/" + size + "/profile-" +
+                                             (framing == Framing::fill ? "fill/" : "scale/") + form->isa;
+                    benchmark::RegisterBenchmark(name.c_str(), profileMap, s, fisheye, framing, form->feature)
+                        ->Unit(benchmark::kMillisecond)
+                        ->UseRealTime();
+                }
+            }
             benchmark::RegisterBenchmark(("map/" + model + "/" + size + "/opencv-16SC2").c_str(), openCvMap, s,
                                          fisheye, CV_16SC2)
                 ->Unit(benchmark::kMillisecond)
@@ -193,9 +207,11 @@ int main(int argc, char** argv)
     for (const Size& s : kSizes) {
         for (const char* model : {"pinhole", "fisheye"}) {
             const std::string prefix = std::string("map/") + model + "/" + sizeName(s) + "/";
-            for (const char* ours : {"profile-scale", "profile-fill"}) {
-                reporter.printRatio(prefix + ours, prefix + "opencv-16SC2");
-                reporter.printRatio(prefix + ours, prefix + "opencv-32FC1");
+            for (const char* ours : {"profile-scale/", "profile-fill/"}) {
+                for (const ProfileMapForm* form : formsRun()) {
+                    reporter.printRatio(prefix + ours + form->isa, prefix + "opencv-16SC2");
+                }
+                reporter.printRatio(prefix + ours + formsRun().back()->isa, prefix + "opencv-32FC1");
             }
         }
     }

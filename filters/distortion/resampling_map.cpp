@@ -93,6 +93,17 @@ SliceScratch<ArctanMapScratch>& partScratch(const ArctanMap<Math>& map, int32_t 
 
 struct NoScratch {};
 
+template <class Map>
+bool alwaysFitsCompact(const Map&)
+{
+    return false;
+}
+
+bool alwaysFitsCompact(const LineMap& map)
+{
+    return map.alwaysFitsCompact();
+}
+
 // Whether the 16-byte form's memory, reserved for a frame remapped as the compact map is
 // computed, stays reserved until the size changes. Reserving and releasing tens of
 // megabytes at every change costs more than the rest of a change's serial part (the
@@ -245,9 +256,9 @@ void ResamplingMap::run(const Map& map, const Frames* frames)
     if (width_ <= 0 || height_ <= 0) return;
     // A frame remapped as the compact map is computed can meet a weight that does not
     // fit after parts of it are written: the 16-byte form's memory is had first, so
-    // that the change of form cannot fail then. Without it the frame waits for the
-    // whole map, and what fails comes before its first line.
-    if (frames && compact_ && !reserveWideForm()) {
+    // that the change of form cannot fail then (unless the map cannot need it). Without
+    // it the frame waits for the whole map, and what fails comes before its first line.
+    if (frames && compact_ && !alwaysFitsCompact(map) && !reserveWideForm()) {
         run(map, nullptr);
         remap(*frames->dst, *frames->src, frames->cpuFeatures);
         return;

@@ -29,6 +29,9 @@ class LineMap {
 public:
     virtual void fill(RemapSource* sourceMap, RemapWeights* weightMap, RowRange rows) const = 0;
     virtual bool fill(CompactRemapEntry* map, RowRange rows) const = 0;
+    // Whether the compact fill fits every entry of any lines: a frame remapped as such a
+    // map is computed then needs no room held for the 16-byte form.
+    virtual bool alwaysFitsCompact() const { return false; }
 
 protected:
     ~LineMap() = default;

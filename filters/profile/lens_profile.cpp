@@ -80,7 +80,7 @@ bool LensProfile::filterFrame(FrameBuffer& src, FrameBuffer& dst)
         // it raised, and the next frame computes again.
         mapStale_.store(false);
         try {
-            const ProfileMap profile(map_.width(), map_.height(), model());
+            const ProfileMap profile(map_.width(), map_.height(), model(), features);
             map_.computeAndRemap(static_cast<const LineMap&>(profile), destination, source, features);
         } catch (...) {
             // Nothing was written: what allocates comes before the first line. The next

@@ -7,234 +7,187 @@
 #include <cstddef>
 #include <cstring>
 
+#include "filters/profile/profile_map_forms.h"
+#include "filters/profile/profile_map_lanes.h"
+
 namespace optifix {
 
 namespace {
 
 using C = ProfileMap::Constants;
 
-inline __m128 add(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
-inline __m128 mul(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
-inline __m128 splat(float value) { return _mm_set1_ps(value); }
-
-// atan(r) for r >= 0: three halvings of the angle, tan(a / 2) = t / (1 + sqrt(1 + t t)),
-// bring it below pi / 16, where the series to t^9 is within 2e-9 of it.
-inline __m128 arctangent(__m128 r)
-{
-    const __m128 one = splat(1.0f);
-    __m128 t = r;
-    for (int halving = 0; halving < 3; ++halving) {
-        t = _mm_div_ps(t, add(one, _mm_sqrt_ps(add(one, mul(t, t)))));
-    }
-    const __m128 t2 = mul(t, t);
-    __m128 series = add(splat(-1.0f / 7.0f), mul(t2, splat(1.0f / 9.0f)));
-    series = add(splat(1.0f / 5.0f), mul(t2, series));
-    series = add(splat(-1.0f / 3.0f), mul(t2, series));
-    series = add(one, mul(t2, series));
-    return mul(mul(t, series), splat(8.0f));
-}
-
-// g(t) of the model from t and t^2.
-inline __m128 radialFactor(const C& c, __m128 t, __m128 t2)
-{
-    __m128 g = splat(c.k[c.evenDegree]);
-    for (int32_t i = c.evenDegree - 1; i >= 0; --i) g = add(splat(c.k[i]), mul(t2, g));
-    if (c.odd) g = add(g, mul(t, add(splat(c.o1), mul(t2, splat(c.o3)))));
-    if (c.denominatorDegree > 0) {
-        __m128 d = splat(c.d[c.denominatorDegree - 1]);
-        for (int32_t i = c.denominatorDegree - 2; i >= 0; --i) d = add(splat(c.d[i]), mul(t2, d));
-        g = _mm_div_ps(g, add(splat(1.0f), mul(t2, d)));
-    }
-    return g;
-}
-
-// The source points of four output pixels from their ideal directions x and y.
-inline void sourcePoints(const C& c, __m128 x, __m128 y, __m128& sx, __m128& sy)
-{
-    const __m128 xx = mul(x, x), yy = mul(y, y);
-    const __m128 r2 = add(xx, yy);
-    __m128 f;
-    if (c.fisheye) {
-        const __m128 r = _mm_sqrt_ps(r2);
-        const __m128 theta = arctangent(r);
-        const __m128 g = radialFactor(c, theta, mul(theta, theta));
-        const __m128 atCentre = _mm_cmpeq_ps(r, _mm_setzero_ps());
-        const __m128 ratio = _mm_div_ps(mul(theta, g), r);
-        f = _mm_or_ps(_mm_and_ps(atCentre, g), _mm_andnot_ps(atCentre, ratio));
-    } else {
-        f = radialFactor(c, c.odd ? _mm_sqrt_ps(r2) : r2, r2);
-    }
-    __m128 xd = mul(x, f), yd = mul(y, f);
-    if (c.tangential) {
-        const __m128 xy = mul(x, y);
-        const __m128 p1 = splat(c.p1), p2 = splat(c.p2);
-        xd = add(add(xd, mul(add(p1, p1), xy)), mul(p2, add(r2, add(xx, xx))));
-        yd = add(add(yd, mul(p1, add(r2, add(yy, yy)))), mul(add(p2, p2), xy));
-    }
-    sx = add(splat(c.cx), mul(splat(c.fx), xd));
-    sy = add(splat(c.cy), mul(splat(c.fy), yd));
-}
-
-// Four map entries: `inside` lanes all ones where the point is sampled, x and y the
-// top-left source pixel, w1x and w1y the weights of column x + 1 and line y + 1; all
-// 0 in the other lanes.
-struct Entries {
-    __m128i inside, x, y, w1x, w1y;
-};
-
-struct Bounds {
-    __m128 lastX, lastY;    // width - 1, height - 1: the frame
-    __m128 reachX, reachY;  // the last column and line the kernels blend towards
-    __m128 limitX, limitY;  // the last top-left column and line they take
-};
-
-Bounds boundsOf(int32_t width, int32_t height)
-{
-    const int32_t limitX = std::max(0, width - 4), limitY = std::max(0, height - 4);
-    return {splat(float(width - 1)),    splat(float(height - 1)),     splat(float(limitX + 1)),
-            splat(float(limitY + 1)),   splat(float(limitX)),         splat(float(limitY))};
-}
-
-// The top-left pixel and the second weight of one axis, of points within 0 ... reach.
-inline void axisEntries(__m128 s, __m128 reach, __m128 limit, __m128i inside, __m128i& index, __m128i& weight)
-{
-    const __m128 clamped = _mm_min_ps(s, reach);
-    const __m128 top = _mm_min_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(clamped)), limit);
-    const __m128 fraction = _mm_sub_ps(clamped, top);
-    index = _mm_and_si128(inside, _mm_cvttps_epi32(top));
-    weight = _mm_and_si128(inside, _mm_cvttps_epi32(add(mul(fraction, splat(16.0f)), splat(0.5f))));
-}
-
-inline __m128 insideMask(const Bounds& b, __m128 sx, __m128 sy)
-{
-    const __m128 zero = _mm_setzero_ps();
-    return _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(sx, zero), _mm_cmple_ps(sx, b.lastX)),
-                      _mm_and_ps(_mm_cmpge_ps(sy, zero), _mm_cmple_ps(sy, b.lastY)));
-}
-
-inline Entries entriesOf(const Bounds& b, __m128 sx, __m128 sy)
-{
-    const __m128 inside = insideMask(b, sx, sy);
-    Entries e;
-    e.inside = _mm_castps_si128(inside);
-    // Outside lanes are masked to 0 before the conversions: NaN stays out of them.
-    axisEntries(_mm_and_ps(inside, sx), b.reachX, b.limitX, e.inside, e.x, e.w1x);
-    axisEntries(_mm_and_ps(inside, sy), b.reachY, b.limitY, e.inside, e.y, e.w1y);
-    return e;
-}
-
-// The first weights, 16 less the second where inside, 0 outside.
-inline __m128i firstWeights(const Entries& e, __m128i w1)
-{
-    return _mm_and_si128(e.inside, _mm_sub_epi32(_mm_set1_epi32(16), w1));
-}
-
-struct WideOutput {
-    RemapSource* sources;
-    RemapWeights* weights;
-    void store(size_t at, const Entries& e, int lanes) const
+// Four lanes, SSE2: the plain form.
+struct Sse2ProfileLanes {
+    using F = __m128;
+    using I = __m128i;
+    using M = __m128;  // all ones in the lanes it holds
+    static constexpr int count = 4;
+    static F splat(float c) { return _mm_set1_ps(c); }
+    static I splat32(int32_t c) { return _mm_set1_epi32(c); }
+    static F load(const float* at) { return _mm_loadu_ps(at); }
+    static F add(F a, F b) { return _mm_add_ps(a, b); }
+    static F sub(F a, F b) { return _mm_sub_ps(a, b); }
+    static F mul(F a, F b) { return _mm_mul_ps(a, b); }
+    static F div(F a, F b) { return _mm_div_ps(a, b); }
+    static F sqrt(F a) { return _mm_sqrt_ps(a); }
+    static F min(F a, F b) { return _mm_min_ps(a, b); }
+    static I truncate(F a) { return _mm_cvttps_epi32(a); }
+    static F toFloat(I a) { return _mm_cvtepi32_ps(a); }
+    static M equal(F a, F b) { return _mm_cmpeq_ps(a, b); }
+    static M inFrame(F sx, F sy, F lastX, F lastY)
     {
-        alignas(16) int32_t x[4], y[4], w0x[4], w1x[4], w0y[4], w1y[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(x), e.x);
-        _mm_store_si128(reinterpret_cast<__m128i*>(y), e.y);
-        _mm_store_si128(reinterpret_cast<__m128i*>(w0x), firstWeights(e, e.w1x));
-        _mm_store_si128(reinterpret_cast<__m128i*>(w1x), e.w1x);
-        _mm_store_si128(reinterpret_cast<__m128i*>(w0y), firstWeights(e, e.w1y));
-        _mm_store_si128(reinterpret_cast<__m128i*>(w1y), e.w1y);
-        for (int lane = 0; lane < lanes; ++lane) {
-            sources[at + size_t(lane)] = {x[lane], y[lane]};
-            weights[at + size_t(lane)] = {int16_t(w0x[lane]), int16_t(w1x[lane]), int16_t(w0y[lane]),
-                                          int16_t(w1y[lane])};
-        }
+        const F zero = _mm_setzero_ps();
+        return _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(sx, zero), _mm_cmple_ps(sx, lastX)),
+                          _mm_and_ps(_mm_cmpge_ps(sy, zero), _mm_cmple_ps(sy, lastY)));
     }
-};
-
-// Compact entries formed in the registers: column and line as 16 bits (they are below
-// 32768 in frames the compact form holds), the four weights as bytes.
-struct CompactOutput {
-    CompactRemapEntry* entries;
-    void store(size_t at, const Entries& e, int lanes) const
+    static M withinFrame(F sx, F sy, F lastX, F lastY)
     {
-        const __m128i xy = _mm_packs_epi32(e.x, e.y);                              // x0 ... x3, y0 ... y3
-        const __m128i sources = _mm_unpacklo_epi16(xy, _mm_unpackhi_epi64(xy, xy));  // x0 y0 x1 y1 ...
-        __m128i weights = _mm_or_si128(firstWeights(e, e.w1x), _mm_slli_epi32(e.w1x, 8));
-        weights = _mm_or_si128(weights, _mm_slli_epi32(firstWeights(e, e.w1y), 16));
-        weights = _mm_or_si128(weights, _mm_slli_epi32(e.w1y, 24));
-        const __m128i low = _mm_unpacklo_epi32(sources, weights), high = _mm_unpackhi_epi32(sources, weights);
-        if (lanes == 4) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + at), low);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + at) + 1, high);
-            return;
-        }
+        const F zero = _mm_setzero_ps();
+        return _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(sx, zero), _mm_cmplt_ps(sx, lastX)),
+                          _mm_and_ps(_mm_cmpgt_ps(sy, zero), _mm_cmplt_ps(sy, lastY)));
+    }
+    static bool all(M m) { return _mm_movemask_ps(m) == 0xF; }
+    static bool any(M m) { return _mm_movemask_ps(m) != 0; }
+    static F select(M m, F a, F b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
+    static F keep(M m, F a) { return _mm_and_ps(m, a); }
+    static I keep(M m, I a) { return _mm_and_si128(_mm_castps_si128(m), a); }
+    static I bitOr(I a, I b) { return _mm_or_si128(a, b); }
+    static I sub32(I a, I b) { return _mm_sub_epi32(a, b); }
+    template <int bits>
+    static I shiftLeft(I a)
+    {
+        return _mm_slli_epi32(a, bits);
+    }
+    // SSE2 has no 32-bit integer minimum: the clamp in floats (exact for the integers
+    // of frames this size).
+    static void clampIndex(F clamped, F limit, I, I& index, F& top)
+    {
+        top = _mm_min_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(clamped)), limit);
+        index = _mm_cvttps_epi32(top);
+    }
+    static void store(CompactRemapEntry* at, I xy, I weights)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi32(xy, weights));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at) + 1, _mm_unpackhi_epi32(xy, weights));
+    }
+    static void storePart(CompactRemapEntry* at, I xy, I weights, int32_t lanes)
+    {
         alignas(16) CompactRemapEntry group[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(group), low);
-        _mm_store_si128(reinterpret_cast<__m128i*>(group) + 1, high);
-        std::memcpy(entries + at, group, size_t(lanes) * sizeof(CompactRemapEntry));
+        store(group, xy, weights);
+        std::memcpy(at, group, size_t(lanes) * sizeof(CompactRemapEntry));
     }
 };
 
-// The output frame's edge pixels, for the framing search.
-struct Edge {
-    std::vector<float> u, v;  // padded to a multiple of four by repeating the last
-};
+using Plain = Sse2ProfileLanes;
 
-Edge edgeOf(int32_t width, int32_t height)
+// The 16-byte form's entries, of frames too large for compact ones.
+template <bool fisheye, bool odd, bool tangential, bool denominator>
+void wideLinesOf(const ProfileLines& p, RemapSource* sources, RemapWeights* weights, RowRange rows)
 {
-    Edge edge;
-    auto add = [&](int32_t u, int32_t v) {
-        edge.u.push_back(float(u));
-        edge.v.push_back(float(v));
-    };
-    for (int32_t u = 0; u < width; ++u) add(u, 0);
-    if (height > 1) {
-        for (int32_t u = 0; u < width; ++u) add(u, height - 1);
+    const RowRange lines = rowsOf(rows, p.height);
+    const LensLanes<Plain> lens(*p.lens);
+    const FrameLanes<Plain> frame(p.width, p.height);
+    const __m128i sixteen = _mm_set1_epi32(16);
+    for (int32_t v = lines.begin; v < lines.end; ++v) {
+        const __m128 y = Plain::splat(p.y[v]);
+        const __m128 yy = Plain::mul(y, y);
+        const size_t line = size_t(v) * size_t(p.width);
+        for (int32_t u = 0; u < p.width; u += 4) {
+            __m128 sx, sy;
+            sourcePointsOf<Plain, fisheye, odd, tangential, denominator>(lens, Plain::load(p.x + u), y, yy, sx, sy);
+            const EntryLanes<Plain> e = entriesOf<Plain>(frame, sx, sy);
+            alignas(16) int32_t x[4], yi[4], w0x[4], w1x[4], w0y[4], w1y[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(x), e.x);
+            _mm_store_si128(reinterpret_cast<__m128i*>(yi), e.y);
+            _mm_store_si128(reinterpret_cast<__m128i*>(w0x), Plain::keep(e.inside, _mm_sub_epi32(sixteen, e.w1x)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(w1x), e.w1x);
+            _mm_store_si128(reinterpret_cast<__m128i*>(w0y), Plain::keep(e.inside, _mm_sub_epi32(sixteen, e.w1y)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(w1y), e.w1y);
+            for (int32_t lane = 0; lane < std::min(4, p.width - u); ++lane) {
+                sources[line + size_t(u + lane)] = {x[lane], yi[lane]};
+                weights[line + size_t(u + lane)] = {int16_t(w0x[lane]), int16_t(w1x[lane]), int16_t(w0y[lane]),
+                                                    int16_t(w1y[lane])};
+            }
+        }
     }
-    for (int32_t v = 1; v + 1 < height; ++v) {
-        add(0, v);
-        if (width > 1) add(width - 1, v);
-    }
-    while (edge.u.size() % 4 != 0) add(int32_t(edge.u.back()), int32_t(edge.v.back()));
-    return edge;
 }
 
-// What the edge's source points at `scale` show: whether every one lies inside the
-// frame, and whether none lies strictly within it.
-struct EdgeTest {
-    bool allInside, noneWithin;
+void compactSse2(const ProfileLines& lines, CompactRemapEntry* map, RowRange rows)
+{
+    compactLines<Plain>(lines, map, rows);
+}
+
+size_t edgeSse2(const C& lens, const ProfileEdge& edge, float fox, float foy, bool fill, size_t begin, size_t end)
+{
+    return edgeMiss<Plain>(lens, edge, fox, foy, fill, begin, end);
+}
+
+const ProfileMapForm profileMapFormRows[] = {
+    {"sse2", 0, compactSse2, edgeSse2},
+    {"avx2", CPU_AVX2, profileCompactAvx2, profileEdgeAvx2},
+    {"avx512", CPU_AVX512F, profileCompactAvx512, profileEdgeAvx512},
 };
 
-EdgeTest testEdge(const C& lens, const Edge& edge, const Bounds& b, float scale)
+// The output frame's edge pixels, less the centre, for the framing search: the columns
+// of the top and bottom lines, the lines between them of the left and right columns. A
+// frame of one line or column tests its pixels twice, which changes no test's answer.
+struct Edge {
+    std::vector<float> du, dv;  // padded to a multiple of 16 by repeating the last
+    ProfileEdge lists;
+};
+
+void padToSteps(std::vector<float>& values)
 {
-    const __m128 cx = splat(lens.cx), cy = splat(lens.cy);
-    const __m128 fox = splat(lens.fx * scale), foy = splat(lens.fy * scale);
-    const __m128 zero = _mm_setzero_ps();
-    int outsideLanes = 0, withinLanes = 0;
-    for (size_t i = 0; i < edge.u.size(); i += 4) {
-        const __m128 x = _mm_div_ps(_mm_sub_ps(_mm_loadu_ps(&edge.u[i]), cx), fox);
-        const __m128 y = _mm_div_ps(_mm_sub_ps(_mm_loadu_ps(&edge.v[i]), cy), foy);
-        __m128 sx, sy;
-        sourcePoints(lens, x, y, sx, sy);
-        outsideLanes |= _mm_movemask_ps(insideMask(b, sx, sy)) ^ 0xF;
-        const __m128 within = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(sx, zero), _mm_cmplt_ps(sx, b.lastX)),
-                                         _mm_and_ps(_mm_cmpgt_ps(sy, zero), _mm_cmplt_ps(sy, b.lastY)));
-        withinLanes |= _mm_movemask_ps(within);
-    }
-    return {outsideLanes == 0, withinLanes == 0};
+    while (values.size() % 16 != 0) values.push_back(values.back());
+}
+
+void edgeOf(int32_t width, int32_t height, float cx, float cy, Edge& edge)
+{
+    edge.du.reserve(size_t(width) + 15);
+    for (int32_t u = 0; u < width; ++u) edge.du.push_back(float(u) - cx);
+    padToSteps(edge.du);
+    edge.dv.reserve(size_t(std::max(0, height - 2)) + 15);
+    for (int32_t v = 1; v + 1 < height; ++v) edge.dv.push_back(float(v) - cy);
+    if (!edge.dv.empty()) padToSteps(edge.dv);
+    edge.lists = {edge.du.data(),
+                  edge.dv.data(),
+                  edge.du.size(),
+                  edge.dv.size(),
+                  0.0f - cy,
+                  float(height - 1) - cy,
+                  0.0f - cx,
+                  float(width - 1) - cx,
+                  width,
+                  height};
 }
 
 // Framing by a fixed search over 1/64 ... 64: fill, the least magnification whose edge
 // maps inside the source; all, the greatest whose edge maps nowhere within it. 24
 // halvings of the ratio between the bounds (by the geometric mean) leave it within
-// 6e-7 of the answer.
-float framedScale(const C& lens, int32_t width, int32_t height, Framing framing, float given)
+// 6e-7 of the answer. Each test starts where the last one found its edge broken, so a
+// magnification that breaks it is usually seen at once; which pixels a test visits
+// changes nothing of its answer.
+float framedScale(const C& lens, int32_t width, int32_t height, Framing framing, float given,
+                  const ProfileMapForm& form)
 {
     if (framing != Framing::fill && framing != Framing::all) return given;
-    const Edge edge = edgeOf(width, height);
-    const Bounds b = boundsOf(width, height);
+    Edge points;
+    edgeOf(width, height, lens.cx, lens.cy, points);
+    const ProfileEdge& edge = points.lists;
+    const size_t count = edge.columns + edge.lines;
     const bool fill = framing == Framing::fill;
+    size_t start = 0;
     auto holds = [&](float scale) {
-        const EdgeTest test = testEdge(lens, edge, b, scale);
-        return fill ? test.allInside : test.noneWithin;
+        const float fox = lens.fx * scale, foy = lens.fy * scale;
+        size_t miss = form.edge(lens, edge, fox, foy, fill, start, count);
+        if (miss == count && start > 0) {
+            miss = form.edge(lens, edge, fox, foy, fill, 0, start);
+            if (miss == start) return true;
+        } else if (miss == count) {
+            return true;
+        }
+        start = miss;
+        return false;
     };
     // fill holds above its answer, all below.
     float low = 1.0f / 64.0f, high = 64.0f;
@@ -261,8 +214,10 @@ int32_t highestNonZero(const float* values, int32_t count)
 
 }  // namespace
 
-ProfileMap::ProfileMap(int32_t width, int32_t height, const LensModel& lens)
-    : width_(std::max(width, 0)), height_(std::max(height, 0))
+const FormList<ProfileMapForm> profileMapForms(profileMapFormRows);
+
+ProfileMap::ProfileMap(int32_t width, int32_t height, const LensModel& lens, uint32_t cpuFeatures)
+    : width_(std::max(width, 0)), height_(std::max(height, 0)), form_(&formFor(profileMapForms, cpuFeatures))
 {
     const float w = float(width_), h = float(height_);
     c_.cx = (w - 1.0f) * 0.5f + lens.xOffset * w;
@@ -285,38 +240,28 @@ ProfileMap::ProfileMap(int32_t width, int32_t height, const LensModel& lens)
     c_.fisheye = lens.projection == Projection::fisheye;
     if (width_ == 0 || height_ == 0) return;
 
-    scale_ = framedScale(c_, width_, height_, lens.framing, lens.scale);
+    scale_ = framedScale(c_, width_, height_, lens.framing, lens.scale, *form_);
     const float fox = c_.fx * scale_, foy = c_.fy * scale_;
-    x_.resize((size_t(width_) + 3) & ~size_t(3));
+    x_.resize((size_t(width_) + 15) & ~size_t(15));
     for (size_t u = 0; u < x_.size(); ++u) x_[u] = (float(u) - c_.cx) / fox;
     y_.resize(size_t(height_));
     for (size_t v = 0; v < y_.size(); ++v) y_[v] = (float(v) - c_.cy) / foy;
 }
 
-template <class Output>
-void ProfileMap::fillInto(Output out, RowRange rows) const
-{
-    const RowRange lines = rowsOf(rows, height_);
-    const Bounds b = boundsOf(width_, height_);
-    for (int32_t v = lines.begin; v < lines.end; ++v) {
-        const __m128 y = splat(y_[size_t(v)]);
-        const size_t line = size_t(v) * size_t(width_);
-        for (int32_t u = 0; u < width_; u += 4) {
-            __m128 sx, sy;
-            sourcePoints(c_, _mm_loadu_ps(&x_[size_t(u)]), y, sx, sy);
-            out.store(line + size_t(u), entriesOf(b, sx, sy), std::min(4, width_ - u));
-        }
-    }
-}
-
 void ProfileMap::fill(RemapSource* sourceMap, RemapWeights* weightMap, RowRange rows) const
 {
-    fillInto(WideOutput{sourceMap, weightMap}, rows);
+    const ProfileLines lines{&c_, x_.data(), y_.data(), width_, height_};
+    withProfileFlags(
+        [&](auto fisheye, auto odd, auto tangential, auto denominator) {
+            wideLinesOf<decltype(fisheye)::value, decltype(odd)::value, decltype(tangential)::value,
+                        decltype(denominator)::value>(lines, sourceMap, weightMap, rows);
+        },
+        c_.fisheye, c_.odd, c_.tangential, c_.denominatorDegree > 0);
 }
 
 bool ProfileMap::fill(CompactRemapEntry* map, RowRange rows) const
 {
-    fillInto(CompactOutput{map}, rows);
+    form_->compact(ProfileLines{&c_, x_.data(), y_.data(), width_, height_}, map, rows);
     return true;  // every weight lies in 0 ... 16
 }
 
@@ -324,10 +269,17 @@ void ProfileMap::sourcePoint(int32_t u, int32_t v, float& sx, float& sy) const
 {
     const float x = (float(u) - c_.cx) / (c_.fx * scale_);
     const float y = (float(v) - c_.cy) / (c_.fy * scale_);
-    __m128 px, py;
-    sourcePoints(c_, _mm_set1_ps(x), _mm_set1_ps(y), px, py);
-    sx = _mm_cvtss_f32(px);
-    sy = _mm_cvtss_f32(py);
+    const LensLanes<Plain> lens(c_);
+    const __m128 py = _mm_set1_ps(y);
+    __m128 px = _mm_set1_ps(x), qx, qy;
+    withProfileFlags(
+        [&](auto fisheye, auto odd, auto tangential, auto denominator) {
+            sourcePointsOf<Plain, decltype(fisheye)::value, decltype(odd)::value, decltype(tangential)::value,
+                           decltype(denominator)::value>(lens, px, py, Plain::mul(py, py), qx, qy);
+        },
+        c_.fisheye, c_.odd, c_.tangential, c_.denominatorDegree > 0);
+    sx = _mm_cvtss_f32(qx);
+    sy = _mm_cvtss_f32(qy);
 }
 
 }  // namespace optifix

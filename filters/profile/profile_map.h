@@ -6,7 +6,8 @@
 // Reproducible bit for bit in every build: single precision with only additions,
 // subtractions, products, quotients and square roots, each rounded once, in a fixed
 // order (the fisheye's arctangent by argument halving and a short series of the same
-// operations), four pixels at a time in SSE2, whose lanes round as scalars do.
+// operations), four, eight or sixteen pixels at a time (profile_map_forms.h), whose
+// lanes round as scalars do.
 //
 // Source points inside the frame (0 ... width - 1, 0 ... height - 1) are sampled;
 // the kernels read at most up to column width - 3 and line height - 3, so points past
@@ -19,17 +20,22 @@
 
 #include "filters/distortion/resampling_map.h"
 #include "filters/profile/lens_model.h"
+#include "framework/cpu_features.h"
 
 namespace optifix {
+
+struct ProfileMapForm;
 
 class ProfileMap final : public LineMap {
 public:
     // The map of `lens` for frames of width x height (at least 1 x 1), with the scale
-    // its framing chooses.
-    ProfileMap(int32_t width, int32_t height, const LensModel& lens);
+    // its framing chooses; the compact entries and the framing search take the forms
+    // that `cpuFeatures` runs.
+    ProfileMap(int32_t width, int32_t height, const LensModel& lens, uint32_t cpuFeatures = getCpuFeatures());
 
     void fill(RemapSource* sourceMap, RemapWeights* weightMap, RowRange rows) const override;
     bool fill(CompactRemapEntry* map, RowRange rows) const override;
+    bool alwaysFitsCompact() const override { return true; }
 
     // The output's magnification over the source: Scale, or what fill or all found.
     float scale() const { return scale_; }
@@ -48,13 +54,11 @@ public:
     };
 
 private:
-    template <class Output>
-    void fillInto(Output out, RowRange rows) const;
-
     int32_t width_, height_;
+    const ProfileMapForm* form_;
     Constants c_{};
     float scale_ = 1.0f;
-    std::vector<float> x_;  // per column, padded to a multiple of four
+    std::vector<float> x_;  // per column, padded to a multiple of 16
     std::vector<float> y_;  // per line
 };
 

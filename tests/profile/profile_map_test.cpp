@@ -1,17 +1,21 @@
 // The Lens Profile map: its entries stand for the source points within half a
 // sixteenth, outside points give black entries, framing keeps its promises, slices and
-// the two forms of the resampling map give the same entries, and any parameters give a
-// map the kernels may read.
+// the two forms of the resampling map give the same entries, any parameters give a map
+// the kernels may read, and every form of its passes gives the plain form's bits.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "filters/distortion/resampling_map.h"
 #include "filters/profile/lens_model.h"
 #include "filters/profile/profile_map.h"
+#include "filters/profile/profile_map_forms.h"
+#include "support/processor.h"
 
 namespace optifix {
 namespace {
@@ -57,6 +61,87 @@ LensModel ptlensLike()
     return lens;
 }
 
+LensModel rational()
+{
+    LensModel lens;
+    lens.focal = 1.3f;
+    lens.k1 = 2.1f;
+    lens.k2 = 1.4f;
+    lens.k3 = 0.08f;
+    lens.d1 = 2.35f;
+    lens.d2 = 2.0f;
+    lens.d3 = 0.4f;
+    return lens;
+}
+
+struct MapCase {
+    std::string name;
+    LensModel lens;
+    int32_t width, height;
+};
+
+// Lenses of every kind at frame sizes of every remainder of a vector step.
+std::vector<MapCase> entryCases()
+{
+    LensModel scaled = barrel();
+    scaled.framing = Framing::scale;
+    scaled.scale = 0.7f;  // outside points in every corner
+    LensModel all = pincushion();
+    all.framing = Framing::all;
+    return {
+        {"barrel, fill", barrel(), 641, 479},     {"barrel, scale 0.7", scaled, 320, 240},
+        {"pincushion, all", all, 333, 250},       {"fisheye, fill", fisheye(), 400, 300},
+        {"ptlens terms, fill", ptlensLike(), 97, 131}, {"smallest frame", barrel(), 4, 4},
+        {"rational, fill", rational(), 203, 97},
+    };
+}
+
+std::vector<LensModel> framingLenses()
+{
+    return {barrel(), pincushion(), fisheye(), ptlensLike()};
+}
+
+// Each of the parameters of the models set to NaN, an infinity, zero, a huge or a tiny
+// value, with each framing.
+std::vector<MapCase> absurdCases()
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {nan, inf, -inf, 0.0f, -1.0f, 1e30f, -1e30f, 1e-30f};
+    const char* names[] = {"Scale", "XOffset", "Focal", "Aspect", "K1", "O1", "D1", "P2"};
+    std::vector<MapCase> cases;
+    for (float value : values) {
+        for (int field = 0; field < 8; ++field) {
+            for (Framing framing : {Framing::fill, Framing::all, Framing::scale}) {
+                LensModel lens = field % 2 ? fisheye() : barrel();
+                lens.framing = framing;
+                float* fields[] = {&lens.scale, &lens.xOffset, &lens.focal, &lens.aspect,
+                                   &lens.k1,    &lens.o1,      &lens.d1,    &lens.p2};
+                *fields[field] = value;
+                cases.push_back({std::string(names[field]) + " " + std::to_string(value) + ", framing " +
+                                     std::to_string(int(framing)),
+                                 lens, 37, 9});
+            }
+        }
+    }
+    return cases;
+}
+
+// The cases of all the tests here.
+std::vector<MapCase> everyMapCase()
+{
+    std::vector<MapCase> cases = entryCases();
+    for (const LensModel& base : framingLenses()) {
+        for (Framing framing : {Framing::fill, Framing::all}) {
+            LensModel lens = base;
+            lens.framing = framing;
+            cases.push_back({"framing " + std::to_string(int(framing)), lens, 640, 400});
+        }
+    }
+    for (const MapCase& c : absurdCases()) cases.push_back(c);
+    return cases;
+}
+
 // Every entry of a computed map against the source point it stands for.
 void expectEntriesMatchPoints(const LensModel& lens, int32_t width, int32_t height, const char* name)
 {
@@ -98,22 +183,7 @@ void expectEntriesMatchPoints(const LensModel& lens, int32_t width, int32_t heig
 
 TEST(ProfileMap, EntriesStandForTheSourcePoints)
 {
-    struct Case {
-        const char* name;
-        LensModel lens;
-        int32_t width, height;
-    };
-    LensModel scaled = barrel();
-    scaled.framing = Framing::scale;
-    scaled.scale = 0.7f;  // outside points in every corner
-    LensModel all = pincushion();
-    all.framing = Framing::all;
-    const Case cases[] = {
-        {"barrel, fill", barrel(), 641, 479},     {"barrel, scale 0.7", scaled, 320, 240},
-        {"pincushion, all", all, 333, 250},       {"fisheye, fill", fisheye(), 400, 300},
-        {"ptlens terms, fill", ptlensLike(), 97, 131}, {"smallest frame", barrel(), 4, 4},
-    };
-    for (const Case& c : cases) expectEntriesMatchPoints(c.lens, c.width, c.height, c.name);
+    for (const MapCase& c : entryCases()) expectEntriesMatchPoints(c.lens, c.width, c.height, c.name.c_str());
 }
 
 // Fill: every edge pixel's source point is inside the frame, and a slightly smaller
@@ -122,7 +192,7 @@ TEST(ProfileMap, EntriesStandForTheSourcePoints)
 TEST(ProfileMap, FramingFillsOrShowsAll)
 {
     const int32_t width = 640, height = 400;
-    for (const LensModel& base : {barrel(), pincushion(), fisheye(), ptlensLike()}) {
+    for (const LensModel& base : framingLenses()) {
         for (Framing framing : {Framing::fill, Framing::all}) {
             LensModel lens = base;
             lens.framing = framing;
@@ -203,30 +273,53 @@ TEST(ProfileMap, SlicesAndFormsAgree)
 // may read: sources within the frame's limits, weights of 0 ... 16.
 TEST(ProfileMap, AnyParametersGiveAReadableMap)
 {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float inf = std::numeric_limits<float>::infinity();
-    const float values[] = {nan, inf, -inf, 0.0f, -1.0f, 1e30f, -1e30f, 1e-30f};
-    const int32_t width = 37, height = 9;
-    for (float value : values) {
-        for (int field = 0; field < 8; ++field) {
-            for (Framing framing : {Framing::fill, Framing::all, Framing::scale}) {
-                LensModel lens = field % 2 ? fisheye() : barrel();
-                lens.framing = framing;
-                float* fields[] = {&lens.scale, &lens.xOffset, &lens.focal, &lens.aspect,
-                                   &lens.k1,    &lens.o1,      &lens.d1,    &lens.p2};
-                *fields[field] = value;
-                const ProfileMap map(width, height, lens);
-                std::vector<CompactRemapEntry> entries(size_t(width) * height);
-                ASSERT_TRUE(map.fill(entries.data(), everyRow));
-                for (const CompactRemapEntry& e : entries) {
-                    ASSERT_LE(e.x, width - 4);
-                    ASSERT_LE(e.y, height - 4);
-                    ASSERT_LE(e.wx0 + e.wx1, 16);
-                    ASSERT_LE(e.wy0 + e.wy1, 16);
-                }
+    for (const MapCase& c : absurdCases()) {
+        SCOPED_TRACE(c.name);
+        const ProfileMap map(c.width, c.height, c.lens);
+        std::vector<CompactRemapEntry> entries(size_t(c.width) * c.height);
+        ASSERT_TRUE(map.fill(entries.data(), everyRow));
+        for (const CompactRemapEntry& e : entries) {
+            ASSERT_LE(e.x, c.width - 4);
+            ASSERT_LE(e.y, c.height - 4);
+            ASSERT_LE(e.wx0 + e.wx1, 16);
+            ASSERT_LE(e.wy0 + e.wy1, 16);
+        }
+    }
+}
+
+// Every form of the map's passes that the processor runs, forced through the feature
+// mask, gives the plain form's magnification and entries on every map case, and writes
+// only the lines it is given.
+TEST(ProfileMap, EveryFormGivesThePlainEntries)
+{
+    const CompactRemapEntry kept = {0x1234, 0x0567, 3, 13, 7, 9};
+    int formsRun = 0;
+    for (const ProfileMapForm& form : profileMapForms) {
+        if (&form == &profileMapForms.plain()) continue;
+        if (!runsOn(form, processorFeatures())) {
+            std::printf("skipped: the processor lacks what the %s form of the map needs\n", form.isa);
+            continue;
+        }
+        ++formsRun;
+        for (const MapCase& c : everyMapCase()) {
+            SCOPED_TRACE(c.name + " " + form.isa);
+            const ProfileMap withForm(c.width, c.height, c.lens, form.feature);
+            const ProfileMap plain(c.width, c.height, c.lens, 0);
+            const float formScale = withForm.scale(), plainScale = plain.scale();
+            ASSERT_EQ(std::memcmp(&formScale, &plainScale, sizeof(float)), 0) << formScale << " " << plainScale;
+            // Room for a step past the last entry: nothing may land there either.
+            const size_t count = size_t(c.width) * size_t(c.height) + 16;
+            const int32_t middle = c.height / 2;
+            for (const RowRange& rows : {RowRange{0, middle}, RowRange{middle, c.height}}) {
+                std::vector<CompactRemapEntry> byForm(count, kept), byPlain(count, kept);
+                withForm.fill(byForm.data(), rows);
+                plain.fill(byPlain.data(), rows);
+                ASSERT_EQ(std::memcmp(byForm.data(), byPlain.data(), count * sizeof(CompactRemapEntry)), 0)
+                    << "rows " << rows.begin << " ... " << rows.end;
             }
         }
     }
+    if (formsRun == 0) GTEST_SKIP() << "the processor runs no form of the map but the plain one";
 }
 
 }  // namespace
