@@ -54,28 +54,30 @@ struct Sse2Lanes {
         const F above = _mm_cmpgt_ps(x, one);
         return _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, x));
     }
-    static void storeLevels(int32_t* at, F scaled)
+    static I clampedLevels(F scaled)
     {
         __m128i level = _mm_cvttps_epi32(scaled);
         level = _mm_andnot_si128(_mm_srai_epi32(level, 31), level);
         const __m128i top = _mm_set1_epi32(VignettingPowerTable::levels - 1);
         const __m128i above = _mm_cmpgt_epi32(level, top);
-        _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_or_si128(_mm_and_si128(above, top), _mm_andnot_si128(above, level)));
+        return _mm_or_si128(_mm_and_si128(above, top), _mm_andnot_si128(above, level));
     }
+    static void store(int32_t* at, I v) { _mm_store_si128(reinterpret_cast<__m128i*>(at), v); }
 };
 
 }  // namespace
 
-void gainRowSse2(const GainRowGeometry& row, int64_t computed, int64_t width, const int32_t* gainOfLevel,
+void gainRowSse2(const GainRowGeometry& row, int64_t computed, int64_t width, const GainLevels& levels,
                  int32_t* gains)
 {
-    gainRowOver<Sse2Lanes>(row, computed, width, gainOfLevel, gains);
+    gainRowOver<Sse2Lanes>(row, computed, width, levels, gains);
 }
 
 namespace {
 const GainRowForm gainRowFormRows[] = {
     {"sse2", 0, gainRowSse2},
     {"avx2", CPU_AVX2, gainRowAvx2},
+    {"avx512", CPU_AVX512F | CPU_AVX512BW, gainRowAvx512},
 };
 }  // namespace
 
@@ -118,20 +120,20 @@ template int VignettingPowerTable::fillCount<SinglePrecisionMath>();
 template int VignettingPowerTable::fillCount<DoublePrecisionMath>();
 
 template <class Math>
-void computeGainMap(float amountComplement, float power, float referenceLevel, float innerOffset,
-                    float outerOffset, int32_t width, int32_t height, int32_t* gains, RowRange rows,
-                    RowRange moreRows, uint32_t cpuFeatures)
+GainMapSetup prepareGainMap(float amountComplement, float power, float referenceLevel, float innerOffset,
+                            float outerOffset, int32_t width, int32_t height)
 {
-    const float cx = static_cast<float>(width) * 0.5f;
-    const float cy = static_cast<float>(height) * 0.5f;
-    const float halfDiagonal = Math::sqrt(cy * cy + cx * cx);
-    const float innerRadius = halfDiagonal * innerOffset;
-    const float span = (halfDiagonal - innerRadius) - halfDiagonal * outerOffset;
+    GainMapSetup setup;
+    setup.width = width;
+    setup.height = height;
+    setup.cx = static_cast<float>(width) * 0.5f;
+    setup.cy = static_cast<float>(height) * 0.5f;
+    const float halfDiagonal = Math::sqrt(setup.cy * setup.cy + setup.cx * setup.cx);
+    setup.innerRadius = halfDiagonal * innerOffset;
+    setup.span = (halfDiagonal - setup.innerRadius) - halfDiagonal * outerOffset;
     const float fallOff = referenceLevel - amountComplement;
     const float low = amountComplement;
     const float numerator = referenceLevel * 255.0f;
-    const RowRange ranges[] = {rowsOf(rows, height), rowsOf(moreRows, height)};
-    if ((ranges[0].begin == ranges[0].end && ranges[1].begin == ranges[1].end) || width < 1) return;
 
     const VignettingPowerTable& powers = VignettingPowerTable::instance<Math>();
     // The clamps keep both table indices inside the table for any input, NaN and
@@ -140,25 +142,34 @@ void computeGainMap(float amountComplement, float power, float referenceLevel, f
                                         VignettingPowerTable::minExponent,
                                         VignettingPowerTable::maxExponent);
 
-    // A pixel's gain depends on its level k alone: the 256 gains once per call, then
-    // per pixel only its level.
-    int32_t gainOfLevel[VignettingPowerTable::levels];
+    // A pixel's gain depends on its level k alone: the 256 gains once, then per pixel
+    // only its level.
+    static_assert(GainLevels::count == VignettingPowerTable::levels, "one gain a level");
     for (int32_t k = 0; k < VignettingPowerTable::levels; ++k) {
         const float p = powers.entry(k, exponent);
         const float smooth = (p * 3.0f) * p - ((p + p) * p) * p;
         const float q = numerator / (smooth * fallOff + low);
         const int32_t g = truncToInt32(q);
-        gainOfLevel[k] = g < 0 || g > vignettingMaxGain ? vignettingMaxGain : g;
+        setup.levels.gain[k] = g < 0 || g > vignettingMaxGain ? vignettingMaxGain : g;
+        setup.levels.narrow[k] = static_cast<uint16_t>(setup.levels.gain[k]);
     }
+    return setup;
+}
+
+void computeGainMapRows(const GainMapSetup& setup, int32_t* gains, RowRange rows, RowRange moreRows,
+                        uint32_t cpuFeatures)
+{
+    const int32_t width = setup.width, height = setup.height;
+    const RowRange ranges[] = {rowsOf(rows, height), rowsOf(moreRows, height)};
+    if ((ranges[0].begin == ranges[0].end && ranges[1].begin == ranges[1].end) || width < 1) return;
 
     // The columns right of the middle copy those left of it.
     const int64_t computed = mirrorsExactly(width) ? width / 2 + 1 : width;
     const GainRowKernel rowForm = formFor(gainRowForms, cpuFeatures).kernel;
     const auto computeRow = [&](int32_t i) {
-        const float dy = static_cast<float>(i) - cy;
+        const float dy = static_cast<float>(i) - setup.cy;
         int32_t* row = gains + static_cast<size_t>(i) * static_cast<size_t>(width);
-        rowForm(GainRowGeometry{cx, dy * dy, innerRadius, span}, computed, width, gainOfLevel, row);
-        for (int64_t j = computed; j < width; ++j) row[j] = row[width - j];
+        rowForm(GainRowGeometry{setup.cx, dy * dy, setup.innerRadius, setup.span}, computed, width, setup.levels, row);
     };
 
     // A lower row copies its upper partner where this call computes that. The rows above
@@ -184,9 +195,23 @@ void computeGainMap(float amountComplement, float power, float referenceLevel, f
     }
 }
 
+template <class Math>
+void computeGainMap(float amountComplement, float power, float referenceLevel, float innerOffset,
+                    float outerOffset, int32_t width, int32_t height, int32_t* gains, RowRange rows,
+                    RowRange moreRows, uint32_t cpuFeatures)
+{
+    const RowRange ranges[] = {rowsOf(rows, height), rowsOf(moreRows, height)};
+    if ((ranges[0].begin == ranges[0].end && ranges[1].begin == ranges[1].end) || width < 1) return;
+    const GainMapSetup setup =
+        prepareGainMap<Math>(amountComplement, power, referenceLevel, innerOffset, outerOffset, width, height);
+    computeGainMapRows(setup, gains, rows, moreRows, cpuFeatures);
+}
+
 template void computeGainMap<SinglePrecisionMath>(float, float, float, float, float, int32_t,
                                                         int32_t, int32_t*, RowRange, RowRange, uint32_t);
 template void computeGainMap<DoublePrecisionMath>(float, float, float, float, float, int32_t,
                                                         int32_t, int32_t*, RowRange, RowRange, uint32_t);
+template GainMapSetup prepareGainMap<SinglePrecisionMath>(float, float, float, float, float, int32_t, int32_t);
+template GainMapSetup prepareGainMap<DoublePrecisionMath>(float, float, float, float, float, int32_t, int32_t);
 
 }  // namespace optifix

@@ -77,10 +77,13 @@ bool Vignetting::filterFrame(FrameBuffer& src, FrameBuffer& dst)
         gainStale_.store(false);
         const float amountComplement = amountComplement_.load(), power = power_.load();
         const float innerOffset = innerOffset_.load(), outerOffset = outerOffset_.load();
+        GainMapSetup setup;
         try {
             // The process-wide power table's first use allocates: here, before any row is
-            // written, so that the shared part below cannot fail half-way.
-            VignettingPowerTable::instance<BuildMath>();
+            // written, so that the shared part below cannot fail half-way. The levels'
+            // gains are worked out once here, not in every part.
+            setup = prepareGainMap<BuildMath>(amountComplement, power, referenceLevel_, innerOffset, outerOffset,
+                                              cachedWidth_, cachedHeight_);
         } catch (...) {
             gainStale_.store(true);
             throw;
@@ -94,8 +97,7 @@ bool Vignetting::filterFrame(FrameBuffer& src, FrameBuffer& dst)
         const uint32_t features = getCpuFeatures();
         forEachRowSlice(cachedHeight_ / 2 + 1, foldedRowCost, [&](RowRange folded) {
             forEachFoldedPart(cachedHeight_, folded, foldedPart, [&](RowRange upper, RowRange lower) {
-                computeGainMap(amountComplement, power, referenceLevel_, innerOffset, outerOffset, cachedWidth_,
-                               cachedHeight_, gainTable_.data(), upper, lower);
+                computeGainMapRows(setup, gainTable_.data(), upper, lower, features);
                 applyGain(destination, source, gainTable_.data(), features, upper);
                 applyGain(destination, source, gainTable_.data(), features, lower);
             });
