@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <cstring>
 
 #include "filters/vignetting/gain_row_lanes.h"
 #include "framework/cpu_features.h"
@@ -68,9 +67,9 @@ struct Sse2Lanes {
 }  // namespace
 
 void gainRowSse2(const GainRowGeometry& row, int64_t computed, int64_t width, const GainLevels& levels,
-                 int32_t* gains)
+                 int32_t* gains, int32_t* twin)
 {
-    gainRowOver<Sse2Lanes>(row, computed, width, levels, gains);
+    gainRowOver<Sse2Lanes>(row, computed, width, levels, gains, twin);
 }
 
 namespace {
@@ -128,6 +127,7 @@ GainMapSetup prepareGainMap(float amountComplement, float power, float reference
     setup.height = height;
     setup.cx = static_cast<float>(width) * 0.5f;
     setup.cy = static_cast<float>(height) * 0.5f;
+    setup.rowsMirror = mirrorsExactly(height);
     const float halfDiagonal = Math::sqrt(setup.cy * setup.cy + setup.cx * setup.cx);
     setup.innerRadius = halfDiagonal * innerOffset;
     setup.span = (halfDiagonal - setup.innerRadius) - halfDiagonal * outerOffset;
@@ -166,31 +166,30 @@ void computeGainMapRows(const GainMapSetup& setup, int32_t* gains, RowRange rows
     // The columns right of the middle copy those left of it.
     const int64_t computed = mirrorsExactly(width) ? width / 2 + 1 : width;
     const GainRowKernel rowForm = formFor(gainRowForms, cpuFeatures).kernel;
-    const auto computeRow = [&](int32_t i) {
+    const auto rowAt = [&](int32_t i) { return gains + static_cast<size_t>(i) * static_cast<size_t>(width); };
+    const auto computeRow = [&](int32_t i, int32_t* twin) {
         const float dy = static_cast<float>(i) - setup.cy;
-        int32_t* row = gains + static_cast<size_t>(i) * static_cast<size_t>(width);
-        rowForm(GainRowGeometry{setup.cx, dy * dy, setup.innerRadius, setup.span}, computed, width, setup.levels, row);
+        rowForm(GainRowGeometry{setup.cx, dy * dy, setup.innerRadius, setup.span}, computed, width, setup.levels,
+                rowAt(i), twin);
     };
 
-    // A lower row copies its upper partner where this call computes that. The rows above
-    // and on the middle one come first.
+    // A lower row is written with its upper partner where this call computes both. The
+    // rows above and on the middle one come first.
     const int32_t firstLower = height / 2 + 1;
-    const bool rowsMirror = mirrorsExactly(height);
     const auto computes = [&](int32_t i) {
         return (i >= ranges[0].begin && i < ranges[0].end) || (i >= ranges[1].begin && i < ranges[1].end);
     };
+    const auto sharesWithPartner = [&](int32_t lower) { return setup.rowsMirror && computes(height - lower); };
     for (const RowRange& range : ranges) {
-        for (int32_t i = range.begin; i < range.end && i < firstLower; ++i) computeRow(i);
+        for (int32_t i = range.begin; i < range.end && i < firstLower; ++i) {
+            const int32_t partner = height - i;
+            const bool twinned = partner >= firstLower && partner < height && computes(partner) && sharesWithPartner(partner);
+            computeRow(i, twinned ? rowAt(partner) : nullptr);
+        }
     }
-    const size_t rowBytes = static_cast<size_t>(width) * sizeof(int32_t);
     for (const RowRange& range : ranges) {
         for (int32_t i = range.begin > firstLower ? range.begin : firstLower; i < range.end; ++i) {
-            if (rowsMirror && computes(height - i)) {
-                std::memcpy(gains + static_cast<size_t>(i) * static_cast<size_t>(width),
-                            gains + static_cast<size_t>(height - i) * static_cast<size_t>(width), rowBytes);
-            } else {
-                computeRow(i);
-            }
+            if (!sharesWithPartner(i)) computeRow(i, nullptr);
         }
     }
 }

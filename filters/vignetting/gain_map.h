@@ -51,6 +51,7 @@ private:
 struct GainMapSetup {
     int32_t width = 0, height = 0;
     float cx = 0, cy = 0, innerRadius = 0, span = 0;
+    bool rowsMirror = false;  // rows i and height - i hold the same gains
     GainLevels levels;
 };
 

@@ -1,7 +1,8 @@
 // The gain map's row in sixteen lanes (AVX-512F and BW). The scalar lookups of the
 // levels' gains bound the narrower forms, so here the 256 gains, narrowed to 16 bits,
 // sit in eight registers and each step looks its sixteen up with four two-register word
-// permutes; the same registers, reversed, give the mirrored columns.
+// permutes; the same registers, reversed, give the mirrored columns, and the row's
+// partner across the middle is stored from them too.
 #include "filters/distortion/avx512_intrinsics.h"
 #include "filters/vignetting/gain_row_lanes.h"
 
@@ -44,8 +45,12 @@ __mmask16 lanesFrom(int64_t first, int64_t last)
 
 }  // namespace
 
-void gainRowAvx512(const GainRowGeometry& row, int64_t computed, int64_t width, const GainLevels& levels,
-                   int32_t* gains)
+namespace {
+
+// The row's gains into `gains` and, unless it is null, `twin`.
+template <bool twinned>
+void gainRowInto(const GainRowGeometry& row, int64_t computed, int64_t width, const GainLevels& levels,
+                 int32_t* gains, int32_t* twin)
 {
     // Words 64q ... 64q + 63 of the narrowed gains in table[2q] and table[2q + 1].
     __m512i table[8];
@@ -69,17 +74,37 @@ void gainRowAvx512(const GainRowGeometry& row, int64_t computed, int64_t width, 
         const __mmask16 oddQuarter = _mm512_test_epi32_mask(level, bit6);
         const __m512i gain = _mm512_mask_blend_epi32(upperHalf, _mm512_mask_blend_epi32(oddQuarter, quarter0, quarter1),
                                                      _mm512_mask_blend_epi32(oddQuarter, quarter2, quarter3));
-        _mm512_mask_storeu_epi32(gains + j, lanesFrom(0, computed - j), gain);
+        const __mmask16 forward = lanesFrom(0, computed - j);
+        _mm512_mask_storeu_epi32(gains + j, forward, gain);
+        if (twinned) _mm512_mask_storeu_epi32(twin + j, forward, gain);
 
         // Lane t reversed is column width - j - 15 + t, the mirror of column j + 15 - t;
         // the columns from `computed` on take it.
         const int64_t base = width - j - 15;
         const int64_t first = computed - base, last = width - base;
         if (base >= 0) {
-            _mm512_mask_storeu_epi32(gains + base, lanesFrom(first, last), _mm512_permutexvar_epi32(reversed, gain));
+            const __mmask16 mirrored = lanesFrom(first, last);
+            const __m512i backwards = _mm512_permutexvar_epi32(reversed, gain);
+            _mm512_mask_storeu_epi32(gains + base, mirrored, backwards);
+            if (twinned) _mm512_mask_storeu_epi32(twin + base, mirrored, backwards);
         } else {
-            for (int64_t t = first < 0 ? 0 : first; t < last && t < 16; ++t) gains[base + t] = gains[width - base - t];
+            for (int64_t t = first < 0 ? 0 : first; t < last && t < 16; ++t) {
+                gains[base + t] = gains[width - base - t];
+                if (twinned) twin[base + t] = gains[base + t];
+            }
         }
+    }
+}
+
+}  // namespace
+
+void gainRowAvx512(const GainRowGeometry& row, int64_t computed, int64_t width, const GainLevels& levels,
+                   int32_t* gains, int32_t* twin)
+{
+    if (twin) {
+        gainRowInto<true>(row, computed, width, levels, gains, twin);
+    } else {
+        gainRowInto<false>(row, computed, width, levels, gains, nullptr);
     }
 }
 

@@ -5,7 +5,9 @@
 // operations as scalar code would, so all lane counts give the same bits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "filters/vignetting/gain_map_rows.h"
 
@@ -60,7 +62,7 @@ inline void mirrorColumns(int64_t computed, int64_t width, int32_t* gains)
 // faster on processors whose gathers are slow.
 template <class Lanes>
 void gainRowOver(const GainRowGeometry& row, int64_t computed, int64_t width, const GainLevels& levels,
-                 int32_t* gains)
+                 int32_t* gains, int32_t* twin)
 {
     constexpr int64_t lanes = Lanes::count;
     const GainRowLevels<Lanes> levelsOf(row);
@@ -73,6 +75,7 @@ void gainRowOver(const GainRowGeometry& row, int64_t computed, int64_t width, co
         for (int64_t n = 0; n < count; ++n) gains[j + n] = levels.gain[level[n]];
     }
     mirrorColumns(computed, width, gains);
+    if (twin) std::memcpy(twin, gains, static_cast<size_t>(width) * sizeof(int32_t));
 }
 
 }  // namespace
