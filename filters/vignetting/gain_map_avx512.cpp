@@ -37,19 +37,17 @@ struct Avx512Lanes {
 };
 
 // Lanes first ... last - 1 of sixteen.
-__mmask16 lanesFrom(int64_t first, int64_t last)
+__mmask16 lanesFrom(int32_t first, int32_t last)
 {
-    const auto below = [](int64_t n) { return n <= 0 ? 0u : n >= 16 ? 0xFFFFu : (1u << n) - 1u; };
+    const auto below = [](int32_t n) { return n <= 0 ? 0u : n >= 16 ? 0xFFFFu : (1u << n) - 1u; };
     return static_cast<__mmask16>(below(last) & ~below(first));
 }
 
-}  // namespace
-
-namespace {
-
-// The row's gains into `gains` and, unless it is null, `twin`.
+// The row's gains into `gains` and, unless it is null, `twin`. Rows are at most
+// INT32_MAX wide (the table's sides are int32_t): 32-bit counts keep the 32-bit
+// build's loop free of 64-bit arithmetic.
 template <bool twinned>
-void gainRowInto(const GainRowGeometry& row, int64_t computed, int64_t width, const GainLevels& levels,
+void gainRowInto(const GainRowGeometry& row, int32_t computed, int32_t width, const GainLevels& levels,
                  int32_t* gains, int32_t* twin)
 {
     // Words 64q ... 64q + 63 of the narrowed gains in table[2q] and table[2q + 1].
@@ -61,7 +59,7 @@ void gainRowInto(const GainRowGeometry& row, int64_t computed, int64_t width, co
 
     const GainRowLevels<Avx512Lanes> levelsOf(row);
     __m512i columns = Avx512Lanes::firstColumns();
-    for (int64_t j = 0; j < computed; j += 16) {
+    for (int32_t j = 0; j < computed; j += 16) {
         const __m512i level = levelsOf.of(columns);
         columns = Avx512Lanes::nextColumns(columns);
         // Each level's low word indexes (its low 6 bits) the quarter its bits 6 and 7
@@ -80,15 +78,15 @@ void gainRowInto(const GainRowGeometry& row, int64_t computed, int64_t width, co
 
         // Lane t reversed is column width - j - 15 + t, the mirror of column j + 15 - t;
         // the columns from `computed` on take it.
-        const int64_t base = width - j - 15;
-        const int64_t first = computed - base, last = width - base;
+        const int32_t base = width - j - 15;
+        const int32_t first = computed - base, last = width - base;
         if (base >= 0) {
             const __mmask16 mirrored = lanesFrom(first, last);
             const __m512i backwards = _mm512_permutexvar_epi32(reversed, gain);
             _mm512_mask_storeu_epi32(gains + base, mirrored, backwards);
             if (twinned) _mm512_mask_storeu_epi32(twin + base, mirrored, backwards);
         } else {
-            for (int64_t t = first < 0 ? 0 : first; t < last && t < 16; ++t) {
+            for (int32_t t = first < 0 ? 0 : first; t < last && t < 16; ++t) {
                 gains[base + t] = gains[width - base - t];
                 if (twinned) twin[base + t] = gains[base + t];
             }
@@ -101,10 +99,11 @@ void gainRowInto(const GainRowGeometry& row, int64_t computed, int64_t width, co
 void gainRowAvx512(const GainRowGeometry& row, int64_t computed, int64_t width, const GainLevels& levels,
                    int32_t* gains, int32_t* twin)
 {
+    const int32_t c = static_cast<int32_t>(computed), w = static_cast<int32_t>(width);
     if (twin) {
-        gainRowInto<true>(row, computed, width, levels, gains, twin);
+        gainRowInto<true>(row, c, w, levels, gains, twin);
     } else {
-        gainRowInto<false>(row, computed, width, levels, gains, nullptr);
+        gainRowInto<false>(row, c, w, levels, gains, nullptr);
     }
 }
 
