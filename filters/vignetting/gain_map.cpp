@@ -156,6 +156,29 @@ GainMapSetup prepareGainMap(float amountComplement, float power, float reference
     return setup;
 }
 
+namespace {
+
+// The columns right of the middle copy those left of it.
+int64_t computedColumns(int32_t width)
+{
+    return mirrorsExactly(width) ? width / 2 + 1 : width;
+}
+
+void computeRowWith(GainRowKernel rowForm, const GainMapSetup& setup, int32_t i, int32_t* row, int32_t* twin)
+{
+    const float dy = static_cast<float>(i) - setup.cy;
+    rowForm(GainRowGeometry{setup.cx, dy * dy, setup.innerRadius, setup.span}, computedColumns(setup.width),
+            setup.width, setup.levels, row, twin);
+}
+
+}  // namespace
+
+void computeGainRow(const GainMapSetup& setup, int32_t i, int32_t* row, uint32_t cpuFeatures)
+{
+    if (i < 0 || i >= setup.height || setup.width < 1) return;
+    computeRowWith(formFor(gainRowForms, cpuFeatures).kernel, setup, i, row, nullptr);
+}
+
 void computeGainMapRows(const GainMapSetup& setup, int32_t* gains, RowRange rows, RowRange moreRows,
                         uint32_t cpuFeatures)
 {
@@ -163,15 +186,9 @@ void computeGainMapRows(const GainMapSetup& setup, int32_t* gains, RowRange rows
     const RowRange ranges[] = {rowsOf(rows, height), rowsOf(moreRows, height)};
     if ((ranges[0].begin == ranges[0].end && ranges[1].begin == ranges[1].end) || width < 1) return;
 
-    // The columns right of the middle copy those left of it.
-    const int64_t computed = mirrorsExactly(width) ? width / 2 + 1 : width;
     const GainRowKernel rowForm = formFor(gainRowForms, cpuFeatures).kernel;
     const auto rowAt = [&](int32_t i) { return gains + static_cast<size_t>(i) * static_cast<size_t>(width); };
-    const auto computeRow = [&](int32_t i, int32_t* twin) {
-        const float dy = static_cast<float>(i) - setup.cy;
-        rowForm(GainRowGeometry{setup.cx, dy * dy, setup.innerRadius, setup.span}, computed, width, setup.levels,
-                rowAt(i), twin);
-    };
+    const auto computeRow = [&](int32_t i, int32_t* twin) { computeRowWith(rowForm, setup, i, rowAt(i), twin); };
 
     // A lower row is written with its upper partner where this call computes both. The
     // rows above and on the middle one come first.

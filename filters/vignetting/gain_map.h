@@ -61,6 +61,10 @@ template <class Math = BuildMath>
 GainMapSetup prepareGainMap(float amountComplement, float power, float referenceLevel, float innerOffset,
                             float outerOffset, int32_t width, int32_t height);
 
+// The gains of row i (0 ... height - 1) of the setup's table into `row` (width
+// entries), the bits computeGainMapRows gives that row; never throws.
+void computeGainRow(const GainMapSetup& setup, int32_t i, int32_t* row, uint32_t cpuFeatures = getCpuFeatures());
+
 // Writes the gains of the setup's rows `rows` and `moreRows` into `gains` (row-major, a
 // whole table of width x height entries) as computeGainMap does; never throws.
 void computeGainMapRows(const GainMapSetup& setup, int32_t* gains, RowRange rows,
