@@ -96,17 +96,39 @@ const GainFormat gainFormats[4] = {
     {"RGB32", FOURCC_RGB4, 4, rgb32Forms},
 };
 
-void applyGain(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains,
-               uint32_t cpuFeatures, RowRange rows)
+namespace {
+
+// The kernel for dst's FourCC in the last form `cpuFeatures` runs, or null where
+// applyGain does nothing.
+GainKernel gainKernelFor(const ImageDesc& dst, const ImageDesc& src, uint32_t cpuFeatures)
 {
     const GainFormat* format = formatOf(gainFormats, dst.fourcc);
-    if (!format) return;
+    if (!format) return nullptr;
     // A stride shorter than a row (a subtype described as another format, or a
     // bits-per-pixel answer below 8) would take the last rows past the buffers; the
     // 8-bit grey rows are width bytes apart whatever the stride.
     const int64_t row = int64_t(src.width) * format->bytesPerPixel;
-    if (format->fourcc != FOURCC_Y800 && src.width > 0 && src.stride < row) return;
-    formFor(format->forms, cpuFeatures).kernel(dst, src, gains, rows);
+    if (format->fourcc != FOURCC_Y800 && src.width > 0 && src.stride < row) return nullptr;
+    return formFor(format->forms, cpuFeatures).kernel;
+}
+
+}  // namespace
+
+void applyGain(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains,
+               uint32_t cpuFeatures, RowRange rows)
+{
+    if (const GainKernel kernel = gainKernelFor(dst, src, cpuFeatures)) kernel(dst, src, gains, rows);
+}
+
+void applyGainToRow(const ImageDesc& dst, const ImageDesc& src, const int32_t* rowGains, uint32_t cpuFeatures,
+                    int32_t r)
+{
+    const GainKernel kernel = gainKernelFor(dst, src, cpuFeatures);
+    if (!kernel || r < 0 || r >= src.height) return;
+    const ptrdiff_t offset = static_cast<ptrdiff_t>(r) * (dst.fourcc == FOURCC_Y800 ? src.width : src.stride);
+    const ImageDesc from{src.fourcc, src.width, 1, src.stride, src.data + offset};
+    const ImageDesc to{dst.fourcc, src.width, 1, src.stride, dst.data + offset};
+    kernel(to, from, rowGains, everyRow);
 }
 
 void applyGain(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains)

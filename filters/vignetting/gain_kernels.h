@@ -69,6 +69,11 @@ extern const GainFormat gainFormats[4];
 void applyGain(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains,
                uint32_t cpuFeatures, RowRange rows = everyRow);
 
+// Applies `rowGains` (src.width entries) to row r of the frames alone, as applyGain
+// applies a table's row r; nothing for a row outside the frame.
+void applyGainToRow(const ImageDesc& dst, const ImageDesc& src, const int32_t* rowGains, uint32_t cpuFeatures,
+                    int32_t r);
+
 // The whole frame with the processor's cached features.
 void applyGain(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains);
 

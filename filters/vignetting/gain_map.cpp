@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <cstring>
 
 #include "filters/vignetting/gain_row_lanes.h"
 #include "framework/cpu_features.h"
@@ -54,28 +53,30 @@ struct Sse2Lanes {
         const F above = _mm_cmpgt_ps(x, one);
         return _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, x));
     }
-    static void storeLevels(int32_t* at, F scaled)
+    static I clampedLevels(F scaled)
     {
         __m128i level = _mm_cvttps_epi32(scaled);
         level = _mm_andnot_si128(_mm_srai_epi32(level, 31), level);
         const __m128i top = _mm_set1_epi32(VignettingPowerTable::levels - 1);
         const __m128i above = _mm_cmpgt_epi32(level, top);
-        _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_or_si128(_mm_and_si128(above, top), _mm_andnot_si128(above, level)));
+        return _mm_or_si128(_mm_and_si128(above, top), _mm_andnot_si128(above, level));
     }
+    static void store(int32_t* at, I v) { _mm_store_si128(reinterpret_cast<__m128i*>(at), v); }
 };
 
 }  // namespace
 
-void gainRowSse2(const GainRowGeometry& row, int64_t computed, int64_t width, const int32_t* gainOfLevel,
-                 int32_t* gains)
+void gainRowSse2(const GainRowGeometry& row, int64_t computed, int64_t width, const GainLevels& levels,
+                 int32_t* gains, int32_t* twin)
 {
-    gainRowOver<Sse2Lanes>(row, computed, width, gainOfLevel, gains);
+    gainRowOver<Sse2Lanes>(row, computed, width, levels, gains, twin);
 }
 
 namespace {
 const GainRowForm gainRowFormRows[] = {
     {"sse2", 0, gainRowSse2},
     {"avx2", CPU_AVX2, gainRowAvx2},
+    {"avx512", CPU_AVX512F | CPU_AVX512BW, gainRowAvx512},
 };
 }  // namespace
 
@@ -118,20 +119,21 @@ template int VignettingPowerTable::fillCount<SinglePrecisionMath>();
 template int VignettingPowerTable::fillCount<DoublePrecisionMath>();
 
 template <class Math>
-void computeGainMap(float amountComplement, float power, float referenceLevel, float innerOffset,
-                    float outerOffset, int32_t width, int32_t height, int32_t* gains, RowRange rows,
-                    RowRange moreRows, uint32_t cpuFeatures)
+GainMapSetup prepareGainMap(float amountComplement, float power, float referenceLevel, float innerOffset,
+                            float outerOffset, int32_t width, int32_t height)
 {
-    const float cx = static_cast<float>(width) * 0.5f;
-    const float cy = static_cast<float>(height) * 0.5f;
-    const float halfDiagonal = Math::sqrt(cy * cy + cx * cx);
-    const float innerRadius = halfDiagonal * innerOffset;
-    const float span = (halfDiagonal - innerRadius) - halfDiagonal * outerOffset;
+    GainMapSetup setup;
+    setup.width = width;
+    setup.height = height;
+    setup.cx = static_cast<float>(width) * 0.5f;
+    setup.cy = static_cast<float>(height) * 0.5f;
+    setup.rowsMirror = mirrorsExactly(height);
+    const float halfDiagonal = Math::sqrt(setup.cy * setup.cy + setup.cx * setup.cx);
+    setup.innerRadius = halfDiagonal * innerOffset;
+    setup.span = (halfDiagonal - setup.innerRadius) - halfDiagonal * outerOffset;
     const float fallOff = referenceLevel - amountComplement;
     const float low = amountComplement;
     const float numerator = referenceLevel * 255.0f;
-    const RowRange ranges[] = {rowsOf(rows, height), rowsOf(moreRows, height)};
-    if ((ranges[0].begin == ranges[0].end && ranges[1].begin == ranges[1].end) || width < 1) return;
 
     const VignettingPowerTable& powers = VignettingPowerTable::instance<Math>();
     // The clamps keep both table indices inside the table for any input, NaN and
@@ -140,53 +142,92 @@ void computeGainMap(float amountComplement, float power, float referenceLevel, f
                                         VignettingPowerTable::minExponent,
                                         VignettingPowerTable::maxExponent);
 
-    // A pixel's gain depends on its level k alone: the 256 gains once per call, then
-    // per pixel only its level.
-    int32_t gainOfLevel[VignettingPowerTable::levels];
+    // A pixel's gain depends on its level k alone: the 256 gains once, then per pixel
+    // only its level.
+    static_assert(GainLevels::count == VignettingPowerTable::levels, "one gain a level");
     for (int32_t k = 0; k < VignettingPowerTable::levels; ++k) {
         const float p = powers.entry(k, exponent);
         const float smooth = (p * 3.0f) * p - ((p + p) * p) * p;
         const float q = numerator / (smooth * fallOff + low);
         const int32_t g = truncToInt32(q);
-        gainOfLevel[k] = g < 0 || g > vignettingMaxGain ? vignettingMaxGain : g;
+        setup.levels.gain[k] = g < 0 || g > vignettingMaxGain ? vignettingMaxGain : g;
+        setup.levels.narrow[k] = static_cast<uint16_t>(setup.levels.gain[k]);
     }
+    return setup;
+}
 
-    // The columns right of the middle copy those left of it.
-    const int64_t computed = mirrorsExactly(width) ? width / 2 + 1 : width;
+namespace {
+
+// The columns right of the middle copy those left of it.
+int64_t computedColumns(int32_t width)
+{
+    return mirrorsExactly(width) ? width / 2 + 1 : width;
+}
+
+void computeRowWith(GainRowKernel rowForm, const GainMapSetup& setup, int32_t i, int32_t* row, int32_t* twin)
+{
+    const float dy = static_cast<float>(i) - setup.cy;
+    rowForm(GainRowGeometry{setup.cx, dy * dy, setup.innerRadius, setup.span}, computedColumns(setup.width),
+            setup.width, setup.levels, row, twin);
+}
+
+}  // namespace
+
+void computeGainRow(const GainMapSetup& setup, int32_t i, int32_t* row, uint32_t cpuFeatures)
+{
+    if (i < 0 || i >= setup.height || setup.width < 1) return;
+    computeRowWith(formFor(gainRowForms, cpuFeatures).kernel, setup, i, row, nullptr);
+}
+
+void computeGainMapRows(const GainMapSetup& setup, int32_t* gains, RowRange rows, RowRange moreRows,
+                        uint32_t cpuFeatures)
+{
+    const int32_t width = setup.width, height = setup.height;
+    const RowRange ranges[] = {rowsOf(rows, height), rowsOf(moreRows, height)};
+    if ((ranges[0].begin == ranges[0].end && ranges[1].begin == ranges[1].end) || width < 1) return;
+
     const GainRowKernel rowForm = formFor(gainRowForms, cpuFeatures).kernel;
-    const auto computeRow = [&](int32_t i) {
-        const float dy = static_cast<float>(i) - cy;
-        int32_t* row = gains + static_cast<size_t>(i) * static_cast<size_t>(width);
-        rowForm(GainRowGeometry{cx, dy * dy, innerRadius, span}, computed, width, gainOfLevel, row);
-        for (int64_t j = computed; j < width; ++j) row[j] = row[width - j];
-    };
+    const auto rowAt = [&](int32_t i) { return gains + static_cast<size_t>(i) * static_cast<size_t>(width); };
+    const auto computeRow = [&](int32_t i, int32_t* twin) { computeRowWith(rowForm, setup, i, rowAt(i), twin); };
 
-    // A lower row copies its upper partner where this call computes that. The rows above
-    // and on the middle one come first.
+    // A lower row is written with its upper partner where this call computes both. The
+    // rows above and on the middle one come first.
     const int32_t firstLower = height / 2 + 1;
-    const bool rowsMirror = mirrorsExactly(height);
     const auto computes = [&](int32_t i) {
         return (i >= ranges[0].begin && i < ranges[0].end) || (i >= ranges[1].begin && i < ranges[1].end);
     };
+    const auto sharesWithPartner = [&](int32_t lower) { return setup.rowsMirror && computes(height - lower); };
     for (const RowRange& range : ranges) {
-        for (int32_t i = range.begin; i < range.end && i < firstLower; ++i) computeRow(i);
-    }
-    const size_t rowBytes = static_cast<size_t>(width) * sizeof(int32_t);
-    for (const RowRange& range : ranges) {
-        for (int32_t i = range.begin > firstLower ? range.begin : firstLower; i < range.end; ++i) {
-            if (rowsMirror && computes(height - i)) {
-                std::memcpy(gains + static_cast<size_t>(i) * static_cast<size_t>(width),
-                            gains + static_cast<size_t>(height - i) * static_cast<size_t>(width), rowBytes);
-            } else {
-                computeRow(i);
-            }
+        for (int32_t i = range.begin; i < range.end && i < firstLower; ++i) {
+            const int32_t partner = height - i;
+            const bool twinned = partner >= firstLower && partner < height && computes(partner) && sharesWithPartner(partner);
+            computeRow(i, twinned ? rowAt(partner) : nullptr);
         }
     }
+    for (const RowRange& range : ranges) {
+        for (int32_t i = range.begin > firstLower ? range.begin : firstLower; i < range.end; ++i) {
+            if (!sharesWithPartner(i)) computeRow(i, nullptr);
+        }
+    }
+}
+
+template <class Math>
+void computeGainMap(float amountComplement, float power, float referenceLevel, float innerOffset,
+                    float outerOffset, int32_t width, int32_t height, int32_t* gains, RowRange rows,
+                    RowRange moreRows, uint32_t cpuFeatures)
+{
+    const RowRange ranges[] = {rowsOf(rows, height), rowsOf(moreRows, height)};
+    if ((ranges[0].begin == ranges[0].end && ranges[1].begin == ranges[1].end) || width < 1) return;
+    const GainMapSetup setup =
+        prepareGainMap<Math>(amountComplement, power, referenceLevel, innerOffset, outerOffset, width, height);
+    computeGainMapRows(setup, gains, rows, moreRows, cpuFeatures);
 }
 
 template void computeGainMap<SinglePrecisionMath>(float, float, float, float, float, int32_t,
                                                         int32_t, int32_t*, RowRange, RowRange, uint32_t);
 template void computeGainMap<DoublePrecisionMath>(float, float, float, float, float, int32_t,
                                                         int32_t, int32_t*, RowRange, RowRange, uint32_t);
+template GainMapSetup prepareGainMap<SinglePrecisionMath>(float, float, float, float, float, int32_t, int32_t);
+template GainMapSetup prepareGainMap<DoublePrecisionMath>(float, float, float, float, float, int32_t, int32_t);
 
 }  // namespace optifix

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "filters/vignetting/gain_map_rows.h"
 #include "framework/cpu_features.h"
 #include "framework/frame_format.h"
 #include "framework/numerics.h"
@@ -44,6 +45,31 @@ private:
     std::vector<std::vector<float>> rows_;
 };
 
+// What every row of one gain map shares: the frame's geometry and the gains of the 256
+// levels, worked out once for a parameter set and a frame size (prepareGainMap) so that
+// the slices of one table (and the parts of a slice) need not each redo it.
+struct GainMapSetup {
+    int32_t width = 0, height = 0;
+    float cx = 0, cy = 0, innerRadius = 0, span = 0;
+    bool rowsMirror = false;  // rows i and height - i hold the same gains
+    GainLevels levels;
+};
+
+// The setup of a width x height table. Its first call in a process fills the policy's
+// power table, which allocates and may throw; later ones never throw.
+template <class Math = BuildMath>
+GainMapSetup prepareGainMap(float amountComplement, float power, float referenceLevel, float innerOffset,
+                            float outerOffset, int32_t width, int32_t height);
+
+// The gains of row i (0 ... height - 1) of the setup's table into `row` (width
+// entries), the bits computeGainMapRows gives that row; never throws.
+void computeGainRow(const GainMapSetup& setup, int32_t i, int32_t* row, uint32_t cpuFeatures = getCpuFeatures());
+
+// Writes the gains of the setup's rows `rows` and `moreRows` into `gains` (row-major, a
+// whole table of width x height entries) as computeGainMap does; never throws.
+void computeGainMapRows(const GainMapSetup& setup, int32_t* gains, RowRange rows,
+                        RowRange moreRows = RowRange{0, 0}, uint32_t cpuFeatures = getCpuFeatures());
+
 // Writes the gains of a width x height frame, row-major, into `gains` (width x height
 // entries, every one written, each in 0 ... vignettingMaxGain for any inputs; 255 ...
 // 32767 for parameters in the filter's ranges). A width or height below 1 writes
@@ -64,5 +90,9 @@ extern template void computeGainMap<SinglePrecisionMath>(float, float, float, fl
                                                                int32_t, int32_t, int32_t*, RowRange, RowRange, uint32_t);
 extern template void computeGainMap<DoublePrecisionMath>(float, float, float, float, float,
                                                                int32_t, int32_t, int32_t*, RowRange, RowRange, uint32_t);
+extern template GainMapSetup prepareGainMap<SinglePrecisionMath>(float, float, float, float, float, int32_t,
+                                                                 int32_t);
+extern template GainMapSetup prepareGainMap<DoublePrecisionMath>(float, float, float, float, float, int32_t,
+                                                                 int32_t);
 
 }  // namespace optifix

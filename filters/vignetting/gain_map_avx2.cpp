@@ -26,20 +26,20 @@ struct Avx2Lanes {
     }
     static F zeroWhereBelow(F x, F zero) { return _mm256_andnot_ps(_mm256_cmp_ps(x, zero, _CMP_LT_OQ), x); }
     static F oneWhereAbove(F x, F one) { return _mm256_blendv_ps(x, one, _mm256_cmp_ps(x, one, _CMP_GT_OQ)); }
-    static void storeLevels(int32_t* at, F scaled)
+    static I clampedLevels(F scaled)
     {
-        const __m256i level = _mm256_min_epi32(
-            _mm256_max_epi32(_mm256_cvttps_epi32(scaled), _mm256_setzero_si256()), _mm256_set1_epi32(255));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(at), level);
+        return _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(scaled), _mm256_setzero_si256()),
+                                _mm256_set1_epi32(255));
     }
+    static void store(int32_t* at, I v) { _mm256_store_si256(reinterpret_cast<__m256i*>(at), v); }
 };
 
 }  // namespace
 
-void gainRowAvx2(const GainRowGeometry& row, int64_t computed, int64_t width, const int32_t* gainOfLevel,
-                 int32_t* gains)
+void gainRowAvx2(const GainRowGeometry& row, int64_t computed, int64_t width, const GainLevels& levels,
+                 int32_t* gains, int32_t* twin)
 {
-    gainRowOver<Avx2Lanes>(row, computed, width, gainOfLevel, gains);
+    gainRowOver<Avx2Lanes>(row, computed, width, levels, gains, twin);
 }
 
 }  // namespace optifix

@@ -1,6 +1,10 @@
 #include "filters/vignetting/vignetting.h"
 
-#include <algorithm>
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "filters/vignetting/gain_kernels.h"
 #include "filters/vignetting/gain_map.h"
@@ -26,11 +30,34 @@ int64_t gainRowCost(int32_t width)
     return int64_t(width) / 2;
 }
 
-// Rows of gains (4 bytes a pixel) computed, then applied, at a time.
-int32_t rowsPerPart(int32_t width)
+// Rows above the middle whose gains (4 bytes a pixel), with their partners below, are
+// computed, then applied, at a time: a quarter of a megabyte of gains, which the core's
+// second-level cache holds.
+int32_t foldedRowsPerPart(int32_t width)
 {
-    const int64_t rows = (int64_t(256) << 10) / (int64_t(width) * 4);
+    const int64_t rows = (int64_t(128) << 10) / (int64_t(width) * 4);
     return rows < 1 ? 1 : static_cast<int32_t>(rows);
+}
+
+// Whether a change's frame writes the table with non-temporal stores. A table that the
+// last-level cache keeps from one frame to the next (8 MB at 1080p) is cheaper written
+// in place; a larger one (33 MB at 4K) goes to memory either way, and streamed there it
+// is neither read before it is written nor evicts the frames, which pays most when all
+// cores share the memory's bandwidth.
+bool streamsTable(int32_t width, int32_t height)
+{
+    return int64_t(width) * int64_t(height) * 4 > (int64_t(16) << 20);
+}
+
+// Copies `count` gains into the table with non-temporal stores.
+void streamGains(const int32_t* from, int32_t* to, int32_t count)
+{
+    int32_t j = 0;
+    for (; j < count && (reinterpret_cast<uintptr_t>(to + j) & 15) != 0; ++j) to[j] = from[j];
+    for (; j + 4 <= count; j += 4) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + j), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j)));
+    }
+    for (; j < count; ++j) to[j] = from[j];
 }
 
 }  // namespace
@@ -77,29 +104,69 @@ bool Vignetting::filterFrame(FrameBuffer& src, FrameBuffer& dst)
         gainStale_.store(false);
         const float amountComplement = amountComplement_.load(), power = power_.load();
         const float innerOffset = innerOffset_.load(), outerOffset = outerOffset_.load();
+        GainMapSetup setup;
+        const bool streamed = streamsTable(cachedWidth_, cachedHeight_);
         try {
-            // The process-wide power table's first use allocates: here, before any row is
-            // written, so that the shared part below cannot fail half-way.
-            VignettingPowerTable::instance<BuildMath>();
+            // The process-wide power table's first use and the parts' scratch allocate:
+            // here, before any row is written, so that the shared part below cannot fail
+            // half-way. The levels' gains are worked out once here, not in every part.
+            setup = prepareGainMap<BuildMath>(amountComplement, power, referenceLevel_, innerOffset, outerOffset,
+                                              cachedWidth_, cachedHeight_);
+            if (streamed && (!partScratch_ || partScratch_->size() != size_t(workerPoolThreads()) ||
+                             partScratchWidth_ != cachedWidth_)) {
+                partScratch_.reset();
+                const size_t entries = size_t(cachedWidth_) * size_t(foldedRowsPerPart(cachedWidth_));
+                partScratch_ = std::make_unique<SliceScratch<std::vector<int32_t>>>(
+                    [entries] { return std::vector<int32_t>(entries); });
+                partScratchWidth_ = cachedWidth_;
+            }
         } catch (...) {
             gainStale_.store(true);
             throw;
         }
         // The table computed and the frame corrected part by part: the gains of a part
         // are still in the core's cache when the kernel reads them. Slices of the frame
-        // folded about its middle: each computes the rows above it and copies them
-        // below.
-        const int32_t foldedPart = std::max(1, rowsPerPart(cachedWidth_) / 2);
+        // folded about its middle: each computes the rows above it and writes their
+        // partners below with them.
+        const int32_t foldedPart = foldedRowsPerPart(cachedWidth_);
         const int64_t foldedRowCost = 2 * gainRowCost(cachedWidth_) + gainMapRowCost(cachedWidth_);
         const uint32_t features = getCpuFeatures();
-        forEachRowSlice(cachedHeight_ / 2 + 1, foldedRowCost, [&](RowRange folded) {
-            forEachFoldedPart(cachedHeight_, folded, foldedPart, [&](RowRange upper, RowRange lower) {
-                computeGainMap(amountComplement, power, referenceLevel_, innerOffset, outerOffset, cachedWidth_,
-                               cachedHeight_, gainTable_.data(), upper, lower);
-                applyGain(destination, source, gainTable_.data(), features, upper);
-                applyGain(destination, source, gainTable_.data(), features, lower);
+        if (!streamed) {
+            forEachRowSlice(cachedHeight_ / 2 + 1, foldedRowCost, [&](RowRange folded) {
+                forEachFoldedPart(cachedHeight_, folded, foldedPart, [&](RowRange upper, RowRange lower) {
+                    computeGainMapRows(setup, gainTable_.data(), upper, lower, features);
+                    applyGain(destination, source, gainTable_.data(), features, upper);
+                    applyGain(destination, source, gainTable_.data(), features, lower);
+                });
             });
-        });
+        } else {
+            // A part's gains go to a scratch part that stays in the cache, and from there
+            // past the caches into the table. Its rows are walked in address order.
+            const size_t width = size_t(cachedWidth_);
+            forEachRowSlice(cachedHeight_ / 2 + 1, foldedRowCost, [&](RowRange folded) {
+                partScratch_->lend([&](std::vector<int32_t>& part) {
+                    forEachFoldedPart(cachedHeight_, folded, foldedPart, [&](RowRange upper, RowRange lower) {
+                        const auto finishRow = [&](int32_t r, const int32_t* gains) {
+                            applyGainToRow(destination, source, gains, features, r);
+                            streamGains(gains, gainTable_.data() + size_t(r) * width, cachedWidth_);
+                        };
+                        for (int32_t r = upper.begin; r < upper.end; ++r) {
+                            int32_t* gains = part.data() + size_t(r - upper.begin) * width;
+                            computeGainRow(setup, r, gains, features);
+                            finishRow(r, gains);
+                        }
+                        for (int32_t r = lower.begin; r < lower.end; ++r) {
+                            // The partner's gains, or (in a frame too tall to mirror) its own.
+                            int32_t* gains = part.data() + size_t(cachedHeight_ - r - upper.begin) * width;
+                            if (!setup.rowsMirror) computeGainRow(setup, r, gains, features);
+                            finishRow(r, gains);
+                        }
+                    });
+                });
+                // The streamed stores reach memory before the slice is seen to have ended.
+                _mm_sfence();
+            });
+        }
         ++gainMapComputations_;
         return true;
     }

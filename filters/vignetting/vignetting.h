@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "filters/vignetting/vignetting_parameters.h"
 #include "framework/frame_filter_impl.h"
+#include "framework/worker_pool.h"
 
 namespace optifix {
 
@@ -44,6 +46,10 @@ private:
     int32_t cachedWidth_ = 0;
     int32_t cachedHeight_ = 0;
     std::vector<int32_t> gainTable_;
+    // A part of the table's rows for each thread that shares a change's frame, where
+    // the table is written past the caches.
+    std::unique_ptr<SliceScratch<std::vector<int32_t>>> partScratch_;
+    int32_t partScratchWidth_ = 0;
     uint32_t gainMapComputations_ = 0;
 };
 

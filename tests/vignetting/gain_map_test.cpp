@@ -271,8 +271,9 @@ TYPED_TEST(GainMap, SizeBelowOneLeavesTheTableUntouched)
 }
 
 // Every row form the processor runs gives the bits of the four-lane one, each forced
-// through the mask of the call: rows of every width up to two eight-column groups and
-// more (each tail of every form), ordinary and unusual floats.
+// through the mask of the call: rows of every width up to two sixteen-column groups of
+// computed columns and more (each tail of every form, the mirrored columns of the
+// narrowest rows), ordinary and unusual floats.
 TYPED_TEST(GainMap, EveryRowFormGivesTheSameGains)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -290,7 +291,7 @@ TYPED_TEST(GainMap, EveryRowFormGivesTheSameGains)
         }
         ++formsRun;
         for (const auto& in : inputs) {
-            for (int32_t width = 1; width <= 40; ++width) {
+            for (int32_t width = 1; width <= 72; ++width) {
                 for (int32_t height : {1, 6, 7}) {
                     std::vector<int32_t> byForm(size_t(width) * height, -1), byPlain(byForm);
                     computeGainMap<TypeParam>(in[0], in[1], in[2], in[3], in[4], width, height, byForm.data(),
