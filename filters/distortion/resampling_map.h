@@ -66,6 +66,11 @@ public:
         run(map, &frames);
     }
 
+    // Wakes the worker pool's sleeping threads for a computation of this map (remapping
+    // a frame as it goes where `remapping`) that is to follow: they then wake during
+    // the serial work before it (the map object's constructor, say).
+    void expectComputation(bool remapping) const;
+
     // compute with the map of distortion_map.h for these parameters.
     template <class Math = BuildMath>
     void computeArctan(float s, float xOffset, float yOffset)
