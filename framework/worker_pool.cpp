@@ -172,7 +172,7 @@ int32_t claimSlice(Pool& pool, Job& job)
     return slice;
 }
 
-// How many sleeping threads the caller is to wake, at most two, of those work still
+// How many sleeping threads the caller is to wake, at most `most`, of those work still
 // wants: waking one takes some microseconds (ten under Wine, in the waker's time) and
 // waking all at once hundreds, so each woken thread wakes the next two, and the wakes
 // spread as a tree instead of a queue behind one thread. Call with `gate` held, and
