@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/threads.h"
+#include "platform/phase_log.h"
 
 namespace optifix {
 
@@ -112,6 +114,8 @@ struct Pool {
     bool stopping = false;
     std::atomic<uint32_t> jobsQueued{0};  // read by waiting threads without `gate`
     int32_t sleeping = 0;                 // threads waiting on `wake`
+    int32_t signalled = 0;                // of them, woken and not yet running
+    int32_t wanted = 0;                   // sleeping threads work wants woken still
     int32_t references = 1;  // the pool's own while it is current, and each running job's
     std::vector<std::thread> threads;
 };
@@ -160,27 +164,42 @@ void unqueue(Pool& pool, Job& job)
 }
 
 // The next slice of a queued job; a job leaves the queue with its last slice. Call with
-// `gate` held. While slices are left, a thread that claims one wakes up to two sleeping
-// threads: waking one takes some microseconds and waking all at once hundreds, so no
-// thread, and least the caller, waits for all of them before it starts work, and the
-// threads that wake first wake the others.
+// `gate` held.
 int32_t claimSlice(Pool& pool, Job& job)
 {
     const int32_t slice = job.nextSlice++;
-    if (job.nextSlice == job.slices) {
-        unqueue(pool, job);
-    } else {
-        const int32_t left = job.slices - job.nextSlice;
-        for (int32_t woken = 0; woken < 2 && woken < left && woken < pool.sleeping; ++woken) pool.wake.wakeOne();
-    }
+    if (job.nextSlice == job.slices) unqueue(pool, job);
     return slice;
+}
+
+// How many sleeping threads the caller is to wake, at most `most`, of those work still
+// wants: waking one takes some microseconds (ten under Wine, in the waker's time) and
+// waking all at once hundreds, so each woken thread wakes the next two, and the wakes
+// spread as a tree instead of a queue behind one thread. Call with `gate` held, and
+// wake them with wakeSleepers after leaving it: the gate is not held up meanwhile.
+int32_t takeWakes(Pool& pool, int32_t most = 2)
+{
+    const int32_t available = pool.sleeping - pool.signalled;
+    int32_t count = std::min({most, pool.wanted, available});
+    if (count < 0) count = 0;
+    pool.wanted = available > count ? pool.wanted - count : 0;
+    pool.signalled += count;
+    return count;
+}
+
+// Call without `gate` held, while the pool cannot end (a job or a user holds it).
+void wakeSleepers(Pool& pool, int32_t count)
+{
+    for (int32_t n = 0; n < count; ++n) pool.wake.wakeOne();
 }
 
 // Runs one slice without the gate; nothing it throws escapes.
 void runSlice(Job& job, int32_t slice, std::exception_ptr& failure) noexcept
 {
     try {
+        phase::mark(phase::kSliceBegins, uint32_t(slice));
         job.slice(job.work, rowsOfSlice(job, slice));
+        phase::mark(phase::kSliceEnds, uint32_t(slice));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -216,8 +235,16 @@ void workerLoop(Pool* pool) noexcept
             lock.lock();
             if (queued || pool->first || pool->stopping) continue;
             ++pool->sleeping;
+            phase::mark(phase::kSleeps);
             pool->wake.wait(gate);
+            phase::mark(phase::kWoken);
             --pool->sleeping;
+            if (pool->signalled > 0) --pool->signalled;
+            if (const int32_t waking = takeWakes(*pool)) {
+                lock.unlock();
+                wakeSleepers(*pool, waking);
+                lock.lock();
+            }
             continue;
         }
         const int32_t slice = claimSlice(*pool, *job);
@@ -315,6 +342,28 @@ int32_t workerPoolRunningThreads()
     return current ? static_cast<int32_t>(current->threads.size()) : 0;
 }
 
+void wakeWorkersAhead(int32_t height, int64_t rowCost)
+{
+    if (height <= 0 || sliceCount(height, rowCost, sharingThreads.load(std::memory_order_relaxed)) == 1) return;
+    Held lock(gate);
+    const int32_t slices = users > 0 ? sliceCount(height, rowCost, threadCount) : 1;
+    if (slices == 1) return;
+    if (!current) current = startPool(threadCount);  // threads start awake
+    Pool* pool = current;
+    if (!pool) return;
+    pool->wanted = std::max(pool->wanted, slices - 1);
+    // One: the caller has work of its own to do, and the thread it wakes wakes more.
+    const int32_t waking = takeWakes(*pool, 1);
+    if (waking == 0) return;
+    ++pool->references;
+    lock.unlock();
+    wakeSleepers(*pool, waking);
+    lock.lock();
+    const bool last = release(pool);
+    lock.unlock();
+    if (last) destroy(pool);
+}
+
 namespace detail {
 
 void runRowSlices(int32_t height, int64_t rowCost, SliceFunction slice, void* work)
@@ -349,17 +398,23 @@ void runRowSlices(int32_t height, int64_t rowCost, SliceFunction slice, void* wo
     }
     pool->last = &job;
     pool->jobsQueued.fetch_add(1, std::memory_order_relaxed);
+    phase::mark(phase::kJobQueued, uint32_t(slices));
+    pool->wanted = std::max(pool->wanted, slices - 1);
+    int32_t waking = takeWakes(*pool);
     // The caller works on its own job until no slice is left to claim, then waits for
     // the slices other threads are still running: the job completes even if no worker
     // ever gets to it.
     while (job.nextSlice < job.slices) {
         const int32_t mine = claimSlice(*pool, job);
         lock.unlock();
+        wakeSleepers(*pool, waking);
+        waking = 0;
         std::exception_ptr failure;
         runSlice(job, mine, failure);
         lock.lock();
         endSlice(*pool, job, failure);
     }
+    phase::mark(phase::kCallerDone);
     if (job.unfinished.load() != 0) {
         lock.unlock();
         awaitAwake([&job] { return job.unfinished.load(std::memory_order_acquire) == 0; });
@@ -368,6 +423,7 @@ void runRowSlices(int32_t height, int64_t rowCost, SliceFunction slice, void* wo
         lock.lock();
         lock.waitFor(pool->finished, [&job] { return job.unfinished.load() == 0; });
     }
+    phase::mark(phase::kJobDone);
     const bool last = release(pool);
     lock.unlock();
     if (last) destroy(pool);

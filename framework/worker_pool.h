@@ -44,6 +44,12 @@ int32_t workerPoolThreads();
 // How many threads of the pool are running now (the calling threads not counted).
 int32_t workerPoolRunningThreads();
 
+// Work of `height` rows of `rowCost` (as forEachRowSlice takes them) is coming once the
+// caller has done some serial work: the pool's sleeping threads that would share it
+// are woken now, so that they wake while the caller works and wait awake for the
+// slices (they sleep again if none come within a tenth of a millisecond).
+void wakeWorkersAhead(int32_t height, int64_t rowCost);
+
 namespace detail {
 using SliceFunction = void (*)(void* work, RowRange rows);
 void runRowSlices(int32_t height, int64_t rowCost, SliceFunction slice, void* work);

@@ -2,6 +2,7 @@
 // grouped by equal distance, the zoom from zoom_search.cpp), then its lines four pixels
 // at a time, or 8 or 16 in the compact store where the feature mask allows.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "filters/distortion/arctangent.h"
@@ -10,6 +11,7 @@
 #include "filters/distortion/map_store.h"
 #include "framework/cpu_features.h"
 #include "platform/x87.h"
+#include "platform/phase_log.h"
 
 namespace optifix {
 
@@ -95,6 +97,29 @@ const CompactLineStoreForm compactLineStoreFormRows[] = {
       {storeCompactLineAvx512<true, false>, storeCompactLineAvx512<true, true>}}},
 };
 
+// Whether every point the map computes lies right of column 0 and below line 0, so
+// that its weights fit compact entries (only a negative source coordinate gives a
+// fraction below 0). A pixel left of the centre, dx < 0, maps to
+// cx + z * f * dx with f = atan(k r) / (k r) and r >= |dx| >= 0; f * |dx| grows with
+// |dx| and shrinks as r grows, so no pixel comes further left than
+// cx - z * atan(k cx) / k, the point of a pixel on column 0 on the centre's line; the
+// same holds upwards. The bound takes the policy's arctangent (the map's own, so that
+// the file calls no other) and is evaluated in double precision; its margin of 2 parts
+// in 10^6 (34 units of 2^-24) covers the rounding of the float steps and of the
+// arctangent, under 8 units for the map's points and 2 for the bound.
+template <class Math>
+bool staysRightAndBelowZero(const ArctanGeometry& g)
+{
+    const double k = g.k, z = g.z;
+    if (!(std::isfinite(k) && k > 0.0 && std::isfinite(z) && z > 0.0)) return false;
+    const auto inside = [&](float c) {
+        if (!(std::isfinite(c) && c > 0.0f)) return false;
+        const double reach = z * double(Math::atan(g.k * c)) / k;
+        return reach * (1.0 + 2e-6) < double(c);
+    };
+    return inside(g.cx) && inside(g.cy);
+}
+
 }  // namespace
 
 const FormList<CompactLineStoreForm> compactLineStoreForms(compactLineStoreFormRows);
@@ -107,6 +132,7 @@ ArctanMap<Math>::ArctanMap(int32_t width, int32_t height, float s, float xOffset
     static_assert(isKnownPolicy<Math>(), "the vector square root is exact for these policies");
     if (width <= 0 || height <= 0) return;
     geometry_ = arctanGeometry<Math>(width, height, s, xOffset, yOffset);
+    phase::mark(phase::kZoomFound, uint32_t(geometry_.factorsTested));
 
     // Per column: dx and dx * dx, padded to whole groups.
     const size_t paddedWidth = (static_cast<size_t>(width) + 3) & ~size_t(3);
@@ -122,10 +148,12 @@ ArctanMap<Math>::ArctanMap(int32_t width, int32_t height, float s, float xOffset
     uniqueColumns_ = columnReps.size();
     uniqueDxx_.assign((uniqueColumns_ + 3) & ~size_t(3), 0.0f);
     for (size_t u = 0; u < uniqueColumns_; ++u) uniqueDxx_[u] = dxx_[static_cast<size_t>(columnReps[u])];
+    fitsCompact_ = staysRightAndBelowZero<Math>(geometry_);
     vectorAtan_ = hasVectorArctan<Math>() && useVectorArctan<Math>();
 #if defined(__i386__)
     x87Control_ = platform::x87Control();
 #endif
+    phase::mark(phase::kColumnsGrouped);
 }
 
 template <class Math>

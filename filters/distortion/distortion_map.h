@@ -129,6 +129,10 @@ public:
     // true when every entry written fits one, as for computeArctanMap above.
     bool fill(CompactRemapEntry* map, ArctanMapScratch& scratch, RowRange rows,
               RowRange moreRows = RowRange{0, 0}) const;
+    // True where the geometry alone shows that every compact fill answers true: no
+    // source point lies left of column 0 or above line 0. False where it may (offsets
+    // far outside the dialog ranges, parameters that are not finite).
+    bool fitsCompact() const { return fitsCompact_; }
 
 private:
     // Both fills; the lanes of entries that do not fit `Output`, or-ed.
@@ -142,6 +146,7 @@ private:
     size_t uniqueColumns_ = 0;
     uint32_t cpuFeatures_;
     bool vectorAtan_ = false;
+    bool fitsCompact_ = false;
     // 32-bit x86: the x87 control word of the thread that made the map, under which
     // every fill calls the library, so that worker threads give that thread's bits.
     uint16_t x87Control_ = 0;
@@ -153,6 +158,9 @@ public:
     CubicMap(int32_t width, int32_t height, float a, float xOffset, float yOffset);
     void fill(RemapSource* sourceMap, RemapWeights* weightMap, RowRange rows) const;
     bool fill(CompactRemapEntry* map, RowRange rows) const;
+    // Every compact fill answers true: points outside the safe rectangle are outside
+    // entries, and the others have fractions of 0 ... 1.
+    bool fitsCompact() const { return true; }
 
 private:
     template <class Output>

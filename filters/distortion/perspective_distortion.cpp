@@ -4,6 +4,7 @@
 #include "framework/filter_info.h"
 #include "framework/frame_processing.h"
 #include "resources/resource_ids.h"
+#include "platform/phase_log.h"
 
 namespace optifix {
 
@@ -47,6 +48,7 @@ bool PerspectiveDistortion::filterFrame(FrameBuffer& src, FrameBuffer& dst)
     }
     const uint32_t features = getCpuFeatures();
     if (mapStale_.load()) {
+        phase::mark(phase::kChangeBegins);
         // Clear the flag before reading the parameters: a set that lands meanwhile keeps
         // it raised, and the next frame computes again.
         mapStale_.store(false);
@@ -58,11 +60,12 @@ bool PerspectiveDistortion::filterFrame(FrameBuffer& src, FrameBuffer& dst)
             mapStale_.store(true);
             return copyFrame(src, dst);
         }
+        map_.expectComputation(true);
         try {
             if (s > 0) {
-                map_.computeAndRemap(
-                    ArctanMap<BuildMath>(map_.width(), map_.height(), float(s) * 0.03125f, xOffset, yOffset),
-                    destination, source, features);
+                const ArctanMap<BuildMath> arctan(map_.width(), map_.height(), float(s) * 0.03125f, xOffset, yOffset);
+                phase::mark(phase::kMapMade);
+                map_.computeAndRemap(arctan, destination, source, features);
             } else {
                 // |s| as a float: exact for every 32-bit value, INT32_MIN included.
                 map_.computeAndRemap(
@@ -76,10 +79,13 @@ bool PerspectiveDistortion::filterFrame(FrameBuffer& src, FrameBuffer& dst)
             throw;
         }
         ++mapComputations_;
+        phase::mark(phase::kChangeEnds);
         return true;
     }
 
+    phase::mark(phase::kSteadyBegins);
     map_.remap(destination, source, features);
+    phase::mark(phase::kSteadyEnds);
     return true;
 }
 

@@ -9,13 +9,14 @@
 #include "filters/distortion/distortion_parameters.h"
 #include "filters/distortion/resampling_map.h"
 #include "framework/frame_filter_impl.h"
+#include "platform/phase_log.h"
 
 namespace optifix {
 
 class PerspectiveDistortion final : public FrameFilterImpl<PerspectiveDistortion> {
 public:
     PerspectiveDistortion() { storeParameterDefaults(); }
-    ~PerspectiveDistortion() = default;
+    ~PerspectiveDistortion() { phase::flush(); }
 
     static FilterInfo staticFilterInfo();
     // The rows of kDistortionRows (distortion_parameters.h).

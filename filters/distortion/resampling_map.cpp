@@ -6,6 +6,7 @@
 
 #include "filters/distortion/remap_kernels.h"
 #include "framework/worker_pool.h"
+#include "platform/phase_log.h"
 
 namespace optifix {
 
@@ -93,19 +94,8 @@ SliceScratch<ArctanMapScratch>& partScratch(const ArctanMap<Math>& map, int32_t 
 
 struct NoScratch {};
 
-template <class Map>
-bool alwaysFitsCompact(const Map&)
-{
-    return false;
-}
-
-bool alwaysFitsCompact(const LineMap& map)
-{
-    return map.alwaysFitsCompact();
-}
-
-// Whether the 16-byte form's memory, reserved for a frame remapped as the compact map is
-// computed, stays reserved until the size changes. Reserving and releasing tens of
+// Whether the 16-byte form's memory, reserved for a frame remapped as a compact map that
+// may not fit is computed, stays reserved until the size changes. Reserving and releasing tens of
 // megabytes at every change costs more than the rest of a change's serial part (the
 // release unmaps pages the pool's threads may have in their translation buffers); the
 // reservation touches no page. In 32-bit processes address space is scarce: there it
@@ -121,6 +111,19 @@ NoScratch partScratch(const CubicMap<Math>&, int32_t, std::unique_ptr<SliceScrat
 NoScratch partScratch(const LineMap&, int32_t, std::unique_ptr<SliceScratch<ArctanMapScratch>>&)
 {
     return {};
+}
+
+// Whether every compact fill of the map answers true, known before it computes a line:
+// a frame remapped as it goes then needs no reservation for a change of form.
+template <class Map>
+bool fitsCompactForSure(const Map& map)
+{
+    return map.fitsCompact();
+}
+
+bool fitsCompactForSure(const LineMap& map)
+{
+    return map.fitsCompact();
 }
 
 // Calls onPart(fill, rows, moreRows) for parts of about `part` lines that together
@@ -256,18 +259,22 @@ void ResamplingMap::run(const Map& map, const Frames* frames)
     if (width_ <= 0 || height_ <= 0) return;
     // A frame remapped as the compact map is computed can meet a weight that does not
     // fit after parts of it are written: the 16-byte form's memory is had first, so
-    // that the change of form cannot fail then (unless the map cannot need it). Without
-    // it the frame waits for the whole map, and what fails comes before its first line.
-    if (frames && compact_ && !alwaysFitsCompact(map) && !reserveWideForm()) {
+    // that the change of form cannot fail then. Without it the frame waits for the
+    // whole map, and what fails comes before its first line. Maps that show beforehand
+    // that everything fits (the cubic map, the arctangent map with offsets near the
+    // frame, the lens profile's) need no reservation.
+    if (frames && compact_ && !fitsCompactForSure(map) && !reserveWideForm()) {
         run(map, nullptr);
         remap(*frames->dst, *frames->src, frames->cpuFeatures);
         return;
     }
+    phase::mark(phase::kReserved);
     const int64_t rowCost = mapRowCost(width_) + (frames ? remapRowCost(width_) : 0);
     const int32_t compactPart = linesPerPart(width_, sizeof(CompactRemapEntry));
     const int32_t widePart = linesPerPart(width_, sizeof(RemapSource) + sizeof(RemapWeights));
     // One scratch for both passes: a change of form then allocates nothing more.
     auto&& scratch = partScratch(map, compact_ ? compactPart : widePart, sliceScratch_);
+    phase::mark(phase::kScratchReady);
     auto remapPart = [&](RowRange rows, RowRange moreRows) {
         if (frames == nullptr) return;
         remapRows(*frames, rows);
@@ -280,14 +287,19 @@ void ResamplingMap::run(const Map& map, const Frames* frames)
                         // Once an entry does not fit, the whole map is computed again in
                         // the 16-byte form: the parts left need not be.
                         if (!fits.load(std::memory_order_relaxed)) return;
+                        phase::mark(phase::kFillBegins, uint32_t(rows.begin));
                         if (!fill(entries_.data())) {
                             fits.store(false, std::memory_order_relaxed);
                             return;
                         }
+                        phase::mark(phase::kFillEnds);
                         remapPart(rows, moreRows);
+                        phase::mark(phase::kRemapEnds);
                     });
+        phase::mark(phase::kPartsDone);
         if (fits.load()) {
             if (!kKeepWideReserve) releaseWideForm();
+            phase::mark(phase::kReleased);
             return;
         }
         widen();
@@ -316,6 +328,11 @@ template void ResamplingMap::run(const ArctanMap<DoublePrecisionMath>&, const Fr
 template void ResamplingMap::run(const CubicMap<SinglePrecisionMath>&, const Frames*);
 template void ResamplingMap::run(const CubicMap<DoublePrecisionMath>&, const Frames*);
 template void ResamplingMap::run(const LineMap&, const Frames*);
+
+void ResamplingMap::expectComputation(bool remapping) const
+{
+    if (width_ > 0) wakeWorkersAhead(height_, mapRowCost(width_) + (remapping ? remapRowCost(width_) : 0));
+}
 
 void ResamplingMap::remapRows(const Frames& frames, RowRange rows) const
 {

@@ -31,7 +31,7 @@ public:
     virtual bool fill(CompactRemapEntry* map, RowRange rows) const = 0;
     // Whether the compact fill fits every entry of any lines: a frame remapped as such a
     // map is computed then needs no room held for the 16-byte form.
-    virtual bool alwaysFitsCompact() const { return false; }
+    virtual bool fitsCompact() const { return false; }
 
 protected:
     ~LineMap() = default;
@@ -68,6 +68,11 @@ public:
         const Frames frames{&dst, &src, cpuFeatures};
         run(map, &frames);
     }
+
+    // Wakes the worker pool's sleeping threads for a computation of this map (remapping
+    // a frame as it goes where `remapping`) that is to follow: they then wake during
+    // the serial work before it (the map object's constructor, say).
+    void expectComputation(bool remapping) const;
 
     // compute with the map of distortion_map.h for these parameters.
     template <class Math = BuildMath>

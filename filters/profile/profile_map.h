@@ -35,7 +35,7 @@ public:
 
     void fill(RemapSource* sourceMap, RemapWeights* weightMap, RowRange rows) const override;
     bool fill(CompactRemapEntry* map, RowRange rows) const override;
-    bool alwaysFitsCompact() const override { return true; }
+    bool fitsCompact() const override { return true; }
 
     // The output's magnification over the source: Scale, or what fill or all found.
     float scale() const { return scale_; }

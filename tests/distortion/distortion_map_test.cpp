@@ -413,6 +413,53 @@ TYPED_TEST(DistortionMapTest, CompactMapsHoldThe16ByteEntriesWhereTheyFit)
     EXPECT_GT(misfits, 0u) << "no case gives weights a compact map cannot hold";
 }
 
+// An arctangent map that says beforehand that its entries fit compact ones (a frame
+// remapped as it is computed then reserves no memory for a change of form) computes
+// only weights of 0 ... 16: on every map case and on offsets of up to 3 either way,
+// which carry the centre and the points of column 0 or line 0 out of the frame and make
+// the zoom search settle above 1. Every map of the dialog ranges says so.
+TYPED_TEST(DistortionMapTest, AMapThatSaysItFitsComputesOnlyCompactWeights)
+{
+    std::vector<MapCase> cases;
+    for (const MapCase& c : everyMapCase()) {
+        if (c.model == Model::Arctan && c.width <= compactMapSideLimit && c.height <= compactMapSideLimit)
+            cases.push_back(c);
+    }
+    for (float s : {1.0f, 4.0f}) {
+        for (int x = -12; x <= 12; ++x) {
+            for (int y = -12; y <= 12; ++y) cases.push_back({Model::Arctan, 64, 48, s, 0.25f * float(x), 0.25f * float(y)});
+        }
+    }
+    size_t misfits = 0;
+    for (const MapCase& c : cases) {
+        Maps maps(c.width, c.height);
+        std::fill(maps.weights.begin(), maps.weights.end(), RemapWeights{16, 0, 16, 0});
+        compute<TypeParam>(c, maps);
+        const bool fits = std::all_of(maps.weights.begin(), maps.weights.end(), fitsCompact);
+        misfits += !fits;
+        const bool saysFits = ArctanMap<TypeParam>(c.width, c.height, c.factor, c.xOffset, c.yOffset).fitsCompact();
+        if (saysFits) {
+            EXPECT_TRUE(fits) << describe(c);
+        }
+    }
+    EXPECT_GT(misfits, 0u) << "no case leaves the frame";
+
+    const int32_t sizes[][2] = {{1920, 1080}, {3840, 2160}, {640, 480}, {480, 640}, {17, 9}};
+    const float offsets[] = {-0.5f, -0.04f, 0.0f, 0.37f, 0.5f};
+    for (const auto& size : sizes) {
+        for (int strength : {1, 2, 23, 46, 47, 64, 100, 128}) {
+            for (float xOffset : offsets) {
+                for (float yOffset : offsets) {
+                    EXPECT_TRUE(ArctanMap<TypeParam>(size[0], size[1], float(strength) * 0.03125f, xOffset, yOffset)
+                                    .fitsCompact())
+                        << size[0] << "x" << size[1] << " Strength " << strength << " offsets " << xOffset << ", "
+                        << yOffset;
+                }
+            }
+        }
+    }
+}
+
 // Every form of the compact store pass that the processor runs, forced through the
 // map's feature mask, gives the bytes and the answer of the four-lane pass on every map
 // case, on both arctangent paths.

@@ -116,6 +116,46 @@ TEST(WorkerPool, ThreadsLiveFromTheFirstSharedWorkToTheLastUser)
     }
 }
 
+// Waking the threads ahead of work starts them where that work would, and nowhere
+// else; woken (from sleep, after the pool's awake wait) ahead of jobs, they share the
+// jobs as ever, and the last user still ends them.
+TEST(WorkerPool, WakingAheadStartsTheThreadsTheWorkWould)
+{
+    struct Case {
+        const char* threads;
+        bool withUser;
+        int32_t height;
+        int64_t rowCost;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"4", false, 1080, kHeavyRow, false},  // no user
+        {"1", true, 1080, kHeavyRow, false},   // one thread
+        {"4", true, 1, kHeavyRow, false},      // one row
+        {"4", true, 48, 100, false},           // a small frame
+        {"4", true, 1080, kHeavyRow, true},
+    };
+    for (const Case& c : cases) {
+        ThreadCountSetting threads(c.threads);
+        std::unique_ptr<WorkerPoolUser> user(c.withUser ? new WorkerPoolUser : nullptr);
+        wakeWorkersAhead(c.height, c.rowCost);
+        EXPECT_EQ(workerPoolRunningThreads(), c.starts ? 3 : 0) << c.threads << " threads, " << c.height << " rows";
+    }
+
+    ThreadCountSetting threads("4");
+    auto user = std::make_unique<WorkerPoolUser>();
+    for (int round = 0; round < 20; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(round % 2 ? 2 : 0));
+        wakeWorkersAhead(600, kHeavyRow);
+        Coverage coverage(600);
+        forEachRowSlice(600, kHeavyRow, coverage);
+        EXPECT_TRUE(coverage.eachRowOnce()) << round;
+    }
+    EXPECT_EQ(workerPoolRunningThreads(), 3);
+    user.reset();
+    EXPECT_EQ(workerPoolRunningThreads(), 0);
+}
+
 TEST(WorkerPool, ThreadCountFromTheEnvironment)
 {
     const int32_t processors = [] {
