@@ -460,11 +460,14 @@ struct Figure {
 
 class Figures {
 public:
-    // Only measurements whose key holds `only` (all when it is empty) are kept.
+    // Only measurements whose key holds `only` (all when it is empty) are kept, and
+    // those a kept one is set against (`yardstickOf`: a name that holds `only`).
     explicit Figures(std::string only) : only_(std::move(only)) {}
-    void add(const std::string& key, std::function<double()> measure)
+    void add(const std::string& key, std::function<double()> measure, const std::string& yardstickOf = "")
     {
-        if (key.find(only_) != std::string::npos) figures_.push_back({key, std::move(measure)});
+        if (key.find(only_) != std::string::npos || (!yardstickOf.empty() && yardstickOf.find(only_) != std::string::npos)) {
+            figures_.push_back({key, std::move(measure)});
+        }
     }
     void run(int repetitions)
     {
@@ -576,7 +579,8 @@ int main(int argc, char** argv)
                     [&plugin, streamCount] { return timeStreams(plugin, kHd, streamCount); });
     }
     for (int threads : {1, all}) {
-        figures.add("memcpy|" + std::to_string(threads), [threads] { return CopyTeam(threads).timeFrame(kUhd); });
+        figures.add("memcpy|" + std::to_string(threads), [threads] { return CopyTeam(threads).timeFrame(kUhd); },
+                    "both " + kUhd.name());
 #if OPTIFIX_TIMING_OPENCV
         figures.add("cv::remap|" + std::to_string(threads), [threads] { return timeCvRemap(kUhd, threads); });
         for (const Size& size : {kHd, kUhd}) {

@@ -43,10 +43,11 @@ int32_t foldedRowsPerPart(int32_t width)
 // last-level cache keeps from one frame to the next (4 MB at 1080p) is cheaper written
 // in place; a larger one (16.6 MB at 4K, beside 66 MB of frames) goes to memory either
 // way, and streamed there it is neither read before it is written nor evicts the
-// frames, which pays most when all cores share the memory's bandwidth.
-bool streamsTable(int32_t width, int32_t height)
+// frames, which pays where several cores share the memory's bandwidth. One thread
+// alone measured faster writing even the 4K table in place.
+bool streamsTable(int32_t width, int32_t height, int32_t threads)
 {
-    return int64_t(width) * int64_t(height) * int64_t(sizeof(uint16_t)) > (int64_t(8) << 20);
+    return threads > 1 && int64_t(width) * int64_t(height) * int64_t(sizeof(uint16_t)) > (int64_t(8) << 20);
 }
 
 // Copies `count` gains into the table with non-temporal stores.
@@ -105,7 +106,7 @@ bool Vignetting::filterFrame(FrameBuffer& src, FrameBuffer& dst)
         const float amountComplement = amountComplement_.load(), power = power_.load();
         const float innerOffset = innerOffset_.load(), outerOffset = outerOffset_.load();
         GainMapSetup setup;
-        const bool streamed = streamsTable(cachedWidth_, cachedHeight_);
+        const bool streamed = streamsTable(cachedWidth_, cachedHeight_, workerPoolThreads());
         try {
             // The process-wide power table's first use and the parts' scratch allocate:
             // here, before any row is written, so that the shared part below cannot fail
