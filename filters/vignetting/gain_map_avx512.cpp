@@ -62,7 +62,7 @@ void gainRowInto(const GainRowGeometry& row, int32_t computed, int32_t width, co
     __m512i columns = Avx512Lanes::firstColumns();
     // Thirty-two columns a step, their levels narrowed to words, so that each permute
     // looks up thirty-two gains.
-    for (int32_t j = 0; j < computed; j += 32) {
+    for (int32_t j = 0; j < computed; j += 2 * Avx512Lanes::count) {
         const __m256i low = _mm512_cvtepi32_epi16(levelsOf.of(columns));
         columns = Avx512Lanes::nextColumns(columns);
         const __m256i high = _mm512_cvtepi32_epi16(levelsOf.of(columns));
