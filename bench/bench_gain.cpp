@@ -52,7 +52,7 @@ struct FrameSet {
     size_t frameBytes;
     size_t frames;
     bench::FrameRing src, dst;
-    std::vector<int32_t> gains;
+    std::vector<uint16_t> gains;
 };
 
 FrameSet& frameSet(const GainFormat& format, const Size& size, bool cold = true)
@@ -93,7 +93,7 @@ void gainFrames(benchmark::State& state, const GainFormat* format, const GainFor
         form->kernel(dst, src, set.gains.data(), everyRow);
         benchmark::ClobberMemory();
     }
-    const int64_t moved = static_cast<int64_t>(2 * set.frameBytes + set.gains.size() * sizeof(int32_t));
+    const int64_t moved = static_cast<int64_t>(2 * set.frameBytes + set.gains.size() * sizeof(uint16_t));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * moved);
     state.counters["frames"] = static_cast<double>(set.frames);
 }
@@ -101,7 +101,7 @@ void gainFrames(benchmark::State& state, const GainFormat* format, const GainFor
 template <class Math>
 void gainMap(benchmark::State& state, Size size)
 {
-    std::vector<int32_t> gains(static_cast<size_t>(size.width) * size.height);
+    std::vector<uint16_t> gains(static_cast<size_t>(size.width) * size.height);
     float power = 1.0f;
     for (auto _ : state) {
         computeGainMap<Math>(0.5f, power, 1.0f, 0.1f, 0.1f, size.width, size.height, gains.data());

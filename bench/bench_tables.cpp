@@ -83,7 +83,7 @@ int main(int argc, char** argv)
     const Size sizes[] = {{1920, 1080}, {3840, 2160}};
     const size_t most = size_t(3840) * 2160;
     ResamplingMap maps[2];
-    std::vector<int32_t> gains(most);
+    std::vector<uint16_t> gains(most);
     volatile float sink = 0.0f;
 
     std::vector<Case> cases;

@@ -23,7 +23,7 @@
 //     threads must not cost) and 3840 x 2160, against the memory floor: memcpy on as
 //     many threads moving as many bytes as the two passes read and write (36 per pixel:
 //     16 map bytes, 4 gain bytes and 4 source and 4 destination bytes in each pass; 28
-//     with the map's compact 8-byte entries);
+//     with the map's compact 8-byte entries, 34 and 26 with 2-byte gains);
 //   - several streams (default 14) of 1920 x 1080 with both filters, each on a thread
 //     of its own with OPTIFIX_THREADS=1, against one such stream alone.
 // The Linux build adds OpenCV doing the distortion's jobs with as many threads
@@ -460,11 +460,14 @@ struct Figure {
 
 class Figures {
 public:
-    // Only measurements whose key holds `only` (all when it is empty) are kept.
+    // Only measurements whose key holds `only` (all when it is empty) are kept, and
+    // those a kept one is set against (`yardstickOf`: a name that holds `only`).
     explicit Figures(std::string only) : only_(std::move(only)) {}
-    void add(const std::string& key, std::function<double()> measure)
+    void add(const std::string& key, std::function<double()> measure, const std::string& yardstickOf = "")
     {
-        if (key.find(only_) != std::string::npos) figures_.push_back({key, std::move(measure)});
+        if (key.find(only_) != std::string::npos || (!yardstickOf.empty() && yardstickOf.find(only_) != std::string::npos)) {
+            figures_.push_back({key, std::move(measure)});
+        }
     }
     void run(int repetitions)
     {
@@ -576,7 +579,8 @@ int main(int argc, char** argv)
                     [&plugin, streamCount] { return timeStreams(plugin, kHd, streamCount); });
     }
     for (int threads : {1, all}) {
-        figures.add("memcpy|" + std::to_string(threads), [threads] { return CopyTeam(threads).timeFrame(kUhd); });
+        figures.add("memcpy|" + std::to_string(threads), [threads] { return CopyTeam(threads).timeFrame(kUhd); },
+                    "both " + kUhd.name());
 #if OPTIFIX_TIMING_OPENCV
         figures.add("cv::remap|" + std::to_string(threads), [threads] { return timeCvRemap(kUhd, threads); });
         for (const Size& size : {kHd, kUhd}) {
@@ -622,9 +626,21 @@ int main(int argc, char** argv)
         printRatio((uhd + ": " + allName + " threads / 1").c_str(), uhdAll / uhdOne, "aim: at most 0.2");
         printRatio((uhd + ": " + allName + " threads / floor").c_str(), uhdAll / floorAll,
                    "aim: at most 1.3 where memory bounds it");
-        // A file that keeps the distortion map compact moves 28: 8 map bytes instead of 16.
-        printRatio((uhd + ": " + allName + " threads / compact floor").c_str(), uhdAll / (floorAll * 28.0 / 36.0),
-                   "the floor of 28 bytes a pixel (8-byte map entries)");
+        // A file that keeps the distortion map compact moves 8 map bytes instead of 16,
+        // one with a 16-bit gain table 2 gain bytes instead of 4.
+        const struct {
+            double bytes;
+            const char* name;
+            const char* note;
+        } smallerFloors[] = {
+            {28, "compact floor", "the floor of 28 bytes a pixel (8-byte map entries)"},
+            {34, "floor, 16-bit gains", "the floor of 34 bytes a pixel (2-byte gains)"},
+            {26, "compact floor, 16-bit gains", "the floor of 26 bytes a pixel (8-byte map, 2-byte gains)"},
+        };
+        for (const auto& smaller : smallerFloors) {
+            printRatio((uhd + ": " + allName + " threads / " + smaller.name).c_str(),
+                       uhdAll / (floorAll * smaller.bytes / 36.0), smaller.note);
+        }
         std::printf("  %-44s %8.1f %8.1f\n", "  GB/s the two passes move (36 bytes a pixel)",
                     36.0 * kUhd.pixels() / uhdOne * 1e-6, 36.0 * kUhd.pixels() / uhdAll * 1e-6);
 #if OPTIFIX_TIMING_OPENCV

@@ -10,15 +10,14 @@ namespace optifix {
 
 namespace {
 
-// Unsigned arithmetic: defined for every gain, and equal to the signed product for the
-// gains of the contract, whose products stay below 2^31.
-inline uint8_t scaledByte(uint8_t sample, int32_t gain)
+// Unsigned arithmetic: a 16-bit sample times a 16-bit gain fits 32 bits.
+inline uint8_t scaledByte(uint8_t sample, uint16_t gain)
 {
     const uint32_t value = (sample * static_cast<uint32_t>(gain)) >> 8;
     return static_cast<uint8_t>(value > 255u ? 255u : value);
 }
 
-inline uint32_t scaledWord(uint32_t sample, int32_t gain)
+inline uint32_t scaledWord(uint32_t sample, uint16_t gain)
 {
     const uint32_t value = (sample * static_cast<uint32_t>(gain)) >> 8;
     return value > 65535u ? 65535u : value;
@@ -27,9 +26,9 @@ inline uint32_t scaledWord(uint32_t sample, int32_t gain)
 // Bytes 0, 1 and 2 of every pixel of bytesPerPixel; byte 3 of RGB32 keeps its value.
 template <int bytesPerPixel>
 void gainColour(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t stride,
-                const int32_t* gains, RowRange rows)
+                const uint16_t* gains, RowRange rows)
 {
-    forEachRow(src, dst, width, height, stride, gains, rows, [width](const uint8_t* in, uint8_t* out, const int32_t* g) {
+    forEachRow(src, dst, width, height, stride, gains, rows, [width](const uint8_t* in, uint8_t* out, const uint16_t* g) {
         for (int32_t j = 0; j < width; ++j) {
             for (int c = 0; c < 3; ++c) out[bytesPerPixel * j + c] = scaledByte(in[bytesPerPixel * j + c], g[j]);
         }
@@ -38,10 +37,10 @@ void gainColour(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
 
 }  // namespace
 
-void gainY16(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows)
+void gainY16(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows)
 {
     const int32_t width = src.width;
-    forEachRow(src.data, dst.data, width, src.height, src.stride, gains, rows, [width](const uint8_t* in, uint8_t* out, const int32_t* g) {
+    forEachRow(src.data, dst.data, width, src.height, src.stride, gains, rows, [width](const uint8_t* in, uint8_t* out, const uint16_t* g) {
         for (int32_t j = 0; j < width; ++j) {
             const uint32_t value = scaledWord(in[2 * j] | (in[2 * j + 1] << 8), g[j]);
             out[2 * j] = static_cast<uint8_t>(value);
@@ -50,20 +49,20 @@ void gainY16(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, R
     });
 }
 
-void gainY800(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows)
+void gainY800(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows)
 {
     const int32_t width = src.width;
-    forEachRow(src.data, dst.data, width, src.height, width, gains, rows, [width](const uint8_t* in, uint8_t* out, const int32_t* g) {
+    forEachRow(src.data, dst.data, width, src.height, width, gains, rows, [width](const uint8_t* in, uint8_t* out, const uint16_t* g) {
         for (int32_t j = 0; j < width; ++j) out[j] = scaledByte(in[j], g[j]);
     });
 }
 
-void gainRgb24(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows)
+void gainRgb24(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows)
 {
     gainColour<3>(src.data, dst.data, src.width, src.height, src.stride, gains, rows);
 }
 
-void gainRgb32(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows)
+void gainRgb32(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows)
 {
     gainColour<4>(src.data, dst.data, src.width, src.height, src.stride, gains, rows);
 }
@@ -114,13 +113,13 @@ GainKernel gainKernelFor(const ImageDesc& dst, const ImageDesc& src, uint32_t cp
 
 }  // namespace
 
-void applyGain(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains,
+void applyGain(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains,
                uint32_t cpuFeatures, RowRange rows)
 {
     if (const GainKernel kernel = gainKernelFor(dst, src, cpuFeatures)) kernel(dst, src, gains, rows);
 }
 
-void applyGainToRow(const ImageDesc& dst, const ImageDesc& src, const int32_t* rowGains, uint32_t cpuFeatures,
+void applyGainToRow(const ImageDesc& dst, const ImageDesc& src, const uint16_t* rowGains, uint32_t cpuFeatures,
                     int32_t r)
 {
     const GainKernel kernel = gainKernelFor(dst, src, cpuFeatures);
@@ -131,7 +130,7 @@ void applyGainToRow(const ImageDesc& dst, const ImageDesc& src, const int32_t* r
     kernel(to, from, rowGains, everyRow);
 }
 
-void applyGain(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains)
+void applyGain(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains)
 {
     applyGain(dst, src, gains, getCpuFeatures());
 }

@@ -5,8 +5,8 @@
 //   pointer from `dst`: both frames have the source's geometry.
 // - Sample rule: a sample v of a pixel with gain g becomes min((v * g) >> 8, maximum),
 //   the maximum being 255 for bytes and 65535 for 16-bit (little-endian) samples.
-// - gains: width x height entries, row-major (row r uses r * width ... r * width +
-//   width - 1), each in 0 ... vignettingMaxGain (what computeGainMap writes).
+// - gains: width x height 16-bit entries, row-major (row r uses r * width ... r *
+//   width + width - 1), each in 0 ... vignettingMaxGain (what computeGainMap writes).
 // - Rows: row r starts r * stride bytes from src and from dst (stride >= width x bytes
 //   per pixel); Y800 rows are width bytes apart and the stride is not read. No
 //   alignment is required.
@@ -28,19 +28,19 @@
 
 namespace optifix {
 
-using GainKernel = void (*)(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows);
+using GainKernel = void (*)(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows);
 
-void gainY16(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows);
-void gainY800(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows);
-void gainRgb24(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows);
-void gainRgb32(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows);
+void gainY16(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows);
+void gainY800(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows);
+void gainRgb24(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows);
+void gainRgb32(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows);
 
 // 8, 16, 16 and 4 pixels a step (RGB24 then 4 more at a time); the rest of a row in
 // the plain form.
-void gainY16Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows);
-void gainY800Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows);
-void gainRgb24Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows);
-void gainRgb32Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows);
+void gainY16Sse41(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows);
+void gainY800Sse41(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows);
+void gainRgb24Sse41(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows);
+void gainRgb32Sse41(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows);
 
 // One form of a format's kernel, and how its bytes relate to the plain form's: with
 // gains 0 ... vignettingMaxGain every form gives the plain form's bytes in every sample
@@ -66,15 +66,15 @@ extern const GainFormat gainFormats[4];
 // `cpuFeatures` has. Width, height and stride are src's (both frames have that
 // geometry). Does nothing for any other FourCC, nor for a frame whose rows would overlap
 // (stride below width x bytes per pixel, all but Y800).
-void applyGain(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains,
+void applyGain(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains,
                uint32_t cpuFeatures, RowRange rows = everyRow);
 
 // Applies `rowGains` (src.width entries) to row r of the frames alone, as applyGain
 // applies a table's row r; nothing for a row outside the frame.
-void applyGainToRow(const ImageDesc& dst, const ImageDesc& src, const int32_t* rowGains, uint32_t cpuFeatures,
+void applyGainToRow(const ImageDesc& dst, const ImageDesc& src, const uint16_t* rowGains, uint32_t cpuFeatures,
                     int32_t r);
 
 // The whole frame with the processor's cached features.
-void applyGain(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains);
+void applyGain(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains);
 
 }  // namespace optifix

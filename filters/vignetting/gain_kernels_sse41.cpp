@@ -3,10 +3,10 @@
 // the last whole group of a row go to the plain kernels, which follow the sample rule
 // one pixel at a time.
 //
-// Gains of the contract fit in 15 bits, so they are narrowed to 16-bit lanes, and for a
-// byte sample v the unsigned high half of (v << 8) x g is exactly (v x g) >> 8: one
-// multiply per sample, at most 32639, which the unsigned-saturating pack to bytes then
-// limits to 255 exactly as the sample rule does.
+// The table's 16-bit gains go into 16-bit lanes as they are loaded, and for a byte
+// sample v the unsigned high half of (v << 8) x g is exactly (v x g) >> 8: one multiply
+// per sample, at most 32639 for the contract's gains (at most 32767), which the
+// unsigned-saturating pack to bytes then limits to 255 exactly as the sample rule does.
 #include <smmintrin.h>
 
 #include <cstddef>
@@ -21,6 +21,12 @@ namespace {
 inline __m128i load(const void* p)
 {
     return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+
+// Four gains into the low half.
+inline __m128i loadFour(const uint16_t* g)
+{
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g));
 }
 
 inline void store(void* p, __m128i v)
@@ -45,19 +51,19 @@ inline __m128i scaledBytes(__m128i loShifted, __m128i loGains, __m128i hiShifted
     return _mm_packus_epi16(_mm_mulhi_epu16(loShifted, loGains), _mm_mulhi_epu16(hiShifted, hiGains));
 }
 
-// Shuffle control that puts gain n (its low 16 bits, gains being gainBytes apart) into
-// each 16-bit lane that lists n; -1 gives a zero lane.
-__m128i gainSpread(int gainBytes, int l0, int l1, int l2, int l3, int l4, int l5, int l6, int l7)
+// Shuffle control that puts gain n (the 16-bit lane n) into each 16-bit lane that lists
+// n; -1 gives a zero lane.
+__m128i gainSpread(int l0, int l1, int l2, int l3, int l4, int l5, int l6, int l7)
 {
-    auto lo = [gainBytes](int n) { return static_cast<char>(n < 0 ? -128 : gainBytes * n); };
-    auto hi = [gainBytes](int n) { return static_cast<char>(n < 0 ? -128 : gainBytes * n + 1); };
+    auto lo = [](int n) { return static_cast<char>(n < 0 ? -128 : 2 * n); };
+    auto hi = [](int n) { return static_cast<char>(n < 0 ? -128 : 2 * n + 1); };
     return _mm_setr_epi8(lo(l0), hi(l0), lo(l1), hi(l1), lo(l2), hi(l2), lo(l3), hi(l3),
                          lo(l4), hi(l4), lo(l5), hi(l5), lo(l6), hi(l6), lo(l7), hi(l7));
 }
 
 // The last `count` pixels of a row, from `in` to `out`, by a plain kernel.
 inline void plainTail(GainKernel plain, uint32_t fourcc, const uint8_t* in, uint8_t* out, int32_t count,
-                      const int32_t* gains)
+                      const uint16_t* gains)
 {
     if (count <= 0) return;
     const ImageDesc from{fourcc, count, 1, 0, const_cast<uint8_t*>(in)};
@@ -67,14 +73,14 @@ inline void plainTail(GainKernel plain, uint32_t fourcc, const uint8_t* in, uint
 
 }  // namespace
 
-void gainY16Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows)
+void gainY16Sse41(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows)
 {
     const int32_t width = src.width;
-    forEachRow(src.data, dst.data, width, src.height, src.stride, gains, rows, [width](const uint8_t* in, uint8_t* out, const int32_t* g) {
+    forEachRow(src.data, dst.data, width, src.height, src.stride, gains, rows, [width](const uint8_t* in, uint8_t* out, const uint16_t* g) {
         int32_t j = 0;
         for (; j + 8 <= width; j += 8) {
             const __m128i samples = load(in + 2 * j);
-            const __m128i gain16 = _mm_packs_epi32(load(g + j), load(g + j + 4));
+            const __m128i gain16 = load(g + j);
             // The 32-bit products from their two halves; below 2^31, so the signed pack
             // of the shifted products saturates exactly at 65535.
             const __m128i low = _mm_mullo_epi16(samples, gain16);
@@ -87,31 +93,31 @@ void gainY16Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gai
     });
 }
 
-void gainY800Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows)
+void gainY800Sse41(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows)
 {
     const int32_t width = src.width;
-    forEachRow(src.data, dst.data, width, src.height, width, gains, rows, [width](const uint8_t* in, uint8_t* out, const int32_t* g) {
+    forEachRow(src.data, dst.data, width, src.height, width, gains, rows, [width](const uint8_t* in, uint8_t* out, const uint16_t* g) {
         int32_t j = 0;
         for (; j + 16 <= width; j += 16) {
             const __m128i samples = load(in + j);
-            const __m128i loGains = _mm_packs_epi32(load(g + j), load(g + j + 4));
-            const __m128i hiGains = _mm_packs_epi32(load(g + j + 8), load(g + j + 12));
+            const __m128i loGains = load(g + j);
+            const __m128i hiGains = load(g + j + 8);
             store(out + j, scaledBytes(lowBytesShifted(samples), loGains, highBytesShifted(samples), hiGains));
         }
         plainTail(gainY800, FOURCC_Y800, in + j, out + j, width - j, g + j);
     });
 }
 
-void gainRgb32Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows)
+void gainRgb32Sse41(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows)
 {
     const int32_t width = src.width;
-    const __m128i pixels01 = gainSpread(4, 0, 0, 0, 0, 1, 1, 1, 1);
-    const __m128i pixels23 = gainSpread(4, 2, 2, 2, 2, 3, 3, 3, 3);
-    forEachRow(src.data, dst.data, width, src.height, src.stride, gains, rows, [&](const uint8_t* in, uint8_t* out, const int32_t* g) {
+    const __m128i pixels01 = gainSpread(0, 0, 0, 0, 1, 1, 1, 1);
+    const __m128i pixels23 = gainSpread(2, 2, 2, 2, 3, 3, 3, 3);
+    forEachRow(src.data, dst.data, width, src.height, src.stride, gains, rows, [&](const uint8_t* in, uint8_t* out, const uint16_t* g) {
         int32_t j = 0;
         for (; j + 4 <= width; j += 4) {
             const __m128i samples = load(in + 4 * j);
-            const __m128i gain4 = load(g + j);
+            const __m128i gain4 = loadFour(g + j);
             store(out + 4 * j, scaledBytes(lowBytesShifted(samples), _mm_shuffle_epi8(gain4, pixels01),
                                            highBytesShifted(samples), _mm_shuffle_epi8(gain4, pixels23)));
         }
@@ -119,16 +125,16 @@ void gainRgb32Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* g
     });
 }
 
-void gainRgb24Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* gains, RowRange rows)
+void gainRgb24Sse41(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows)
 {
     const int32_t width = src.width;
     if (width < 1) return;
     // Blocks of 16 pixels are three whole vectors. In a block, bytes 0 ... 23 belong to
     // pixels 0 ... 7 and bytes 24 ... 47 to pixels 8 ... 15 in the same pattern, so
-    // three spreads of 8 gains (narrowed to 16 bits) serve both halves.
-    const __m128i bytes0to7 = gainSpread(2, 0, 0, 0, 1, 1, 1, 2, 2);
-    const __m128i bytes8to15 = gainSpread(2, 2, 3, 3, 3, 4, 4, 4, 5);
-    const __m128i bytes16to23 = gainSpread(2, 5, 5, 6, 6, 6, 7, 7, 7);
+    // three spreads of 8 gains serve both halves.
+    const __m128i bytes0to7 = gainSpread(0, 0, 0, 1, 1, 1, 2, 2);
+    const __m128i bytes8to15 = gainSpread(2, 3, 3, 3, 4, 4, 4, 5);
+    const __m128i bytes16to23 = gainSpread(5, 5, 6, 6, 6, 7, 7, 7);
     // The rest of a row goes in groups of 4 pixels, 12 bytes apart, that load and store
     // 16; the last 4 bytes of each store (zero gains) are rewritten by the next group or
     // by the tail. The tail keeps at least 2 pixels (6 bytes) once there is a group, so
@@ -138,16 +144,16 @@ void gainRgb24Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* g
     const int32_t rest = width - blocked;
     const int32_t tail = ((3 * rest - 4) % 12 + 4) / 3;
     const int32_t grouped = rest > 5 ? width - tail : blocked;
-    const __m128i pixels012 = gainSpread(4, 0, 0, 0, 1, 1, 1, 2, 2);
-    const __m128i pixels23 = gainSpread(4, 2, 3, 3, 3, -1, -1, -1, -1);
-    forEachRow(src.data, dst.data, width, src.height, src.stride, gains, rows, [&](const uint8_t* in, uint8_t* out, const int32_t* g) {
+    const __m128i pixels012 = gainSpread(0, 0, 0, 1, 1, 1, 2, 2);
+    const __m128i pixels23 = gainSpread(2, 3, 3, 3, -1, -1, -1, -1);
+    forEachRow(src.data, dst.data, width, src.height, src.stride, gains, rows, [&](const uint8_t* in, uint8_t* out, const uint16_t* g) {
         int32_t j = 0;
         for (; j < blocked; j += 16) {
             const __m128i s0 = load(in + 3 * j);
             const __m128i s1 = load(in + 3 * j + 16);
             const __m128i s2 = load(in + 3 * j + 32);
-            const __m128i g0 = _mm_packs_epi32(load(g + j), load(g + j + 4));
-            const __m128i g1 = _mm_packs_epi32(load(g + j + 8), load(g + j + 12));
+            const __m128i g0 = load(g + j);
+            const __m128i g1 = load(g + j + 8);
             store(out + 3 * j, scaledBytes(lowBytesShifted(s0), _mm_shuffle_epi8(g0, bytes0to7),
                                            highBytesShifted(s0), _mm_shuffle_epi8(g0, bytes8to15)));
             store(out + 3 * j + 16, scaledBytes(lowBytesShifted(s1), _mm_shuffle_epi8(g0, bytes16to23),
@@ -157,7 +163,7 @@ void gainRgb24Sse41(const ImageDesc& dst, const ImageDesc& src, const int32_t* g
         }
         for (; j < grouped; j += 4) {
             const __m128i samples = load(in + 3 * j);
-            const __m128i gain4 = load(g + j);
+            const __m128i gain4 = loadFour(g + j);
             store(out + 3 * j, scaledBytes(lowBytesShifted(samples), _mm_shuffle_epi8(gain4, pixels012),
                                            highBytesShifted(samples), _mm_shuffle_epi8(gain4, pixels23)));
         }

@@ -67,7 +67,7 @@ struct Sse2Lanes {
 }  // namespace
 
 void gainRowSse2(const GainRowGeometry& row, int64_t computed, int64_t width, const GainLevels& levels,
-                 int32_t* gains, int32_t* twin)
+                 uint16_t* gains, uint16_t* twin)
 {
     gainRowOver<Sse2Lanes>(row, computed, width, levels, gains, twin);
 }
@@ -150,8 +150,8 @@ GainMapSetup prepareGainMap(float amountComplement, float power, float reference
         const float smooth = (p * 3.0f) * p - ((p + p) * p) * p;
         const float q = numerator / (smooth * fallOff + low);
         const int32_t g = truncToInt32(q);
-        setup.levels.gain[k] = g < 0 || g > vignettingMaxGain ? vignettingMaxGain : g;
-        setup.levels.narrow[k] = static_cast<uint16_t>(setup.levels.gain[k]);
+        // Every gain is in 0 ... vignettingMaxGain: the 16-bit entries hold it.
+        setup.levels.gain[k] = static_cast<uint16_t>(g < 0 || g > vignettingMaxGain ? vignettingMaxGain : g);
     }
     return setup;
 }
@@ -164,7 +164,7 @@ int64_t computedColumns(int32_t width)
     return mirrorsExactly(width) ? width / 2 + 1 : width;
 }
 
-void computeRowWith(GainRowKernel rowForm, const GainMapSetup& setup, int32_t i, int32_t* row, int32_t* twin)
+void computeRowWith(GainRowKernel rowForm, const GainMapSetup& setup, int32_t i, uint16_t* row, uint16_t* twin)
 {
     const float dy = static_cast<float>(i) - setup.cy;
     rowForm(GainRowGeometry{setup.cx, dy * dy, setup.innerRadius, setup.span}, computedColumns(setup.width),
@@ -173,13 +173,13 @@ void computeRowWith(GainRowKernel rowForm, const GainMapSetup& setup, int32_t i,
 
 }  // namespace
 
-void computeGainRow(const GainMapSetup& setup, int32_t i, int32_t* row, uint32_t cpuFeatures)
+void computeGainRow(const GainMapSetup& setup, int32_t i, uint16_t* row, uint32_t cpuFeatures)
 {
     if (i < 0 || i >= setup.height || setup.width < 1) return;
     computeRowWith(formFor(gainRowForms, cpuFeatures).kernel, setup, i, row, nullptr);
 }
 
-void computeGainMapRows(const GainMapSetup& setup, int32_t* gains, RowRange rows, RowRange moreRows,
+void computeGainMapRows(const GainMapSetup& setup, uint16_t* gains, RowRange rows, RowRange moreRows,
                         uint32_t cpuFeatures)
 {
     const int32_t width = setup.width, height = setup.height;
@@ -188,7 +188,7 @@ void computeGainMapRows(const GainMapSetup& setup, int32_t* gains, RowRange rows
 
     const GainRowKernel rowForm = formFor(gainRowForms, cpuFeatures).kernel;
     const auto rowAt = [&](int32_t i) { return gains + static_cast<size_t>(i) * static_cast<size_t>(width); };
-    const auto computeRow = [&](int32_t i, int32_t* twin) { computeRowWith(rowForm, setup, i, rowAt(i), twin); };
+    const auto computeRow = [&](int32_t i, uint16_t* twin) { computeRowWith(rowForm, setup, i, rowAt(i), twin); };
 
     // A lower row is written with its upper partner where this call computes both. The
     // rows above and on the middle one come first.
@@ -213,7 +213,7 @@ void computeGainMapRows(const GainMapSetup& setup, int32_t* gains, RowRange rows
 
 template <class Math>
 void computeGainMap(float amountComplement, float power, float referenceLevel, float innerOffset,
-                    float outerOffset, int32_t width, int32_t height, int32_t* gains, RowRange rows,
+                    float outerOffset, int32_t width, int32_t height, uint16_t* gains, RowRange rows,
                     RowRange moreRows, uint32_t cpuFeatures)
 {
     const RowRange ranges[] = {rowsOf(rows, height), rowsOf(moreRows, height)};
@@ -224,9 +224,9 @@ void computeGainMap(float amountComplement, float power, float referenceLevel, f
 }
 
 template void computeGainMap<SinglePrecisionMath>(float, float, float, float, float, int32_t,
-                                                        int32_t, int32_t*, RowRange, RowRange, uint32_t);
+                                                        int32_t, uint16_t*, RowRange, RowRange, uint32_t);
 template void computeGainMap<DoublePrecisionMath>(float, float, float, float, float, int32_t,
-                                                        int32_t, int32_t*, RowRange, RowRange, uint32_t);
+                                                        int32_t, uint16_t*, RowRange, RowRange, uint32_t);
 template GainMapSetup prepareGainMap<SinglePrecisionMath>(float, float, float, float, float, int32_t, int32_t);
 template GainMapSetup prepareGainMap<DoublePrecisionMath>(float, float, float, float, float, int32_t, int32_t);
 

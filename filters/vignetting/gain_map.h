@@ -63,15 +63,15 @@ GainMapSetup prepareGainMap(float amountComplement, float power, float reference
 
 // The gains of row i (0 ... height - 1) of the setup's table into `row` (width
 // entries), the bits computeGainMapRows gives that row; never throws.
-void computeGainRow(const GainMapSetup& setup, int32_t i, int32_t* row, uint32_t cpuFeatures = getCpuFeatures());
+void computeGainRow(const GainMapSetup& setup, int32_t i, uint16_t* row, uint32_t cpuFeatures = getCpuFeatures());
 
 // Writes the gains of the setup's rows `rows` and `moreRows` into `gains` (row-major, a
 // whole table of width x height entries) as computeGainMap does; never throws.
-void computeGainMapRows(const GainMapSetup& setup, int32_t* gains, RowRange rows,
+void computeGainMapRows(const GainMapSetup& setup, uint16_t* gains, RowRange rows,
                         RowRange moreRows = RowRange{0, 0}, uint32_t cpuFeatures = getCpuFeatures());
 
 // Writes the gains of a width x height frame, row-major, into `gains` (width x height
-// entries, every one written, each in 0 ... vignettingMaxGain for any inputs; 255 ...
+// 16-bit entries, every one written, each in 0 ... vignettingMaxGain for any inputs; 255 ...
 // 32767 for parameters in the filter's ranges). A width or height below 1 writes
 // nothing. `amountComplement` is 1 - Amount, `referenceLevel` the centre brightness.
 // `rows` and `moreRows` limit a call to the entries of those rows (everyRow: the whole
@@ -82,14 +82,14 @@ void computeGainMapRows(const GainMapSetup& setup, int32_t* gains, RowRange rows
 // gainRowForms that `cpuFeatures` runs; all give the same bits.
 template <class Math = BuildMath>
 void computeGainMap(float amountComplement, float power, float referenceLevel, float innerOffset,
-                    float outerOffset, int32_t width, int32_t height, int32_t* gains,
+                    float outerOffset, int32_t width, int32_t height, uint16_t* gains,
                     RowRange rows = everyRow, RowRange moreRows = RowRange{0, 0},
                     uint32_t cpuFeatures = getCpuFeatures());
 
 extern template void computeGainMap<SinglePrecisionMath>(float, float, float, float, float,
-                                                               int32_t, int32_t, int32_t*, RowRange, RowRange, uint32_t);
+                                                               int32_t, int32_t, uint16_t*, RowRange, RowRange, uint32_t);
 extern template void computeGainMap<DoublePrecisionMath>(float, float, float, float, float,
-                                                               int32_t, int32_t, int32_t*, RowRange, RowRange, uint32_t);
+                                                               int32_t, int32_t, uint16_t*, RowRange, RowRange, uint32_t);
 extern template GainMapSetup prepareGainMap<SinglePrecisionMath>(float, float, float, float, float, int32_t,
                                                                  int32_t);
 extern template GainMapSetup prepareGainMap<DoublePrecisionMath>(float, float, float, float, float, int32_t,

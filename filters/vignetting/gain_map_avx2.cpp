@@ -37,7 +37,7 @@ struct Avx2Lanes {
 }  // namespace
 
 void gainRowAvx2(const GainRowGeometry& row, int64_t computed, int64_t width, const GainLevels& levels,
-                 int32_t* gains, int32_t* twin)
+                 uint16_t* gains, uint16_t* twin)
 {
     gainRowOver<Avx2Lanes>(row, computed, width, levels, gains, twin);
 }

@@ -1,8 +1,8 @@
 // The gain map's row in sixteen lanes (AVX-512F and BW). The scalar lookups of the
-// levels' gains bound the narrower forms, so here the 256 gains, narrowed to 16 bits,
-// sit in eight registers and each step looks its sixteen up with four two-register word
-// permutes; the same registers, reversed, give the mirrored columns, and the row's
-// partner across the middle is stored from them too.
+// levels' gains bound the narrower forms, so here the 256 16-bit gains sit in eight
+// registers and each step looks thirty-two up with four two-register word permutes;
+// the same registers, reversed, give the mirrored columns, and the row's partner
+// across the middle is stored from them too.
 #include "filters/distortion/avx512_intrinsics.h"
 #include "filters/vignetting/gain_row_lanes.h"
 
@@ -36,11 +36,11 @@ struct Avx512Lanes {
     }
 };
 
-// Lanes first ... last - 1 of sixteen.
-__mmask16 lanesFrom(int32_t first, int32_t last)
+// Lanes first ... last - 1 of thirty-two.
+__mmask32 lanesFrom(int32_t first, int32_t last)
 {
-    const auto below = [](int32_t n) { return n <= 0 ? 0u : n >= 16 ? 0xFFFFu : (1u << n) - 1u; };
-    return static_cast<__mmask16>(below(last) & ~below(first));
+    const auto below = [](int32_t n) { return n <= 0 ? 0u : n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1u; };
+    return static_cast<__mmask32>(below(last) & ~below(first));
 }
 
 // The row's gains into `gains` and, unless it is null, `twin`. Rows are at most
@@ -48,45 +48,50 @@ __mmask16 lanesFrom(int32_t first, int32_t last)
 // build's loop free of 64-bit arithmetic.
 template <bool twinned>
 void gainRowInto(const GainRowGeometry& row, int32_t computed, int32_t width, const GainLevels& levels,
-                 int32_t* gains, int32_t* twin)
+                 uint16_t* gains, uint16_t* twin)
 {
-    // Words 64q ... 64q + 63 of the narrowed gains in table[2q] and table[2q + 1].
+    // Words 64q ... 64q + 63 of the levels' gains in table[2q] and table[2q + 1].
     __m512i table[8];
-    for (int q = 0; q < 8; ++q) table[q] = _mm512_loadu_si512(levels.narrow + 32 * q);
-    const __m512i bit6 = _mm512_set1_epi32(64), bit7 = _mm512_set1_epi32(128);
-    const __m512i reversed = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    constexpr __mmask32 lowWords = 0x55555555u;
+    for (int q = 0; q < 8; ++q) table[q] = _mm512_loadu_si512(levels.gain + 32 * q);
+    const __m512i bit6 = _mm512_set1_epi16(64), bit7 = _mm512_set1_epi16(128);
+    // Word n holds 31 - n.
+    const __m512i reversed = _mm512_set_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                              20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
 
     const GainRowLevels<Avx512Lanes> levelsOf(row);
     __m512i columns = Avx512Lanes::firstColumns();
-    for (int32_t j = 0; j < computed; j += 16) {
-        const __m512i level = levelsOf.of(columns);
+    // Thirty-two columns a step, their levels narrowed to words, so that each permute
+    // looks up thirty-two gains.
+    for (int32_t j = 0; j < computed; j += 2 * Avx512Lanes::count) {
+        const __m256i low = _mm512_cvtepi32_epi16(levelsOf.of(columns));
         columns = Avx512Lanes::nextColumns(columns);
-        // Each level's low word indexes (its low 6 bits) the quarter its bits 6 and 7
-        // then pick; the high words come out zero.
-        const __m512i quarter0 = _mm512_maskz_permutex2var_epi16(lowWords, table[0], level, table[1]);
-        const __m512i quarter1 = _mm512_maskz_permutex2var_epi16(lowWords, table[2], level, table[3]);
-        const __m512i quarter2 = _mm512_maskz_permutex2var_epi16(lowWords, table[4], level, table[5]);
-        const __m512i quarter3 = _mm512_maskz_permutex2var_epi16(lowWords, table[6], level, table[7]);
-        const __mmask16 upperHalf = _mm512_test_epi32_mask(level, bit7);
-        const __mmask16 oddQuarter = _mm512_test_epi32_mask(level, bit6);
-        const __m512i gain = _mm512_mask_blend_epi32(upperHalf, _mm512_mask_blend_epi32(oddQuarter, quarter0, quarter1),
-                                                     _mm512_mask_blend_epi32(oddQuarter, quarter2, quarter3));
-        const __mmask16 forward = lanesFrom(0, computed - j);
-        _mm512_mask_storeu_epi32(gains + j, forward, gain);
-        if (twinned) _mm512_mask_storeu_epi32(twin + j, forward, gain);
+        const __m256i high = _mm512_cvtepi32_epi16(levelsOf.of(columns));
+        columns = Avx512Lanes::nextColumns(columns);
+        const __m512i level = _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+        // Each level's low 6 bits index the quarter its bits 6 and 7 then pick.
+        const __m512i quarter0 = _mm512_permutex2var_epi16(table[0], level, table[1]);
+        const __m512i quarter1 = _mm512_permutex2var_epi16(table[2], level, table[3]);
+        const __m512i quarter2 = _mm512_permutex2var_epi16(table[4], level, table[5]);
+        const __m512i quarter3 = _mm512_permutex2var_epi16(table[6], level, table[7]);
+        const __mmask32 upperHalf = _mm512_test_epi16_mask(level, bit7);
+        const __mmask32 oddQuarter = _mm512_test_epi16_mask(level, bit6);
+        const __m512i gain = _mm512_mask_blend_epi16(upperHalf, _mm512_mask_blend_epi16(oddQuarter, quarter0, quarter1),
+                                                     _mm512_mask_blend_epi16(oddQuarter, quarter2, quarter3));
+        const __mmask32 forward = lanesFrom(0, computed - j);
+        _mm512_mask_storeu_epi16(gains + j, forward, gain);
+        if (twinned) _mm512_mask_storeu_epi16(twin + j, forward, gain);
 
-        // Lane t reversed is column width - j - 15 + t, the mirror of column j + 15 - t;
+        // Lane t reversed is column width - j - 31 + t, the mirror of column j + 31 - t;
         // the columns from `computed` on take it.
-        const int32_t base = width - j - 15;
+        const int32_t base = width - j - 31;
         const int32_t first = computed - base, last = width - base;
         if (base >= 0) {
-            const __mmask16 mirrored = lanesFrom(first, last);
-            const __m512i backwards = _mm512_permutexvar_epi32(reversed, gain);
-            _mm512_mask_storeu_epi32(gains + base, mirrored, backwards);
-            if (twinned) _mm512_mask_storeu_epi32(twin + base, mirrored, backwards);
+            const __mmask32 mirrored = lanesFrom(first, last);
+            const __m512i backwards = _mm512_permutexvar_epi16(reversed, gain);
+            _mm512_mask_storeu_epi16(gains + base, mirrored, backwards);
+            if (twinned) _mm512_mask_storeu_epi16(twin + base, mirrored, backwards);
         } else {
-            for (int32_t t = first < 0 ? 0 : first; t < last && t < 16; ++t) {
+            for (int32_t t = first < 0 ? 0 : first; t < last && t < 32; ++t) {
                 gains[base + t] = gains[width - base - t];
                 if (twinned) twin[base + t] = gains[base + t];
             }
@@ -97,7 +102,7 @@ void gainRowInto(const GainRowGeometry& row, int32_t computed, int32_t width, co
 }  // namespace
 
 void gainRowAvx512(const GainRowGeometry& row, int64_t computed, int64_t width, const GainLevels& levels,
-                   int32_t* gains, int32_t* twin)
+                   uint16_t* gains, uint16_t* twin)
 {
     const int32_t c = static_cast<int32_t>(computed), w = static_cast<int32_t>(width);
     if (twin) {

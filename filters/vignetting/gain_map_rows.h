@@ -16,26 +16,25 @@ struct GainRowGeometry {
     float cx, dy2, innerRadius, span;
 };
 
-// The gain of each of the 256 levels, also narrowed to 16 bits (gains never exceed
-// vignettingMaxGain) for the forms that look them up in vector registers.
+// The gain of each of the 256 levels (at most vignettingMaxGain), aligned for the forms
+// that load them into vector registers.
 struct GainLevels {
     static constexpr int count = 256;
-    int32_t gain[count];
-    alignas(64) uint16_t narrow[count];
+    alignas(64) uint16_t gain[count];
 };
 
 using GainRowKernel = void (*)(const GainRowGeometry& row, int64_t computed, int64_t width,
-                               const GainLevels& levels, int32_t* gains, int32_t* twin);
+                               const GainLevels& levels, uint16_t* gains, uint16_t* twin);
 
 // Four columns at a time (SSE2, every processor), eight (AVX2) and sixteen (AVX-512F
 // and BW: the levels' gains looked up in registers, the mirrored columns and the twin
 // stored from the same registers).
 void gainRowSse2(const GainRowGeometry& row, int64_t computed, int64_t width, const GainLevels& levels,
-                 int32_t* gains, int32_t* twin);
+                 uint16_t* gains, uint16_t* twin);
 void gainRowAvx2(const GainRowGeometry& row, int64_t computed, int64_t width, const GainLevels& levels,
-                 int32_t* gains, int32_t* twin);
+                 uint16_t* gains, uint16_t* twin);
 void gainRowAvx512(const GainRowGeometry& row, int64_t computed, int64_t width, const GainLevels& levels,
-                   int32_t* gains, int32_t* twin);
+                   uint16_t* gains, uint16_t* twin);
 
 struct GainRowForm {
     const char* isa;

@@ -53,7 +53,7 @@ private:
 };
 
 // Columns computed ... width - 1 from their mirror images.
-inline void mirrorColumns(int64_t computed, int64_t width, int32_t* gains)
+inline void mirrorColumns(int64_t computed, int64_t width, uint16_t* gains)
 {
     for (int64_t j = computed; j < width; ++j) gains[j] = gains[width - j];
 }
@@ -62,7 +62,7 @@ inline void mirrorColumns(int64_t computed, int64_t width, int32_t* gains)
 // faster on processors whose gathers are slow.
 template <class Lanes>
 void gainRowOver(const GainRowGeometry& row, int64_t computed, int64_t width, const GainLevels& levels,
-                 int32_t* gains, int32_t* twin)
+                 uint16_t* gains, uint16_t* twin)
 {
     constexpr int64_t lanes = Lanes::count;
     const GainRowLevels<Lanes> levelsOf(row);
@@ -75,7 +75,7 @@ void gainRowOver(const GainRowGeometry& row, int64_t computed, int64_t width, co
         for (int64_t n = 0; n < count; ++n) gains[j + n] = levels.gain[level[n]];
     }
     mirrorColumns(computed, width, gains);
-    if (twin) std::memcpy(twin, gains, static_cast<size_t>(width) * sizeof(int32_t));
+    if (twin) std::memcpy(twin, gains, static_cast<size_t>(width) * sizeof(uint16_t));
 }
 
 }  // namespace

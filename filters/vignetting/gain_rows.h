@@ -16,7 +16,7 @@ namespace {
 // frame has.
 template <class Row>
 inline void forEachRow(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, ptrdiff_t stride,
-                       const int32_t* gains, RowRange rows, Row row)
+                       const uint16_t* gains, RowRange rows, Row row)
 {
     const RowRange walked = rowsOf(rows, height);
     for (int32_t r = walked.begin; r < walked.end; ++r) {

@@ -30,31 +30,32 @@ int64_t gainRowCost(int32_t width)
     return int64_t(width) / 2;
 }
 
-// Rows above the middle whose gains (4 bytes a pixel), with their partners below, are
-// computed, then applied, at a time: a quarter of a megabyte of gains, which the core's
-// second-level cache holds.
+// Rows above the middle whose gains, with their partners below, are computed, then
+// applied, at a time: 64K gains (128 KB), which the core's second-level cache holds with the
+// part's frame rows.
 int32_t foldedRowsPerPart(int32_t width)
 {
-    const int64_t rows = (int64_t(128) << 10) / (int64_t(width) * 4);
+    const int64_t rows = (int64_t(32) << 10) / int64_t(width);
     return rows < 1 ? 1 : static_cast<int32_t>(rows);
 }
 
 // Whether a change's frame writes the table with non-temporal stores. A table that the
-// last-level cache keeps from one frame to the next (8 MB at 1080p) is cheaper written
-// in place; a larger one (33 MB at 4K) goes to memory either way, and streamed there it
-// is neither read before it is written nor evicts the frames, which pays most when all
-// cores share the memory's bandwidth.
-bool streamsTable(int32_t width, int32_t height)
+// last-level cache keeps from one frame to the next (4 MB at 1080p) is cheaper written
+// in place; a larger one (16.6 MB at 4K, beside 66 MB of frames) goes to memory either
+// way, and streamed there it is neither read before it is written nor evicts the
+// frames, which pays where several cores share the memory's bandwidth. One thread
+// alone measured faster writing even the 4K table in place.
+bool streamsTable(int32_t width, int32_t height, int32_t threads)
 {
-    return int64_t(width) * int64_t(height) * 4 > (int64_t(16) << 20);
+    return threads > 1 && int64_t(width) * int64_t(height) * int64_t(sizeof(uint16_t)) > (int64_t(8) << 20);
 }
 
 // Copies `count` gains into the table with non-temporal stores.
-void streamGains(const int32_t* from, int32_t* to, int32_t count)
+void streamGains(const uint16_t* from, uint16_t* to, int32_t count)
 {
     int32_t j = 0;
     for (; j < count && (reinterpret_cast<uintptr_t>(to + j) & 15) != 0; ++j) to[j] = from[j];
-    for (; j + 4 <= count; j += 4) {
+    for (; j + 8 <= count; j += 8) {
         _mm_stream_si128(reinterpret_cast<__m128i*>(to + j), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j)));
     }
     for (; j < count; ++j) to[j] = from[j];
@@ -105,7 +106,7 @@ bool Vignetting::filterFrame(FrameBuffer& src, FrameBuffer& dst)
         const float amountComplement = amountComplement_.load(), power = power_.load();
         const float innerOffset = innerOffset_.load(), outerOffset = outerOffset_.load();
         GainMapSetup setup;
-        const bool streamed = streamsTable(cachedWidth_, cachedHeight_);
+        const bool streamed = streamsTable(cachedWidth_, cachedHeight_, workerPoolThreads());
         try {
             // The process-wide power table's first use and the parts' scratch allocate:
             // here, before any row is written, so that the shared part below cannot fail
@@ -116,8 +117,8 @@ bool Vignetting::filterFrame(FrameBuffer& src, FrameBuffer& dst)
                              partScratchWidth_ != cachedWidth_)) {
                 partScratch_.reset();
                 const size_t entries = size_t(cachedWidth_) * size_t(foldedRowsPerPart(cachedWidth_));
-                partScratch_ = std::make_unique<SliceScratch<std::vector<int32_t>>>(
-                    [entries] { return std::vector<int32_t>(entries); });
+                partScratch_ = std::make_unique<SliceScratch<std::vector<uint16_t>>>(
+                    [entries] { return std::vector<uint16_t>(entries); });
                 partScratchWidth_ = cachedWidth_;
             }
         } catch (...) {
@@ -144,20 +145,20 @@ bool Vignetting::filterFrame(FrameBuffer& src, FrameBuffer& dst)
             // past the caches into the table. Its rows are walked in address order.
             const size_t width = size_t(cachedWidth_);
             forEachRowSlice(cachedHeight_ / 2 + 1, foldedRowCost, [&](RowRange folded) {
-                partScratch_->lend([&](std::vector<int32_t>& part) {
+                partScratch_->lend([&](std::vector<uint16_t>& part) {
                     forEachFoldedPart(cachedHeight_, folded, foldedPart, [&](RowRange upper, RowRange lower) {
-                        const auto finishRow = [&](int32_t r, const int32_t* gains) {
+                        const auto finishRow = [&](int32_t r, const uint16_t* gains) {
                             applyGainToRow(destination, source, gains, features, r);
                             streamGains(gains, gainTable_.data() + size_t(r) * width, cachedWidth_);
                         };
                         for (int32_t r = upper.begin; r < upper.end; ++r) {
-                            int32_t* gains = part.data() + size_t(r - upper.begin) * width;
+                            uint16_t* gains = part.data() + size_t(r - upper.begin) * width;
                             computeGainRow(setup, r, gains, features);
                             finishRow(r, gains);
                         }
                         for (int32_t r = lower.begin; r < lower.end; ++r) {
                             // The partner's gains, or (in a frame too tall to mirror) its own.
-                            int32_t* gains = part.data() + size_t(cachedHeight_ - r - upper.begin) * width;
+                            uint16_t* gains = part.data() + size_t(cachedHeight_ - r - upper.begin) * width;
                             if (!setup.rowsMirror) computeGainRow(setup, r, gains, features);
                             finishRow(r, gains);
                         }

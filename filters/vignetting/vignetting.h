@@ -45,10 +45,10 @@ private:
     // Touched only by filterFrame.
     int32_t cachedWidth_ = 0;
     int32_t cachedHeight_ = 0;
-    std::vector<int32_t> gainTable_;
+    std::vector<uint16_t> gainTable_;
     // A part of the table's rows for each thread that shares a change's frame, where
     // the table is written past the caches.
-    std::unique_ptr<SliceScratch<std::vector<int32_t>>> partScratch_;
+    std::unique_ptr<SliceScratch<std::vector<uint16_t>>> partScratch_;
     int32_t partScratchWidth_ = 0;
     uint32_t gainMapComputations_ = 0;
 };

@@ -252,7 +252,7 @@ TEST_F(VignettingFilterTest, CorrectsWithTheKernelTheFeatureMaskAllows)
     set(WIDE("Amount"), 0.8f);
     set(WIDE("Power"), 0.53f);
     set(WIDE("Inner Offset"), 0.1f);
-    std::vector<int32_t> gains(width * height);
+    std::vector<uint16_t> gains(width * height);
     computeGainMap(1.0f - 0.8f, 0.53f, 1.0f, 0.1f, 0.0f, width, height, gains.data());
 
     std::vector<uint32_t> masks = {uint32_t(CPU_MMX | CPU_SSE | CPU_SSE2 | CPU_SSE3 | CPU_SSSE3)};

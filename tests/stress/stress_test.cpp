@@ -312,7 +312,7 @@ public:
         auto found = vignetting_.find(key);
         if (found != vignetting_.end()) return found->second;
         const Geometry& geometry = geometries_[g];
-        std::vector<int32_t> gains(size_t(geometry.width) * geometry.height);
+        std::vector<uint16_t> gains(size_t(geometry.width) * geometry.height);
         computeGainMap(complement, power, 1.0f, inner, outer, geometry.width, geometry.height, gains.data());
         std::vector<uint8_t> frame(sources_[g].size(), destinationPattern);
         std::vector<uint8_t> source = sources_[g];

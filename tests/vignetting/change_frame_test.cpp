@@ -1,7 +1,7 @@
 // Vignetting's frames after a change and the steady frames after them, through the
 // filter object: the bytes of the gain kernels applied to the whole table of the
 // current parameters, for a table written in place and for one streamed past the
-// caches (above 16 MB), on the pool's threads.
+// caches (above 8 MB), on the pool's threads.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -28,8 +28,8 @@ TEST(VignettingChangeFrames, EqualTheKernelsOnTheWholeTable)
 {
     const Case cases[] = {
         {&MEDIASUBTYPE_RGB32, FOURCC_RGB4, 4, 37, 9},
-        {&MEDIASUBTYPE_Y800, FOURCC_Y800, 1, 2401, 1799},   // 17 MB of gains, odd sides
-        {&MEDIASUBTYPE_RGB24, FOURCC_RGB3, 3, 2048, 2304},  // 18 MB, even sides
+        {&MEDIASUBTYPE_Y800, FOURCC_Y800, 1, 2401, 1799},   // 8.6 MB of gains, odd sides
+        {&MEDIASUBTYPE_RGB24, FOURCC_RGB3, 3, 2048, 2304},  // 9.4 MB, even sides
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.bytesPerPixel << " bytes");
@@ -41,7 +41,7 @@ TEST(VignettingChangeFrames, EqualTheKernelsOnTheWholeTable)
         for (float amount : amounts) {
             TestVariant value = TestVariant(r4(amount));
             ASSERT_EQ(params.setParameterValue(WIDE("Amount"), value.get()), PARAM_OK);
-            std::vector<int32_t> gains(size_t(c.width) * size_t(c.height));
+            std::vector<uint16_t> gains(size_t(c.width) * size_t(c.height));
             computeGainMap(1.0f - amount, 1.0f, 1.0f, 0.0f, 0.0f, c.width, c.height, gains.data());
             // The change's frame, then a steady one that reads the table back.
             for (int frame = 0; frame < 2; ++frame) {

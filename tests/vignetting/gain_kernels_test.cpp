@@ -24,13 +24,13 @@ using kernel_check::GuardedFrame;
 namespace {
 
 // Gains up to `maxGain`, often at the values that matter: neutral, doubling, saturating.
-int32_t randomGain(std::mt19937& random, int32_t maxGain)
+uint16_t randomGain(std::mt19937& random, int32_t maxGain)
 {
     const int32_t edges[] = {0, 1, 255, 256, 510, 511, maxGain - 1, maxGain};
     switch (random() % 4) {
-    case 0: return std::min(edges[random() % 8], maxGain);
-    case 1: return static_cast<int32_t>(random() % (uint32_t(maxGain) + 1));
-    default: return std::min(255 + static_cast<int32_t>(random() % 1024), maxGain);
+    case 0: return static_cast<uint16_t>(std::min(edges[random() % 8], maxGain));
+    case 1: return static_cast<uint16_t>(random() % (uint32_t(maxGain) + 1));
+    default: return static_cast<uint16_t>(std::min(255 + static_cast<int32_t>(random() % 1024), maxGain));
     }
 }
 
@@ -50,23 +50,24 @@ struct GainRun {
         : format(f),
           src(f.fourcc, width, height, strideOf(f, width, padding), f.bytesPerPixel, guard),
           dst(f.fourcc, width, height, strideOf(f, width, padding), f.bytesPerPixel, guard),
-          gains(size_t(width) * size_t(height) * sizeof(int32_t), guard)
+          gains(size_t(width) * size_t(height) * sizeof(uint16_t), guard)
     {
     }
     static int32_t strideOf(const GainFormat& f, int32_t width, int32_t padding)
     {
         return f.fourcc == FOURCC_Y800 ? width : width * f.bytesPerPixel + padding;
     }
-    size_t pixels() const { return gains.size() / sizeof(int32_t); }
+    size_t pixels() const { return gains.size() / sizeof(uint16_t); }
+    uint16_t* gainEntries() const { return gains.as<uint16_t>(); }
     void randomise(std::mt19937& random, int32_t maxGain) const
     {
         src.randomise(random);
         dst.randomise(random);
-        for (size_t i = 0; i < pixels(); ++i) gains.words()[i] = randomGain(random, maxGain);
+        for (size_t i = 0; i < pixels(); ++i) gainEntries()[i] = randomGain(random, maxGain);
     }
     void run(const GainForm& form, RowRange rows = everyRow) const
     {
-        form.kernel(dst.desc(), src.desc(), gains.words(), rows);
+        form.kernel(dst.desc(), src.desc(), gainEntries(), rows);
     }
     bool intact() const { return src.intact() && dst.intact() && gains.intact(); }
 
@@ -83,7 +84,7 @@ std::vector<uint8_t> ruleDestination(const GainRun& r, const GainForm& form, std
     for (int32_t row = 0; row < r.src.height(); ++row) {
         for (int32_t j = 0; j < width; ++j) {
             const size_t at = size_t(row) * size_t(r.src.stride()) + size_t(j) * size_t(bpp);
-            const uint32_t g = static_cast<uint32_t>(r.gains.words()[size_t(row) * size_t(width) + size_t(j)]);
+            const uint32_t g = static_cast<uint32_t>(r.gainEntries()[size_t(row) * size_t(width) + size_t(j)]);
             if (r.format.fourcc == FOURCC_Y16) {
                 const uint32_t v = std::min<uint32_t>(((src[at] | (src[at + 1] << 8)) * g) >> 8, 65535);
                 out[at] = static_cast<uint8_t>(v);
@@ -194,7 +195,7 @@ TEST_P(GainForms, SampleRuleExamples)
     const int32_t bpp = format().bytesPerPixel;
     for (int32_t p = 0; p < width * height; ++p) {
         const Case& c = cases[p % count];
-        run.gains.words()[p] = c.gain;
+        run.gainEntries()[p] = c.gain;
         uint8_t* pixel = run.src.data() + static_cast<size_t>(p) * bpp;
         for (int32_t b = 0; b < bpp; ++b) pixel[b] = static_cast<uint8_t>(words ? c.sample >> (8 * b) : c.sample);
     }
@@ -219,7 +220,7 @@ TEST_P(GainForms, EmptyFramesWriteNothing)
     for (const auto& size : sizes) {
         const ImageDesc from{format().fourcc, size[0], size[1], 16, src.data()};
         const ImageDesc to{format().fourcc, size[0], size[1], 16, dst.data()};
-        form().kernel(to, from, gains.words(), everyRow);
+        form().kernel(to, from, gains.as<uint16_t>(), everyRow);
         for (size_t i = 0; i < 64; ++i) ASSERT_EQ(dst.data()[i], 0x3C) << size[0] << " x " << size[1];
     }
 }
@@ -239,7 +240,7 @@ TEST(ApplyGain, PicksTheKernelOfTheFourcc)
         run.randomise(random, vignettingMaxGain);
         const std::vector<uint8_t> before = run.dst.bytes();
         const ImageDesc dst{format.fourcc, 0, 0, 0, run.dst.data()};
-        applyGain(dst, run.src.desc(), run.gains.words(), CPU_SSE2 | CPU_SSSE3);
+        applyGain(dst, run.src.desc(), run.gainEntries(), CPU_SSE2 | CPU_SSSE3);
         EXPECT_EQ(run.dst.difference(run.dst.bytes(), ruleDestination(run, format.forms.plain(), before)), "")
             << format.name;
     }
@@ -254,7 +255,7 @@ TEST(ApplyGain, OtherFourccsWriteNothing)
     for (uint32_t fourcc : {0u, 0x59565955u /* UYVY */, FOURCC_RGB4 + 1}) {
         ImageDesc src = run.src.desc(), dst = run.dst.desc();
         src.fourcc = dst.fourcc = fourcc;
-        applyGain(dst, src, run.gains.words(), ~0u);
+        applyGain(dst, src, run.gainEntries(), ~0u);
         EXPECT_EQ(run.dst.bytes(), before) << std::hex << fourcc;
     }
 }
@@ -273,15 +274,15 @@ TEST(ApplyGain, RowsShorterThanTheFormatWriteNothing)
                           {FOURCC_RGB4, 0}, {FOURCC_RGB4, -width * 4}};
     for (const Case& c : cases) {
         const size_t bytes = static_cast<size_t>(height) * (c.stride > 0 ? c.stride : 1);
-        GuardedBuffer src(bytes), dst(bytes), gains(static_cast<size_t>(width) * height * sizeof(int32_t));
+        GuardedBuffer src(bytes), dst(bytes), gains(static_cast<size_t>(width) * height * sizeof(uint16_t));
         std::memset(dst.data(), 0x11, bytes);
-        std::fill(gains.words(), gains.words() + width * height, 510);
+        std::fill(gains.as<uint16_t>(), gains.as<uint16_t>() + width * height, 510);
         for (uint32_t features : {0u, ~0u}) {
             if (!runsOn(formFor(formatOf(gainFormats, c.fourcc)->forms, features), kernel_check::processorFeatures()))
                 continue;
             const ImageDesc s{c.fourcc, width, height, c.stride, src.data()};
             const ImageDesc d{c.fourcc, width, height, c.stride, dst.data()};
-            applyGain(d, s, gains.words(), features);
+            applyGain(d, s, gains.as<uint16_t>(), features);
             for (size_t i = 0; i < bytes; ++i) ASSERT_EQ(dst.data()[i], 0x11) << "stride " << c.stride;
         }
     }
@@ -313,7 +314,7 @@ GainRun& prepared(GainRun& run)
 {
     for (size_t i = 0; i < run.src.size(); ++i) run.src.data()[i] = static_cast<uint8_t>(100 + i % 7);
     std::memset(run.dst.data(), 7, run.dst.size());
-    std::fill(run.gains.words(), run.gains.words() + run.pixels(), 510);
+    std::fill(run.gainEntries(), run.gainEntries() + run.pixels(), 510);
     return run;
 }
 
@@ -342,7 +343,7 @@ TEST(ApplyGain, RunsTheSelectedForm)
             }
             GainRun run(format, 8, 2, 0);
             prepared(run);
-            applyGain(run.dst.desc(), run.src.desc(), run.gains.words(), mask);
+            applyGain(run.dst.desc(), run.src.desc(), run.gainEntries(), mask);
             EXPECT_EQ(run.dst.bytes(), want) << format.name << " mask 0x" << std::hex << mask;
         }
     }
@@ -353,7 +354,7 @@ TEST(ApplyGain, RunsTheSelectedForm)
         const GainForm& chosen = formFor(rgb32.forms, runnable & ~taken);
         GainRun run(rgb32, 8, 2, 0);
         prepared(run);
-        applyGain(run.dst.desc(), run.src.desc(), run.gains.words());
+        applyGain(run.dst.desc(), run.src.desc(), run.gainEntries());
         EXPECT_EQ(run.dst.bytes(), outputOf(rgb32, chosen)) << "without 0x" << std::hex << taken;
         std::printf("[   INFO   ] processor features 0x%x, without 0x%x: the %s form ran\n", runnable, taken,
                     chosen.isa);

@@ -30,10 +30,13 @@ struct Parameters {
     float outerOffset = 0.0f;
 };
 
+// Above every gain: an entry left at it was never written.
+constexpr uint16_t unwritten = 0xFFFF;
+
 template <class Math>
-std::vector<int32_t> gainMap(const Parameters& p, int32_t width, int32_t height)
+std::vector<uint16_t> gainMap(const Parameters& p, int32_t width, int32_t height)
 {
-    std::vector<int32_t> gains(static_cast<size_t>(width) * height, -1);
+    std::vector<uint16_t> gains(static_cast<size_t>(width) * height, unwritten);
     computeGainMap<Math>(p.amountComplement, p.power, 1.0f, p.innerOffset, p.outerOffset, width,
                          height, gains.data());
     return gains;
@@ -60,7 +63,7 @@ TYPED_TEST_SUITE(GainMap, Policies);
 // table, the smooth step and the quotient for every pixel, where the map under test may
 // share work between pixels.
 template <class Math>
-std::vector<int32_t> gainMapPixelByPixel(const Parameters& p, int32_t width, int32_t height)
+std::vector<uint16_t> gainMapPixelByPixel(const Parameters& p, int32_t width, int32_t height)
 {
     const VignettingPowerTable& table = VignettingPowerTable::instance<Math>();
     const float cx = width * 0.5f, cy = height * 0.5f;
@@ -68,7 +71,7 @@ std::vector<int32_t> gainMapPixelByPixel(const Parameters& p, int32_t width, int
     const float rIn = R * p.innerOffset, span = (R - rIn) - R * p.outerOffset;
     const float d = 1.0f - p.amountComplement, low = p.amountComplement, num = 1.0f * 255.0f;
     const int32_t m = static_cast<int32_t>(p.power * 100.0f);
-    std::vector<int32_t> gains;
+    std::vector<uint16_t> gains;
     for (int32_t i = 0; i < height; ++i) {
         for (int32_t j = 0; j < width; ++j) {
             const float w = (j - cx) * (j - cx) + (i - cy) * (i - cy);
@@ -83,7 +86,7 @@ std::vector<int32_t> gainMapPixelByPixel(const Parameters& p, int32_t width, int
             const float pw = table.entry(static_cast<int32_t>(s * 255.0f), m);
             const float S = (pw * 3.0f) * pw - ((pw + pw) * pw) * pw;
             const float q = num / (S * d + low);
-            gains.push_back(q >= 32767.0f ? 32767 : static_cast<int32_t>(q));
+            gains.push_back(static_cast<uint16_t>(q >= 32767.0f ? 32767 : static_cast<int32_t>(q)));
         }
     }
     return gains;
@@ -114,7 +117,7 @@ TYPED_TEST(GainMap, ASliceFillsItsRowsAsTheWholeTableDoes)
     const Parameters p{0.25f, 0.53f, 0.1f, 0.2f};
     for (const auto& size : {std::make_pair(64, 48), std::make_pair(37, 21), std::make_pair(5, 1)}) {
         const int32_t width = size.first, h = size.second, middle = h / 2;
-        const std::vector<int32_t> whole = gainMap<TypeParam>(p, width, h);
+        const std::vector<uint16_t> whole = gainMap<TypeParam>(p, width, h);
         const RowRange none{0, 0};
         std::vector<std::pair<RowRange, RowRange>> calls = {
             {{0, 1}, none},        {{0, middle}, none},         {{middle, h}, none},  {{middle - 1, middle + 2}, none},
@@ -127,7 +130,7 @@ TYPED_TEST(GainMap, ASliceFillsItsRowsAsTheWholeTableDoes)
             calls.push_back({upper, lower});
         }
         for (const auto& call : calls) {
-            std::vector<int32_t> slice(whole.size(), -1), expected(whole.size(), -1);
+            std::vector<uint16_t> slice(whole.size(), unwritten), expected(whole.size(), unwritten);
             computeGainMap<TypeParam>(p.amountComplement, p.power, 1.0f, p.innerOffset, p.outerOffset, width, h,
                                       slice.data(), call.first, call.second);
             for (const RowRange& rows : {call.first, call.second}) {
@@ -143,18 +146,18 @@ TYPED_TEST(GainMap, ASliceFillsItsRowsAsTheWholeTableDoes)
 
 TYPED_TEST(GainMap, DefaultParametersOnAnEightBySixFrame)
 {
-    const std::vector<int32_t> gains = gainMap<TypeParam>(Parameters{}, 8, 6);
-    const std::vector<int32_t> row0 = {510, 481, 428, 390, 377, 390, 428, 481};
-    const std::vector<int32_t> row3 = {461, 377, 309, 268, 255, 268, 309, 377};
-    const std::vector<int32_t> row5 = {495, 428, 364, 324, 309, 324, 364, 428};
-    EXPECT_EQ(std::vector<int32_t>(gains.begin() + 0, gains.begin() + 8), row0);
-    EXPECT_EQ(std::vector<int32_t>(gains.begin() + 24, gains.begin() + 32), row3);
-    EXPECT_EQ(std::vector<int32_t>(gains.begin() + 40, gains.begin() + 48), row5);
+    const std::vector<uint16_t> gains = gainMap<TypeParam>(Parameters{}, 8, 6);
+    const std::vector<uint16_t> row0 = {510, 481, 428, 390, 377, 390, 428, 481};
+    const std::vector<uint16_t> row3 = {461, 377, 309, 268, 255, 268, 309, 377};
+    const std::vector<uint16_t> row5 = {495, 428, 364, 324, 309, 324, 364, 428};
+    EXPECT_EQ(std::vector<uint16_t>(gains.begin() + 0, gains.begin() + 8), row0);
+    EXPECT_EQ(std::vector<uint16_t>(gains.begin() + 24, gains.begin() + 32), row3);
+    EXPECT_EQ(std::vector<uint16_t>(gains.begin() + 40, gains.begin() + 48), row5);
 }
 
 TYPED_TEST(GainMap, DefaultParametersOnAVgaFrame)
 {
-    const std::vector<int32_t> gains = gainMap<TypeParam>(Parameters{}, 640, 480);
+    const std::vector<uint16_t> gains = gainMap<TypeParam>(Parameters{}, 640, 480);
     EXPECT_EQ(gains[0], 510);
     EXPECT_EQ(gains[639], 510);
     EXPECT_EQ(gains[479 * 640], 510);
@@ -169,7 +172,7 @@ TYPED_TEST(GainMap, CentreOfAnEvenFrameIsNeutralWhateverTheParameters)
         {0.1f, 0.53f, 0.2f, 0.3f}, {1.0f, 1.0f, 0.0f, 0.0f},
     };
     for (const Parameters& p : cases) {
-        const std::vector<int32_t> gains = gainMap<TypeParam>(p, 20, 14);
+        const std::vector<uint16_t> gains = gainMap<TypeParam>(p, 20, 14);
         EXPECT_EQ(gains[7 * 20 + 10], vignettingNeutralGain) << "complement " << p.amountComplement
                                                              << " power " << p.power;
     }
@@ -196,7 +199,7 @@ TYPED_TEST(GainMap, AmountOneSaturatesTheOuterZone)
 {
     const Parameters p{0.0f, 1.0f, 0.1f, 0.2f};
     const int32_t width = 64, height = 48;
-    const std::vector<int32_t> gains = gainMap<TypeParam>(p, width, height);
+    const std::vector<uint16_t> gains = gainMap<TypeParam>(p, width, height);
     // The map's distances are estimates: stay a little clear of the zone's border.
     const double outer = halfDiagonal(width, height) * (1.0 - p.outerOffset) * 1.002;
     int saturated = 0;
@@ -218,7 +221,7 @@ TYPED_TEST(GainMap, NoCorrectionWithinTheInnerRadius)
 {
     const Parameters p{0.3f, 1.5f, 0.4f, 0.1f};
     const int32_t width = 64, height = 48;
-    const std::vector<int32_t> gains = gainMap<TypeParam>(p, width, height);
+    const std::vector<uint16_t> gains = gainMap<TypeParam>(p, width, height);
     const double inner = halfDiagonal(width, height) * p.innerOffset * 0.998;
     int inside = 0, corrected = 0;
     for (int32_t i = 0; i < height; ++i) {
@@ -252,7 +255,7 @@ TYPED_TEST(GainMap, PowerSelectsTheTruncatedExponent)
     for (const Case& c : cases) {
         Parameters p;
         p.power = c.power;
-        const std::vector<int32_t> gains = gainMap<TypeParam>(p, 64, 48);
+        const std::vector<uint16_t> gains = gainMap<TypeParam>(p, 64, 48);
         p.power = c.sameExponent;
         EXPECT_EQ(gains, gainMap<TypeParam>(p, 64, 48)) << c.power << " should use exponent " << c.exponent;
         p.power = c.nextExponent;
@@ -264,15 +267,15 @@ TYPED_TEST(GainMap, SizeBelowOneLeavesTheTableUntouched)
 {
     const int32_t sizes[][2] = {{0, 4}, {4, 0}, {-3, 4}, {4, -1}, {0, 0}, {INT32_MIN, 2}};
     for (const auto& size : sizes) {
-        std::vector<int32_t> gains(16, -7);
+        std::vector<uint16_t> gains(16, 0x7777);
         computeGainMap<TypeParam>(0.5f, 1.0f, 1.0f, 0.0f, 0.0f, size[0], size[1], gains.data());
-        EXPECT_EQ(gains, std::vector<int32_t>(16, -7)) << size[0] << " x " << size[1];
+        EXPECT_EQ(gains, std::vector<uint16_t>(16, 0x7777)) << size[0] << " x " << size[1];
     }
 }
 
 // Every row form the processor runs gives the bits of the four-lane one, each forced
-// through the mask of the call: rows of every width up to two sixteen-column groups of
-// computed columns and more (each tail of every form, the mirrored columns of the
+// through the mask of the call: rows of every width up to two thirty-two-column steps
+// of computed columns and more (each tail of every form, the mirrored columns of the
 // narrowest rows), ordinary and unusual floats.
 TYPED_TEST(GainMap, EveryRowFormGivesTheSameGains)
 {
@@ -291,9 +294,9 @@ TYPED_TEST(GainMap, EveryRowFormGivesTheSameGains)
         }
         ++formsRun;
         for (const auto& in : inputs) {
-            for (int32_t width = 1; width <= 72; ++width) {
+            for (int32_t width = 1; width <= 136; ++width) {
                 for (int32_t height : {1, 6, 7}) {
-                    std::vector<int32_t> byForm(size_t(width) * height, -1), byPlain(byForm);
+                    std::vector<uint16_t> byForm(size_t(width) * height, unwritten), byPlain(byForm);
                     computeGainMap<TypeParam>(in[0], in[1], in[2], in[3], in[4], width, height, byForm.data(),
                                               everyRow, RowRange{0, 0}, form.feature);
                     computeGainMap<TypeParam>(in[0], in[1], in[2], in[3], in[4], width, height, byPlain.data(),
@@ -322,11 +325,11 @@ TYPED_TEST(GainMap, AnyFloatInputsKeepIndicesAndGainsInRange)
             {0.5f, 1.0f, 1.0f, 0.0f, value}, {0.5f, 1.0f, 1.0f, 0.5f, 0.5f},  // no span at all
         };
         for (const auto& in : inputs) {
-            std::vector<int32_t> gains(24 * 10, -1);
+            std::vector<uint16_t> gains(24 * 10, unwritten);
             computeGainMap<TypeParam>(in[0], in[1], in[2], in[3], in[4], 24, 10, gains.data());
             for (int32_t g : gains) {
-                ASSERT_GE(g, 0) << "inputs " << in[0] << " " << in[1] << " " << in[2] << " " << in[3] << " " << in[4];
-                ASSERT_LE(g, vignettingMaxGain);
+                ASSERT_LE(g, vignettingMaxGain)
+                    << "inputs " << in[0] << " " << in[1] << " " << in[2] << " " << in[3] << " " << in[4];
             }
         }
     }

@@ -13,7 +13,7 @@ using namespace optifix;
 
 namespace {
 
-void gainMap(int32_t width, int32_t height, int32_t* gains)
+void gainMap(int32_t width, int32_t height, uint16_t* gains)
 {
     computeGainMap<BuildMath>(0.2f, 0.7f, 1.0f, 0.1f, 0.1f, width, height, gains);
 }
@@ -24,7 +24,7 @@ TEST(PowerTableFirstUse, ConcurrentFirstCallersSeeAFullTableFilledOnce)
         << "the table existed before these threads: run this test alone in its process";
 
     const int32_t width = 96, height = 64;
-    std::vector<std::vector<int32_t>> results(8, std::vector<int32_t>(width * height));
+    std::vector<std::vector<uint16_t>> results(8, std::vector<uint16_t>(width * height));
     std::atomic<bool> start{false};
     std::vector<std::thread> threads;
     for (size_t n = 0; n < results.size(); ++n) {
@@ -37,7 +37,7 @@ TEST(PowerTableFirstUse, ConcurrentFirstCallersSeeAFullTableFilledOnce)
     for (std::thread& t : threads) t.join();
 
     EXPECT_EQ(VignettingPowerTable::fillCount<BuildMath>(), 1);
-    std::vector<int32_t> reference(width * height);
+    std::vector<uint16_t> reference(width * height);
     gainMap(width, height, reference.data());
     for (size_t n = 0; n < results.size(); ++n) EXPECT_EQ(results[n], reference) << "thread " << n;
 }
