@@ -97,17 +97,17 @@ inline __m512i highHalves(__m512i first, __m512i second)
 template <class Pick>
 inline __m512i bytesOf(Pick pick)
 {
-    alignas(64) int8_t bytes[64];
+    int8_t bytes[64];
     for (int k = 0; k < 64; ++k) bytes[k] = int8_t(pick(k));
-    return _mm512_load_si512(bytes);
+    return _mm512_loadu_si512(bytes);
 }
 
 template <class Pick>
 inline __m512i wordsOf(Pick pick)
 {
-    alignas(64) int16_t words[32];
+    int16_t words[32];
     for (int k = 0; k < 32; ++k) words[k] = int16_t(pick(k));
-    return _mm512_load_si512(words);
+    return _mm512_loadu_si512(words);
 }
 
 template <bool shortStride>
@@ -124,25 +124,44 @@ struct Y800Runs {
     __m512i lowWords = wordsOf([](int k) { return 2 * k; });
     __m512i highWords = wordsOf([](int k) { return 2 * k + 1; });
 
-    // Pixels 0 ... 31 from m on, to `out`.
+    // Pixels 0 ... 31 from m on, to `out`; a run the window does not cover is tried as
+    // two runs of 16 (lines change more often than each 32 pixels near the frame's top
+    // and bottom), each with a window of its own.
     void run(CompactEntries m, uint8_t* out) const
     {
         const __m512i* at = reinterpret_cast<const __m512i*>(m.entries);
         const __m512i e0 = _mm512_loadu_si512(at), e1 = _mm512_loadu_si512(at + 1);
         const __m512i e2 = _mm512_loadu_si512(at + 2), e3 = _mm512_loadu_si512(at + 3);
-        const CompactRemapEntry& first = m.source(0);
-        const CompactRemapEntry& last = m.source(31);
+        __m256i bytes;
+        if (window(e0, e1, e2, e3, m.source(0), m.source(31), bytes)) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+            return;
+        }
+        for (int half = 0; half < 2; ++half) {
+            const CompactEntries h = m.at(16 * size_t(half));
+            const __m512i a = half == 0 ? e0 : e2, b = half == 0 ? e1 : e3;
+            if (window(a, b, a, b, h.source(0), h.source(15), bytes)) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * half), _mm256_castsi256_si128(bytes));
+                continue;
+            }
+            for (int k = 0; k < 2; ++k) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16 * half + 8 * k),
+                                 y800Group(src, stride, h.at(8 * size_t(k)), offsets));
+            }
+        }
+    }
+
+    // The 32 pixels of entries e0 ... e3 (8 each) whose first and last entries are
+    // `first` and `last`, when the window covers them.
+    bool window(__m512i e0, __m512i e1, __m512i e2, __m512i e3, const CompactRemapEntry& first,
+                const CompactRemapEntry& last, __m256i& bytes) const
+    {
         const uint32_t base = std::min(first.x, last.x) | uint32_t(std::min(first.y, last.y)) << 16;
         __m512i low, high;  // pixels 0 ... 15 and 16 ... 31
         // Columns up to 62 right of the base: both samples of each line lie in 64 bytes.
         const bool inside = withinWindow(lowHalves(e0, e1), base, 62 | 1u << 16, low) &
                             withinWindow(lowHalves(e2, e3), base, 62 | 1u << 16, high);
-        if (!inside) {
-            for (int k = 0; k < 4; ++k) {
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 * k), y800Group(src, stride, m.at(8 * k), offsets));
-            }
-            return;
-        }
+        if (!inside) return false;
         const RunWindows windows(src, stride, width, 1, base, onNextLine(_mm512_or_si512(low, high)));
         // Per pixel the index of its left sample in a line pair's 128 bytes (column + 64
         // x line) in both bytes of its word, plus 0 and 1.
@@ -161,8 +180,8 @@ struct Y800Runs {
         // Bits 8 ... 15 of each sum depend on it modulo 2^16 only.
         const __m512i sums = _mm512_add_epi16(_mm512_mullo_epi16(top, _mm512_and_si512(wy, _mm512_set1_epi16(0xFF))),
                                               _mm512_mullo_epi16(bottom, _mm512_srli_epi16(wy, 8)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                            _mm512_castsi512_si256(_mm512_permutexvar_epi8(highBytes, sums)));
+        bytes = _mm512_castsi512_si256(_mm512_permutexvar_epi8(highBytes, sums));
+        return true;
     }
 };
 
