@@ -13,7 +13,7 @@
 namespace optifix {
 
 // Runs of neighbouring pixels from windows of the source lines. The map is smooth: the
-// entries of a run (32 pixels for Y800, 16 for Y16, 8 for RGB) mostly name columns a
+// entries of a run (32 pixels for Y800, 16 for Y16 and RGB) mostly name columns a
 // few dozen bytes apart on one line, or on two neighbouring ones. Where they all lie
 // in the window of 64 bytes from the lower column and line of the run's first and last
 // entries, and on that line or the next, the window is loaded from that line and the
@@ -251,7 +251,7 @@ void remapY16Frame(const ImageDesc& dst, const ImageDesc& src, const CompactRema
                         [&](CompactEntries m, uint8_t* at, int32_t) { runs.run(m, at); });
 }
 
-// ---- RGB: 8 pixels a run, two runs a step ---------------------------------------------
+// ---- RGB: 16 pixels a run, or two runs of 8 ------------------------------------------
 
 template <int bytesPerPixel>
 struct RgbRuns {
@@ -276,21 +276,56 @@ struct RgbRuns {
     __m512i run(CompactEntries m) const
     {
         const __m512i entries = _mm512_loadu_si512(m.entries);
-        const CompactRemapEntry& first = m.source(0);
-        const CompactRemapEntry& last = m.source(7);
-        const uint32_t base = std::min(first.x, last.x) | uint32_t(std::min(first.y, last.y)) << 16;
-        // Each entry's (x, y) words less the base's, its weight words less 0. Columns up
-        // to `span` right of the base: both columns of each line in 64 bytes.
-        const int span = (64 - 2 * bytesPerPixel) / bytesPerPixel;
-        const __m512i offsets = _mm512_sub_epi16(entries, _mm512_set1_epi64(int64_t(base)));
-        const __m512i limits = _mm512_set1_epi64(int64_t(uint64_t(span) | uint64_t(1) << 16 | ~uint64_t(0) << 32));
-        if (_mm512_cmple_epu16_mask(offsets, limits) != 0xFFFFFFFFu) {
+        __m512i offsets;
+        if (!withinWindow(entries, baseOf(m.source(0), m.source(7)), offsets)) {
             return _mm512_inserti64x4(_mm512_castsi256_si512(rgbQuad<bytesPerPixel>(src, stride, m)),
                                       rgbQuad<bytesPerPixel>(src, stride, m.at(4)), 1);
         }
-        // The weight words count 0 here.
-        const RunWindows windows(src, stride, width, bytesPerPixel, base,
-                                 onNextLine(_mm512_and_si512(offsets, _mm512_set1_epi64(0xFFFFFFFF))));
+        const RunWindows windows(src, stride, width, bytesPerPixel, baseOf(m.source(0), m.source(7)),
+                                 onNextLine(lineWords(offsets)));
+        return fromWindows(windows, entries, offsets);
+    }
+
+    // Sixteen pixels from m on, in two registers as run() gives them: from one window
+    // where it covers them all, or eight at a time.
+    void run16(CompactEntries m, __m512i& first8, __m512i& second8) const
+    {
+        const __m512i e0 = _mm512_loadu_si512(m.entries), e1 = _mm512_loadu_si512(m.entries + 8);
+        const uint32_t base = baseOf(m.source(0), m.source(15));
+        __m512i offsets0, offsets1;
+        if (withinWindow(e0, base, offsets0) & withinWindow(e1, base, offsets1)) {
+            const RunWindows windows(src, stride, width, bytesPerPixel, base,
+                                     onNextLine(lineWords(_mm512_or_si512(offsets0, offsets1))));
+            first8 = fromWindows(windows, e0, offsets0);
+            second8 = fromWindows(windows, e1, offsets1);
+            return;
+        }
+        first8 = run(m);
+        second8 = run(m.at(8));
+    }
+
+    static uint32_t baseOf(const CompactRemapEntry& first, const CompactRemapEntry& last)
+    {
+        return std::min(first.x, last.x) | uint32_t(std::min(first.y, last.y)) << 16;
+    }
+
+    // Each entry's (x, y) words less the base's, its weight words less 0, and whether
+    // every column lies up to `span` right of the base (both columns of each line in 64
+    // bytes) and every line on the base's or the next.
+    static bool withinWindow(__m512i entries, uint32_t base, __m512i& offsets)
+    {
+        const int span = (64 - 2 * bytesPerPixel) / bytesPerPixel;
+        offsets = _mm512_sub_epi16(entries, _mm512_set1_epi64(int64_t(base)));
+        const __m512i limits = _mm512_set1_epi64(int64_t(uint64_t(span) | uint64_t(1) << 16 | ~uint64_t(0) << 32));
+        return _mm512_cmple_epu16_mask(offsets, limits) == 0xFFFFFFFFu;
+    }
+
+    // The (x, y) words alone.
+    static __m512i lineWords(__m512i offsets) { return _mm512_and_si512(offsets, _mm512_set1_epi64(0xFFFFFFFF)); }
+
+    // Eight pixels of `entries` (`offsets` from the window's base) from the windows.
+    __m512i fromWindows(const RunWindows& windows, __m512i entries, __m512i offsets) const
+    {
         // Per pixel the index of its first byte in a line pair's 128 bytes (column x bpp
         // + 64 x line), in the low 32 bits of its lane (the weights' words count 0).
         const __m512i first32 = _mm512_madd_epi16(offsets, _mm512_set1_epi64(bytesPerPixel | 64 << 16));
@@ -310,7 +345,9 @@ struct RgbRuns {
     // Pixels 0 ... 15 from m on, to `out`, `pixelsAfter` of the line's pixels after them.
     void step(CompactEntries m, uint8_t* out, int32_t pixelsAfter) const
     {
-        const __m512i both = _mm512_packus_epi16(run(m), run(m.at(8)));
+        __m512i first8, second8;
+        run16(m, first8, second8);
+        const __m512i both = _mm512_packus_epi16(first8, second8);
         if (bytesPerPixel == 4) {
             _mm512_storeu_si512(out, _mm512_permutexvar_epi32(order, both));
             return;
