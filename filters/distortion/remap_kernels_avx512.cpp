@@ -20,8 +20,14 @@ namespace optifix {
 // two below it, and every pixel's four samples are picked from the two windows of its
 // line pair with a byte or word permute (vpermt2b, vpermt2w) instead of two loads of
 // its own. A run the window does not cover (a wider span, lines further apart, outside
-// entries among inside ones) takes the AVX2 steps, with the same result. The
+// entries among inside ones) is tried as two halves with windows of their own (Y800,
+// RGB), and what no window covers takes the AVX2 steps, with the same result. The
 // arithmetic is the AVX2 forms', so the bytes are theirs, and the plain form's.
+//
+// Measured on an AMD processor of family 26 at 1080p, the forms take 0.6 to 0.8 of the
+// AVX2 forms' time on cold frames and 0.4 to 0.8 on hot ones, in the 32-bit build too
+// (docs/performance.md). They need line y + 2 prefetched (remap_groups.h): without it
+// they were slower than the AVX2 forms on cold frames.
 //
 // The window test is one word-wise subtraction of the base (x, y) from the entries'
 // (x, y) words and one unsigned comparison with (span, 1): a column left of the base
@@ -127,7 +133,7 @@ struct Y800Runs {
     // Pixels 0 ... 31 from m on, to `out`; a run the window does not cover is tried as
     // two runs of 16 (lines change more often than each 32 pixels near the frame's top
     // and bottom), each with a window of its own.
-    void run(CompactEntries m, uint8_t* out) const
+    void step(CompactEntries m, uint8_t* out, int32_t) const
     {
         const __m512i* at = reinterpret_cast<const __m512i*>(m.entries);
         const __m512i e0 = _mm512_loadu_si512(at), e1 = _mm512_loadu_si512(at + 1);
@@ -185,14 +191,6 @@ struct Y800Runs {
     }
 };
 
-template <bool shortStride>
-void remapY800Frame(const ImageDesc& dst, const ImageDesc& src, const CompactRemapEntry* map, RowRange rows)
-{
-    const Y800Runs<shortStride> runs{src.data, src.stride, src.width};
-    forEachGroup<1, 32>(src.data, dst.data, src.width, src.height, src.stride, CompactEntries{map}, rows,
-                        [&](CompactEntries m, uint8_t* at, int32_t) { runs.run(m, at); });
-}
-
 // ---- Y16: 16 pixels a run -----------------------------------------------------------
 
 template <bool shortStride>
@@ -203,7 +201,7 @@ struct Y16Runs {
     EntryOffsets<2, shortStride> offsets{stride};
 
     // Pixels 0 ... 15 from m on, to `out`.
-    void run(CompactEntries m, uint8_t* out) const
+    void step(CompactEntries m, uint8_t* out, int32_t) const
     {
         const __m512i* at = reinterpret_cast<const __m512i*>(m.entries);
         const __m512i e0 = _mm512_loadu_si512(at), e1 = _mm512_loadu_si512(at + 1);
@@ -229,9 +227,9 @@ struct Y16Runs {
         // The AVX2 form's arithmetic in sixteen lanes.
         const __m512i weights = highHalves(e0, e1);
         const __m512i bias = _mm512_set1_epi16(int16_t(0x8000));
-        const __m512i wx = _mm512_shuffle_epi8(weights, inLanes(_mm_setr_epi8(0, Z, 1, Z, 4, Z, 5, Z, 8, Z, 9, Z, 12, Z, 13, Z)));
-        const __m512i wy0 = _mm512_shuffle_epi8(weights, inLanes(_mm_setr_epi8(2, Z, 2, Z, 6, Z, 6, Z, 10, Z, 10, Z, 14, Z, 14, Z)));
-        const __m512i wy1 = _mm512_shuffle_epi8(weights, inLanes(_mm_setr_epi8(3, Z, 3, Z, 7, Z, 7, Z, 11, Z, 11, Z, 15, Z, 15, Z)));
+        const __m512i wx = _mm512_shuffle_epi8(weights, inLanes(y16WeightBytes(0)));
+        const __m512i wy0 = _mm512_shuffle_epi8(weights, inLanes(y16WeightBytes(2)));
+        const __m512i wy1 = _mm512_shuffle_epi8(weights, inLanes(y16WeightBytes(3)));
         const __m512i top = _mm512_mullo_epi16(wx, wy0);     // w00 w10 of each pixel
         const __m512i bottom = _mm512_mullo_epi16(wx, wy1);  // w01 w11
         const __m512i products = _mm512_add_epi32(_mm512_madd_epi16(_mm512_xor_si512(upper, bias), top),
@@ -242,14 +240,6 @@ struct Y16Runs {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_cvtepi32_epi16(_mm512_srli_epi32(sums, 8)));
     }
 };
-
-template <bool shortStride>
-void remapY16Frame(const ImageDesc& dst, const ImageDesc& src, const CompactRemapEntry* map, RowRange rows)
-{
-    const Y16Runs<shortStride> runs{src.data, src.stride, src.width};
-    forEachGroup<2, 16>(src.data, dst.data, src.width, src.height, src.stride, CompactEntries{map}, rows,
-                        [&](CompactEntries m, uint8_t* at, int32_t) { runs.run(m, at); });
-}
 
 // ---- RGB: 16 pixels a run, or two runs of 8 ------------------------------------------
 
@@ -362,6 +352,17 @@ struct RgbRuns {
     }
 };
 
+// Walks the lines of `rows` with `Runs`, `step` pixels at a time.
+template <class Runs, int bytesPerPixel, int step>
+void remapRuns(const ImageDesc& dst, const ImageDesc& src, const CompactRemapEntry* map, RowRange rows)
+{
+    const Runs runs{src.data, src.stride, src.width};
+    forEachGroup<bytesPerPixel, step>(src.data, dst.data, src.width, src.height, src.stride, CompactEntries{map}, rows,
+                                      [&](CompactEntries m, uint8_t* at, int32_t pixelsAfter) {
+        runs.step(m, at, pixelsAfter);
+    });
+}
+
 template <int bytesPerPixel>
 void remapRgbFrame(const ImageDesc& dst, const ImageDesc& src, const CompactRemapEntry* map, RowRange rows)
 {
@@ -370,11 +371,7 @@ void remapRgbFrame(const ImageDesc& dst, const ImageDesc& src, const CompactRema
         (bytesPerPixel == 3 ? remapRgb24CompactAvx2 : remapRgb32CompactAvx2)(dst, src, map, rows);
         return;
     }
-    const RgbRuns<bytesPerPixel> runs{src.data, src.stride, src.width};
-    forEachGroup<bytesPerPixel, 16>(src.data, dst.data, src.width, src.height, src.stride, CompactEntries{map}, rows,
-                                    [&](CompactEntries m, uint8_t* at, int32_t pixelsAfter) {
-        runs.step(m, at, pixelsAfter);
-    });
+    remapRuns<RgbRuns<bytesPerPixel>, bytesPerPixel, 16>(dst, src, map, rows);
 }
 
 }  // namespace
@@ -386,9 +383,9 @@ void remapY800CompactAvx512(const ImageDesc& dst, const ImageDesc& src, const Co
     if (src.width < 32) {
         remapY800CompactAvx2(dst, src, map, rows);
     } else if (src.stride < 32768) {
-        remapY800Frame<true>(dst, src, map, rows);
+        remapRuns<Y800Runs<true>, 1, 32>(dst, src, map, rows);
     } else {
-        remapY800Frame<false>(dst, src, map, rows);
+        remapRuns<Y800Runs<false>, 1, 32>(dst, src, map, rows);
     }
 }
 
@@ -399,9 +396,9 @@ void remapY16CompactAvx512(const ImageDesc& dst, const ImageDesc& src, const Com
     if (src.width < 16) {
         remapY16CompactAvx2(dst, src, map, rows);
     } else if (src.stride < 32768) {
-        remapY16Frame<true>(dst, src, map, rows);
+        remapRuns<Y16Runs<true>, 2, 16>(dst, src, map, rows);
     } else {
-        remapY16Frame<false>(dst, src, map, rows);
+        remapRuns<Y16Runs<false>, 2, 16>(dst, src, map, rows);
     }
 }
 

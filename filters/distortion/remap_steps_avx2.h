@@ -155,6 +155,15 @@ inline __m128i y800Group(const uint8_t* src, ptrdiff_t stride, CompactEntries m,
     return _mm_unpacklo_epi16(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
 }
 
+// For Y16, from weight bytes (wx0, wx1, wy0, wy1) in each 32-bit lane: 16-bit lanes
+// (wx0, wx1) with first = 0, (wy0, wy0) with 2, (wy1, wy1) with 3.
+inline __m128i y16WeightBytes(int first)
+{
+    const int8_t a = int8_t(first), b = int8_t(first == 0 ? 1 : first);
+    return _mm_setr_epi8(a, Z, b, Z, int8_t(a + 4), Z, int8_t(b + 4), Z, int8_t(a + 8), Z, int8_t(b + 8), Z,
+                         int8_t(a + 12), Z, int8_t(b + 12), Z);
+}
+
 template <bool shortStride>
 inline __m128i y16Group(const uint8_t* src, ptrdiff_t stride, CompactEntries m,
                         const EntryOffsets<2, shortStride>& offsets)
@@ -163,9 +172,9 @@ inline __m128i y16Group(const uint8_t* src, ptrdiff_t stride, CompactEntries m,
     __m256i upper, lower;
     greySamples(src, stride, e, offsets, upper, lower);
     const __m256i bias = _mm256_set1_epi16(int16_t(0x8000));
-    const __m256i wx = _mm256_shuffle_epi8(e.weights, twice(_mm_setr_epi8(0, Z, 1, Z, 4, Z, 5, Z, 8, Z, 9, Z, 12, Z, 13, Z)));
-    const __m256i wy0 = _mm256_shuffle_epi8(e.weights, twice(_mm_setr_epi8(2, Z, 2, Z, 6, Z, 6, Z, 10, Z, 10, Z, 14, Z, 14, Z)));
-    const __m256i wy1 = _mm256_shuffle_epi8(e.weights, twice(_mm_setr_epi8(3, Z, 3, Z, 7, Z, 7, Z, 11, Z, 11, Z, 15, Z, 15, Z)));
+    const __m256i wx = _mm256_shuffle_epi8(e.weights, twice(y16WeightBytes(0)));
+    const __m256i wy0 = _mm256_shuffle_epi8(e.weights, twice(y16WeightBytes(2)));
+    const __m256i wy1 = _mm256_shuffle_epi8(e.weights, twice(y16WeightBytes(3)));
     const __m256i top = _mm256_mullo_epi16(wx, wy0);     // w00 w10 of each pixel
     const __m256i bottom = _mm256_mullo_epi16(wx, wy1);  // w01 w11
     const __m256i products = _mm256_add_epi32(_mm256_madd_epi16(_mm256_xor_si256(upper, bias), top),
