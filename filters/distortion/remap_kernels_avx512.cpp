@@ -24,7 +24,7 @@ namespace optifix {
 // RGB), and what no window covers takes the AVX2 steps, with the same result. The
 // arithmetic is the AVX2 forms', so the bytes are theirs, and the plain form's.
 //
-// Measured on an AMD processor of family 26 at 1080p, the forms take 0.6 to 0.8 of the
+// Measured on an AMD processor of family 26 at 1080p, the forms take 0.7 to 0.8 of the
 // AVX2 forms' time on cold frames and 0.4 to 0.8 on hot ones, in the 32-bit build too
 // (docs/performance.md). They need line y + 2 prefetched (remap_groups.h): without it
 // they were slower than the AVX2 forms on cold frames.
