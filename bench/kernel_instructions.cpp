@@ -3,6 +3,15 @@
 // else of note: run under callgrind with two frame counts, the difference of the two
 // instruction totals over the difference of the pixels is the kernel's instructions per
 // pixel (valgrind's processor has no AVX-512, so the map is computed without it).
+//
+// With FORM names (plain, ssse3, avx2, avx512) the program times those forms instead,
+// FRAMES frames each, in turns of one frame per form, and prints each form's median ms a
+// frame: the same frame and map every time (they stay in the last-level cache), in
+// every build, the Windows ones under Wine among them.
+//
+//   optifix_kernel_instructions Y800|Y16|RGB24|RGB32 FRAMES [FORM...]
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,13 +25,25 @@ using namespace optifix;
 
 int main(int argc, char** argv)
 {
-    const RemapFormat* format = nullptr;
-    for (const RemapFormat& f : remapFormats) {
-        if (argc == 3 && std::strcmp(argv[1], f.name) == 0) format = &f;
+    const CompactRemapFormat* format = nullptr;
+    for (const CompactRemapFormat& f : compactRemapFormats) {
+        if (argc >= 3 && std::strcmp(argv[1], f.name) == 0) format = &f;
     }
-    const int frames = argc == 3 ? std::atoi(argv[2]) : 0;
+    const int frames = argc >= 3 ? std::atoi(argv[2]) : 0;
+    std::vector<const CompactRemapForm*> forms;
+    for (int a = 3; format && a < argc; ++a) {
+        const CompactRemapForm* named = nullptr;
+        for (const CompactRemapForm& form : format->forms) {
+            if (std::strcmp(argv[a], form.isa) == 0) named = &form;
+        }
+        if (!named || !runsOn(*named, getCpuFeatures())) {
+            std::fprintf(stderr, "%s: no %s form of %s that this processor runs\n", argv[0], argv[a], format->name);
+            return 2;
+        }
+        forms.push_back(named);
+    }
     if (!format || frames < 0) {
-        std::fprintf(stderr, "usage: %s Y800|Y16|RGB24|RGB32 FRAMES\n", argv[0]);
+        std::fprintf(stderr, "usage: %s Y800|Y16|RGB24|RGB32 FRAMES [FORM...]\n", argv[0]);
         return 2;
     }
     const int32_t width = 1920, height = 1080, stride = width * format->bytesPerPixel;
@@ -34,7 +55,23 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 131 + (i >> 11));
     const ImageDesc source{format->fourcc, width, height, stride, src.data()};
     const ImageDesc destination{format->fourcc, width, height, stride, dst.data()};
-    for (int n = 0; n < frames; ++n) remapFrame(destination, source, map.data(), getCpuFeatures());
-    std::printf("%s: %d frames, byte %u\n", format->name, frames, unsigned(dst[dst.size() / 2]));
+    if (forms.empty()) {
+        for (int n = 0; n < frames; ++n) remapFrame(destination, source, map.data(), getCpuFeatures());
+        std::printf("%s: %d frames, byte %u\n", format->name, frames, unsigned(dst[dst.size() / 2]));
+        return 0;
+    }
+    std::vector<std::vector<double>> times(forms.size());
+    for (int n = 0; n < frames; ++n) {
+        for (size_t f = 0; f < forms.size(); ++f) {
+            const auto start = std::chrono::steady_clock::now();
+            forms[f]->kernel(destination, source, map.data(), everyRow);
+            times[f].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    for (size_t f = 0; f < forms.size() && frames > 0; ++f) {
+        std::sort(times[f].begin(), times[f].end());
+        std::printf("%s %s: %.3f ms a frame (median of %d)\n", format->name, forms[f]->isa, times[f][times[f].size() / 2],
+                    frames);
+    }
     return 0;
 }

@@ -80,10 +80,14 @@ inline __m128i weightProducts(__m128i weights)
 
 // The hardware prefetchers follow the maps and the destination, which are read and
 // written in order, but not the source lines, whose position the map decides: those
-// are requested this many pixels ahead.
+// are requested this many pixels ahead, lines y and y + 1 of the pixel there. Groups of
+// 16 or 32 pixels (the AVX-512 forms) run about twice as fast a pixel: they request
+// twice as far ahead, every 16 pixels, and line y + 2 too, which their windows read
+// wherever a run crosses to the next line.
 const int32_t kPrefetchAhead = 128;
+const int32_t kWidePrefetchAhead = 256;
 
-// Runs `group(entries, out, pixelsAfter)` for every group of `step` (4 or 8) pixels,
+// Runs `group(entries, out, pixelsAfter)` for every group of `step` (4, 8, 16 or 32) pixels,
 // with the map from the group's first entry on: in each line at j = 0, step, 2 step,
 // ..., in order, and, when the width is not a multiple of the step, once more for the
 // line's last `step` pixels (repeating a few with the same result), so that every
@@ -95,21 +99,25 @@ template <int bytesPerPixel, int step = 4, class Entries, class Group>
 inline void forEachGroup(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                          ptrdiff_t stride, Entries map, RowRange rows, Group group)
 {
-    static_assert(step == 4 || step == 8, "groups of four or eight pixels");
+    static_assert(step == 4 || step == 8 || step == 16 || step == 32, "groups of 4, 8, 16 or 32 pixels");
+    // Groups up to 8 pixels wide go 8 pixels a step, wider ones a group a step.
+    constexpr int32_t chunk = step > 8 ? step : 8;
     const RowRange lines = rowsOf(rows, height);
     for (int32_t i = lines.begin; i < lines.end; ++i) {
         const Entries line = map.at(static_cast<size_t>(i) * static_cast<size_t>(width));
         uint8_t* out = dst + i * stride;
         auto at = [&](int32_t j) { group(line.at(size_t(j)), out + ptrdiff_t(j) * bytesPerPixel, width - (j + step)); };
         int32_t j = 0;
-        // 8 pixels a step under one prefetch: their sources span less than a cache line
-        // per source line.
-        for (; j + 8 <= width; j += 8) {
-            if (j + kPrefetchAhead < width) {
-                const char* ahead = reinterpret_cast<const char*>(
-                    topLeft(src, stride, line.source(j + kPrefetchAhead), bytesPerPixel));
-                _mm_prefetch(ahead, _MM_HINT_T0);
-                _mm_prefetch(ahead + stride, _MM_HINT_T0);
+        constexpr bool wide = step > 8;
+        const int32_t ahead = wide ? kWidePrefetchAhead : kPrefetchAhead;
+        for (; j + chunk <= width; j += chunk) {
+            for (int32_t k = 0; k < chunk; k += 16) {
+                if (j + k + ahead >= width) break;
+                const char* source = reinterpret_cast<const char*>(
+                    topLeft(src, stride, line.source(j + k + ahead), bytesPerPixel));
+                _mm_prefetch(source, _MM_HINT_T0);
+                _mm_prefetch(source + stride, _MM_HINT_T0);
+                if (wide) _mm_prefetch(source + 2 * stride, _MM_HINT_T0);
             }
             at(j);
             if (step == 4) at(j + 4);

@@ -308,24 +308,32 @@ const RemapFormat remapFormats[4] = {
 
 namespace {
 
+// The AVX-512 forms take the AVX2 steps for runs their windows do not cover.
+const uint32_t kAvx512 = CPU_SSSE3 | CPU_AVX2 | CPU_AVX512F | CPU_AVX512BW;
+const uint32_t kAvx512Vbmi = kAvx512 | CPU_AVX512VBMI;
+
 const CompactRemapForm compactY800Forms[] = {
     {"plain", 0, remapY800Compact, false},
     {"avx2", CPU_AVX2, remapY800CompactAvx2, false},
+    {"avx512", kAvx512Vbmi, remapY800CompactAvx512, false},
 };
 const CompactRemapForm compactY16Forms[] = {
     {"plain", 0, remapY16Compact, false},
     {"avx2", CPU_AVX2, remapY16CompactAvx2, false},
+    {"avx512", kAvx512, remapY16CompactAvx512, false},
 };
 // The RGB forms for AVX2 leave frames narrower than eight pixels to the SSSE3 ones.
 const CompactRemapForm compactRgb24Forms[] = {
     {"plain", 0, remapRgb24Compact, false},
     {"ssse3", CPU_SSSE3, remapRgb24CompactSsse3, false},
     {"avx2", CPU_SSSE3 | CPU_AVX2, remapRgb24CompactAvx2, false},
+    {"avx512", kAvx512Vbmi, remapRgb24CompactAvx512, false},
 };
 const CompactRemapForm compactRgb32Forms[] = {
     {"plain", 0, remapRgb32Compact, false},
     {"ssse3", CPU_SSSE3, remapRgb32CompactSsse3, true},
     {"avx2", CPU_SSSE3 | CPU_AVX2, remapRgb32CompactAvx2, true},
+    {"avx512", kAvx512Vbmi, remapRgb32CompactAvx512, true},
 };
 
 }  // namespace

@@ -112,6 +112,19 @@ void remapRgb24CompactAvx2(const ImageDesc& dst, const ImageDesc& src, const Com
 void remapRgb32CompactAvx2(const ImageDesc& dst, const ImageDesc& src, const CompactRemapEntry* map,
                            RowRange rows);
 
+// Runs of 32 (Y800) or 16 (Y16, RGB) pixels at a time with AVX-512 (BW; VBMI for the
+// byte formats), whose samples are picked from windows of the source lines with
+// permutes where the run's entries allow it, with the AVX2 steps elsewhere. Frames
+// narrower than a run go to the AVX2 forms.
+void remapY800CompactAvx512(const ImageDesc& dst, const ImageDesc& src, const CompactRemapEntry* map,
+                            RowRange rows);
+void remapY16CompactAvx512(const ImageDesc& dst, const ImageDesc& src, const CompactRemapEntry* map,
+                           RowRange rows);
+void remapRgb24CompactAvx512(const ImageDesc& dst, const ImageDesc& src, const CompactRemapEntry* map,
+                             RowRange rows);
+void remapRgb32CompactAvx512(const ImageDesc& dst, const ImageDesc& src, const CompactRemapEntry* map,
+                             RowRange rows);
+
 struct CompactRemapForm {
     const char* isa;
     uint32_t feature;

@@ -477,20 +477,45 @@ const RemapFormat& wideFormatOf(const CompactRemapFormat& format)
 // Sources as far as compact maps reach (x <= width - 4, y <= height - 4), the farthest
 // at the first and the last pixel; weights as the map computations give them (pairs
 // summing to 16) or each anywhere in 0 ... 16 (outside entries keep weights from other
-// computations, or none).
-void fillRandom(const CompactRun& r, std::mt19937& random, bool pairs)
+// computations, or none). Scattered sources lie anywhere; smooth ones follow each line
+// at a scale and a slope of its own, as the computed maps do, so that runs of
+// neighbouring entries mostly name a few neighbouring columns of one line or two, with
+// a column or a line off by one here and there, jumps, outside entries (source 0, 0)
+// and runs pressed against the frame's edges among them.
+enum class Sources { Scattered, Smooth };
+
+void fillRandom(const CompactRun& r, std::mt19937& random, bool pairs, Sources sources = Sources::Scattered)
 {
     r.src.randomise(random);
     const int32_t width = r.src.width(), height = r.src.height();
     std::uniform_int_distribution<int> column(0, width - 4), line(0, height - 4), weight(0, compactMaxWeight);
-    for (size_t e = 0; e < r.entries(); ++e) {
-        CompactRemapEntry& c = r.entry()[e];
-        c.x = uint16_t(column(random));
-        c.y = uint16_t(line(random));
-        c.wx0 = uint8_t(weight(random));
-        c.wy0 = uint8_t(weight(random));
-        c.wx1 = uint8_t(pairs ? 16 - c.wx0 : weight(random));
-        c.wy1 = uint8_t(pairs ? 16 - c.wy0 : weight(random));
+    std::uniform_real_distribution<float> scale(0.4f, 2.2f), slope(-0.06f, 0.06f), start(-0.2f, 0.6f);
+    std::uniform_int_distribution<int> odds(0, 63);
+    for (int32_t i = 0; i < height; ++i) {
+        const float lineScale = scale(random), lineSlope = slope(random), lineStart = start(random) * float(width);
+        const float lineOffset = float(i) + float(odds(random) % 5) - 2.0f;
+        for (int32_t j = 0; j < width; ++j) {
+            CompactRemapEntry& c = r.entry()[size_t(i) * size_t(width) + size_t(j)];
+            c.wx0 = uint8_t(weight(random));
+            c.wy0 = uint8_t(weight(random));
+            c.wx1 = uint8_t(pairs ? 16 - c.wx0 : weight(random));
+            c.wy1 = uint8_t(pairs ? 16 - c.wy0 : weight(random));
+            const int chance = odds(random);
+            if (sources == Sources::Scattered || chance == 0) {
+                c.x = uint16_t(column(random));
+                c.y = uint16_t(line(random));
+                continue;
+            }
+            if (chance == 1) {
+                c.x = c.y = 0;
+                continue;
+            }
+            const int nudge = chance < 12 ? chance % 3 - 1 : 0;
+            const float x = lineStart + lineScale * float(j) + float(nudge);
+            const float y = lineOffset + lineSlope * float(j) + float(chance % 7 == 3 ? nudge : 0);
+            c.x = uint16_t(std::min(std::max(int32_t(x), 0), width - 4));
+            c.y = uint16_t(std::min(std::max(int32_t(y), 0), height - 4));
+        }
     }
     r.entry()[0].x = r.entry()[r.entries() - 1].x = uint16_t(width - 4);
     r.entry()[0].y = r.entry()[r.entries() - 1].y = uint16_t(height - 4);
@@ -525,26 +550,33 @@ TEST_P(CompactRemapForms, RandomFramesGiveThePlainFormsBytes)
     std::mt19937 random = kernel_check::seededRandom();
     std::vector<Geometry> sizes = randomFrameSizes();
     sizes.push_back({compactMapSideLimit - 1, 4, 0});  // strides beyond 2^15 in every format
+    for (const Geometry& taller : {Geometry{97, 23, 0}, Geometry{1283, 11, 0}}) sizes.push_back(taller);
     const int32_t bpp = format().bytesPerPixel;
     struct Case {
         Geometry geometry;
         bool pairs;
+        Sources sources;
     };
     std::vector<Case> cases;
     for (const Geometry& size : sizes) {
         for (int32_t padding : {0, 3}) {
-            for (bool pairs : {true, false}) cases.push_back({{size.width, size.height, size.width * bpp + padding}, pairs});
+            for (bool pairs : {true, false}) {
+                for (Sources sources : {Sources::Scattered, Sources::Smooth}) {
+                    cases.push_back({{size.width, size.height, size.width * bpp + padding}, pairs, sources});
+                }
+            }
         }
     }
     kernel_check::checkRandomFrames(
         form(), cases,
         [](const Case& c) {
             return std::to_string(c.geometry.width) + " x " + std::to_string(c.geometry.height) + " stride " +
-                   std::to_string(c.geometry.stride) + (c.pairs ? ", pairs of weights" : ", weights of 0 ... 16");
+                   std::to_string(c.geometry.stride) + (c.pairs ? ", pairs of weights" : ", weights of 0 ... 16") +
+                   (c.sources == Sources::Smooth ? ", smooth sources" : ", scattered sources");
         },
         [&](const Case& c, GuardedBuffer::Guard guard) { return CompactRun(format(), c.geometry, guard); },
         [&](const CompactRun& run, const Case& c) {
-            fillRandom(run, random, c.pairs);
+            fillRandom(run, random, c.pairs, c.sources);
             run.dst.randomise(random);
         },
         [&](const CompactRun& run, const Case&, GuardedBuffer::Guard guard, const std::vector<uint8_t>& before) {
@@ -596,7 +628,7 @@ TEST_P(CompactRemapForms, ComputedMapsReadInsideTheFrame)
 {
     const float params[][3] = {{4.0f, 0.0f, 0.0f},  {4.0f, 0.5f, -0.5f}, {0.03125f, -0.5f, 0.5f},
                                {-0.5f, 0.5f, 0.5f}, {-0.5f, -0.5f, 0.0f}, {-0.0078125f, 0.0f, 0.0f}};
-    const int32_t sizes[][2] = {{4, 4}, {5, 4}, {4, 7}, {7, 5}, {8, 4}, {17, 9}};
+    const int32_t sizes[][2] = {{4, 4}, {5, 4}, {4, 7}, {7, 5}, {8, 4}, {17, 9}, {40, 9}};
     std::mt19937 random = kernel_check::seededRandom();
     for (const auto& size : sizes) {
         for (const auto& p : params) {
@@ -626,25 +658,31 @@ TEST(CompactRemapTable, RowsAreWellFormedAndMatchThe16ByteTable)
     }
 }
 
-// The compact family's dispatch: AVX2 for every format where the mask has it, SSSE3 for
-// RGB, the plain form otherwise; remapFrame runs the form the mask selects.
+// The compact family's dispatch: AVX-512 where the mask has F and BW (Y16) and VBMI too
+// (the byte formats), AVX2 for every format where it has that, SSSE3 for RGB, the plain
+// form otherwise; remapFrame runs the form the mask selects.
 TEST(CompactRemapDispatch, TheFeatureBitsSelectTheForm)
 {
+    const uint32_t avx2 = 0x37F, avx512 = avx2 | CPU_AVX512F | CPU_AVX512BW | CPU_AVX512VL;
     const struct {
         uint32_t mask;
         const char* rgbForm;
-        const char* greyForm;
+        const char* y16Form;
+        const char* y800Form;
     } cases[] = {
-        {0, "plain", "plain"},
-        {CPU_MMX | CPU_SSE | CPU_SSE2 | CPU_SSE3, "plain", "plain"},
-        {CPU_SSSE3 | CPU_SSE41 | CPU_SSE42 | CPU_AVX, "ssse3", "plain"},
-        {CPU_AVX2, "plain", "avx2"},  // no such processor: the RGB forms need SSSE3 too
-        {0x37F, "avx2", "avx2"},
-        {~0u, "avx2", "avx2"},
+        {0, "plain", "plain", "plain"},
+        {CPU_MMX | CPU_SSE | CPU_SSE2 | CPU_SSE3, "plain", "plain", "plain"},
+        {CPU_SSSE3 | CPU_SSE41 | CPU_SSE42 | CPU_AVX, "ssse3", "plain", "plain"},
+        {CPU_AVX2, "plain", "avx2", "avx2"},  // no such processor: the RGB forms need SSSE3 too
+        {avx2, "avx2", "avx2", "avx2"},
+        {avx2 | CPU_AVX512F, "avx2", "avx2", "avx2"},
+        {avx512, "avx2", "avx512", "avx2"},
+        {avx512 | CPU_AVX512VBMI, "avx512", "avx512", "avx512"},
+        {~0u, "avx512", "avx512", "avx512"},
     };
     for (const CompactRemapFormat& format : compactRemapFormats) {
         for (const auto& c : cases) {
-            const char* want = format.bytesPerPixel >= 3 ? c.rgbForm : c.greyForm;
+            const char* want = format.bytesPerPixel >= 3 ? c.rgbForm : format.bytesPerPixel == 2 ? c.y16Form : c.y800Form;
             EXPECT_STREQ(formFor(format.forms, c.mask).isa, want) << format.name << " mask 0x" << std::hex << c.mask;
         }
     }
