@@ -85,6 +85,26 @@ int storeCompactLineAvx512(const CompactLineStore& map, int32_t width, const flo
                                                                    lineDy, lineDyy, line);
 }
 
+void arctanArgumentsAvx512(const float* dxx, float dyy, float k, float* t, size_t count)
+{
+    const __m512 lineDyy = _mm512_set1_ps(dyy), scale = _mm512_set1_ps(k);
+    for (size_t u = 0; u < count; u += 16) {
+        const __mmask16 lanes = count - u >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (count - u)) - 1);
+        const __m512 d2 = _mm512_add_ps(_mm512_maskz_loadu_ps(lanes, dxx + u), lineDyy);
+        _mm512_mask_storeu_ps(t + u, lanes, _mm512_mul_ps(_mm512_sqrt_ps(d2), scale));
+    }
+}
+
+void arctanRatiosAvx512(const float* arctans, const float* t, float* ratios, size_t count)
+{
+    for (size_t u = 0; u < count; u += 16) {
+        const __mmask16 lanes = count - u >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (count - u)) - 1);
+        const __m512 ratio = Avx512MapLanes::ratio(_mm512_maskz_loadu_ps(lanes, arctans + u),
+                                                   _mm512_maskz_loadu_ps(lanes, t + u));
+        _mm512_mask_storeu_ps(ratios + u, lanes, ratio);
+    }
+}
+
 template int storeCompactLineAvx512<false, false>(const CompactLineStore&, int32_t, const float*, const float*,
                                                   const float*, const float*, float, float, CompactRemapEntry*);
 template int storeCompactLineAvx512<false, true>(const CompactLineStore&, int32_t, const float*, const float*,
