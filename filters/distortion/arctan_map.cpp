@@ -89,15 +89,16 @@ void vectorArctanOf(const float* t, float* result, size_t count, uint32_t cpuFea
 // own, AVX2's eight lanes and AVX-512's sixteen (which also forms the arctangent's
 // arguments and ratios).
 const CompactLineStoreForm compactLineStoreFormRows[] = {
-    {"sse2", 0, 4, {{nullptr, nullptr}, {nullptr, nullptr}}, nullptr, nullptr},
+    {"sse2", 0, 4, {{nullptr, nullptr}, {nullptr, nullptr}}, {nullptr, nullptr}, nullptr, nullptr},
     {"avx2", CPU_AVX2, 8,
      {{storeCompactLineAvx2<false, false>, storeCompactLineAvx2<false, true>},
       {storeCompactLineAvx2<true, false>, storeCompactLineAvx2<true, true>}},
-     nullptr, nullptr},
+     {nullptr, nullptr}, nullptr, nullptr},
     {"avx512", CPU_AVX2 | CPU_AVX512F | CPU_AVX512BW, 16,
      {{storeCompactLineAvx512<false, false>, storeCompactLineAvx512<false, true>},
       {storeCompactLineAvx512<true, false>, storeCompactLineAvx512<true, true>}},
-     arctanArgumentsAvx512, arctanRatiosAvx512},
+     {storeCompactLinePairAvx512<false>, storeCompactLinePairAvx512<true>}, arctanArgumentsAvx512,
+     arctanRatiosAvx512},
 };
 
 // Whether every point the map computes lies right of column 0 and below line 0, so
@@ -297,6 +298,20 @@ int ArctanMap<Math>::fillInto(Output out, ArctanMapScratch& scratch, RowRange ro
             ratioRow = ratioOfColumn;
         }
 
+        // The whole steps of a group of two compact lines at once: their columns' work
+        // serves both.
+        int32_t pairFrom = -1;
+        if constexpr (compactOutput) {
+            const CompactLinePairKernel pair = storeForm.pair[unitZoom ? 1 : 0];
+            if (pair && !fusedRatio && groupStart[group + 1] - groupStart[group] == 2) {
+                const size_t first = static_cast<size_t>(groupLines[static_cast<size_t>(groupStart[group])]);
+                const size_t second = static_cast<size_t>(groupLines[static_cast<size_t>(groupStart[group]) + 1]);
+                misfits |= pair(lineStore, width, ratioRow, dx_.data(), dxx_.data(), dy[first], dy[second], groupDyy,
+                                out.at(static_cast<size_t>(lineOf[first]) * static_cast<size_t>(width)).entries,
+                                out.at(static_cast<size_t>(lineOf[second]) * static_cast<size_t>(width)).entries);
+                pairFrom = width - width % storeForm.lanes;
+            }
+        }
         for (int32_t at = groupStart[group]; at < groupStart[group + 1]; ++at) {
             const size_t n = static_cast<size_t>(groupLines[static_cast<size_t>(at)]);
             const __m128 lineDy = _mm_set1_ps(dy[n]);
@@ -307,7 +322,9 @@ int ArctanMap<Math>::fillInto(Output out, ArctanMapScratch& scratch, RowRange ro
                     constexpr bool unitValue = decltype(unit)::value, fusedValue = decltype(fused)::value;
                     int32_t from = 0;
                     if constexpr (compactOutput) {
-                        if (const CompactLineStoreKernel store = storeForm.kernel[unitValue][fusedValue]) {
+                        if (pairFrom >= 0) {
+                            from = pairFrom;
+                        } else if (const CompactLineStoreKernel store = storeForm.kernel[unitValue][fusedValue]) {
                             misfits |= store(lineStore, width, ratioRow, uniqueAtan, dx_.data(), dxx_.data(), dy[n],
                                              dyy[n], out.at(row).entries);
                             from = width - width % storeForm.lanes;

@@ -85,6 +85,26 @@ int storeCompactLineAvx512(const CompactLineStore& map, int32_t width, const flo
                                                                    lineDy, lineDyy, line);
 }
 
+template <bool unitZoom>
+int storeCompactLinePairAvx512(const CompactLineStore& map, int32_t width, const float* ratios, const float* dx,
+                               const float* dxx, float firstDy, float secondDy, float lineDyy,
+                               CompactRemapEntry* first, CompactRemapEntry* second)
+{
+    const ArctanStep<Avx512MapLanes> step{_mm512_set1_ps(map.r2), _mm512_set1_ps(map.z), _mm512_set1_ps(map.cx),
+                                          _mm512_set1_ps(map.cy)};
+    const __m512i limitsXY = _mm512_broadcast_i32x4(_mm_setr_epi16(
+        map.limitX, map.limitX, map.limitX, map.limitX, map.limitY, map.limitY, map.limitY, map.limitY));
+    return storeCompactStepsOfPair<Avx512MapLanes, unitZoom>(step, limitsXY, width, ratios, dx, dxx, firstDy,
+                                                             secondDy, lineDyy, first, second);
+}
+
+template int storeCompactLinePairAvx512<false>(const CompactLineStore&, int32_t, const float*, const float*,
+                                               const float*, float, float, float, CompactRemapEntry*,
+                                               CompactRemapEntry*);
+template int storeCompactLinePairAvx512<true>(const CompactLineStore&, int32_t, const float*, const float*,
+                                              const float*, float, float, float, CompactRemapEntry*,
+                                              CompactRemapEntry*);
+
 void arctanArgumentsAvx512(const float* dxx, float dyy, float k, float* t, size_t count)
 {
     const __m512 lineDyy = _mm512_set1_ps(dyy), scale = _mm512_set1_ps(k);
