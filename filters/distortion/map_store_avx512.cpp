@@ -70,17 +70,26 @@ struct Avx512MapLanes {
     }
 };
 
+ArctanStep<Avx512MapLanes> stepOf(const CompactLineStore& map)
+{
+    return {_mm512_set1_ps(map.r2), _mm512_set1_ps(map.z), _mm512_set1_ps(map.cx), _mm512_set1_ps(map.cy)};
+}
+
+// Per 128-bit part: four x limits, then four y limits, as the lanes of xy.
+__m512i limitsOf(const CompactLineStore& map)
+{
+    return _mm512_broadcast_i32x4(_mm_setr_epi16(map.limitX, map.limitX, map.limitX, map.limitX, map.limitY,
+                                                 map.limitY, map.limitY, map.limitY));
+}
+
 }  // namespace
 
 template <bool unitZoom, bool fromArctan>
 int storeCompactLineAvx512(const CompactLineStore& map, int32_t width, const float* ratios, const float* arctans,
                            const float* dx, const float* dxx, float lineDy, float lineDyy, CompactRemapEntry* line)
 {
-    const ArctanStep<Avx512MapLanes> step{_mm512_set1_ps(map.r2), _mm512_set1_ps(map.z), _mm512_set1_ps(map.cx),
-                                          _mm512_set1_ps(map.cy)};
-    // Per 128-bit part: four x limits, then four y limits, as the lanes of xy.
-    const __m512i limitsXY = _mm512_broadcast_i32x4(_mm_setr_epi16(
-        map.limitX, map.limitX, map.limitX, map.limitX, map.limitY, map.limitY, map.limitY, map.limitY));
+    const ArctanStep<Avx512MapLanes> step = stepOf(map);
+    const __m512i limitsXY = limitsOf(map);
     return storeCompactSteps<Avx512MapLanes, unitZoom, fromArctan>(step, limitsXY, width, ratios, arctans, dx, dxx,
                                                                    lineDy, lineDyy, line);
 }
@@ -90,10 +99,8 @@ int storeCompactLinePairAvx512(const CompactLineStore& map, int32_t width, const
                                const float* dxx, float firstDy, float secondDy, float lineDyy,
                                CompactRemapEntry* first, CompactRemapEntry* second)
 {
-    const ArctanStep<Avx512MapLanes> step{_mm512_set1_ps(map.r2), _mm512_set1_ps(map.z), _mm512_set1_ps(map.cx),
-                                          _mm512_set1_ps(map.cy)};
-    const __m512i limitsXY = _mm512_broadcast_i32x4(_mm_setr_epi16(
-        map.limitX, map.limitX, map.limitX, map.limitX, map.limitY, map.limitY, map.limitY, map.limitY));
+    const ArctanStep<Avx512MapLanes> step = stepOf(map);
+    const __m512i limitsXY = limitsOf(map);
     return storeCompactStepsOfPair<Avx512MapLanes, unitZoom>(step, limitsXY, width, ratios, dx, dxx, firstDy,
                                                              secondDy, lineDyy, first, second);
 }
