@@ -86,15 +86,19 @@ void vectorArctanOf(const float* t, float* result, size_t count, uint32_t cpuFea
 }
 
 // The store pass's forms: the map's own four-lane pass, which needs no kernel of its
-// own, AVX2's eight lanes and AVX-512's sixteen.
+// own, AVX2's eight lanes and AVX-512's sixteen (which also forms the arctangent's
+// arguments and ratios).
 const CompactLineStoreForm compactLineStoreFormRows[] = {
-    {"sse2", 0, 4, {{nullptr, nullptr}, {nullptr, nullptr}}},
+    {"sse2", 0, 4, {{nullptr, nullptr}, {nullptr, nullptr}}, {nullptr, nullptr}, nullptr, nullptr},
     {"avx2", CPU_AVX2, 8,
      {{storeCompactLineAvx2<false, false>, storeCompactLineAvx2<false, true>},
-      {storeCompactLineAvx2<true, false>, storeCompactLineAvx2<true, true>}}},
+      {storeCompactLineAvx2<true, false>, storeCompactLineAvx2<true, true>}},
+     {nullptr, nullptr}, nullptr, nullptr},
     {"avx512", CPU_AVX2 | CPU_AVX512F | CPU_AVX512BW, 16,
      {{storeCompactLineAvx512<false, false>, storeCompactLineAvx512<false, true>},
-      {storeCompactLineAvx512<true, false>, storeCompactLineAvx512<true, true>}}},
+      {storeCompactLineAvx512<true, false>, storeCompactLineAvx512<true, true>}},
+     {storeCompactLinePairAvx512<false>, storeCompactLinePairAvx512<true>}, arctanArgumentsAvx512,
+     arctanRatiosAvx512},
 };
 
 // Whether every point the map computes lies right of column 0 and below line 0, so
@@ -251,19 +255,30 @@ int ArctanMap<Math>::fillInto(Output out, ArctanMapScratch& scratch, RowRange ro
     const CompactLineStore lineStore{g.r2, g.z, g.cx, g.cy, static_cast<int16_t>(width - 4),
                                      static_cast<int16_t>(height_ - 4)};
     int misfits = 0;
-    // Without shared columns the store pass forms the ratios itself.
-    const bool fusedRatio = vectorAtan && uniqueColumns == static_cast<size_t>(width);
     for (size_t group = 0; group < groups; ++group) {
-        const __m128 lineDyy = _mm_set1_ps(dyy[static_cast<size_t>(scratch.lineReps[group])]);
+        const float groupDyy = dyy[static_cast<size_t>(scratch.lineReps[group])];
+        const __m128 lineDyy = _mm_set1_ps(groupDyy);
+        // Without shared columns the store pass forms the ratios itself, unless lines
+        // share them: a pass of its own then divides once for them all.
+        const bool fusedRatio = vectorAtan && uniqueColumns == static_cast<size_t>(width) &&
+                                groupStart[group + 1] - groupStart[group] == 1;
         if (vectorAtan) {
-            for (size_t u = 0; u < paddedUnique; u += 4) {
-                __m128 d2 = _mm_add_ps(_mm_loadu_ps(&uniqueDxx[u]), lineDyy);
-                _mm_storeu_ps(&uniqueT[u], _mm_mul_ps(_mm_sqrt_ps(d2), k));
+            if (storeForm.arguments) {
+                storeForm.arguments(uniqueDxx, groupDyy, g.k, uniqueT, paddedUnique);
+            } else {
+                for (size_t u = 0; u < paddedUnique; u += 4) {
+                    __m128 d2 = _mm_add_ps(_mm_loadu_ps(&uniqueDxx[u]), lineDyy);
+                    _mm_storeu_ps(&uniqueT[u], _mm_mul_ps(_mm_sqrt_ps(d2), k));
+                }
             }
             vectorArctanOf<Math>(uniqueT, uniqueAtan, paddedUnique, cpuFeatures_);
             if (!fusedRatio) {
-                for (size_t u = 0; u < paddedUnique; u += 4) {
-                    _mm_storeu_ps(&uniqueRatio[u], Sse2MapLanes::ratio(_mm_loadu_ps(&uniqueAtan[u]), _mm_loadu_ps(&uniqueT[u])));
+                if (storeForm.ratios) {
+                    storeForm.ratios(uniqueAtan, uniqueT, uniqueRatio, paddedUnique);
+                } else {
+                    for (size_t u = 0; u < paddedUnique; u += 4) {
+                        _mm_storeu_ps(&uniqueRatio[u], Sse2MapLanes::ratio(_mm_loadu_ps(&uniqueAtan[u]), _mm_loadu_ps(&uniqueT[u])));
+                    }
                 }
             }
         } else {
@@ -283,6 +298,20 @@ int ArctanMap<Math>::fillInto(Output out, ArctanMapScratch& scratch, RowRange ro
             ratioRow = ratioOfColumn;
         }
 
+        // The whole steps of a group of two compact lines at once: their columns' work
+        // serves both.
+        int32_t pairFrom = -1;
+        if constexpr (compactOutput) {
+            const CompactLinePairKernel pair = storeForm.pair[unitZoom ? 1 : 0];
+            if (pair && !fusedRatio && groupStart[group + 1] - groupStart[group] == 2) {
+                const size_t first = static_cast<size_t>(groupLines[static_cast<size_t>(groupStart[group])]);
+                const size_t second = static_cast<size_t>(groupLines[static_cast<size_t>(groupStart[group]) + 1]);
+                misfits |= pair(lineStore, width, ratioRow, dx_.data(), dxx_.data(), dy[first], dy[second], groupDyy,
+                                out.at(static_cast<size_t>(lineOf[first]) * static_cast<size_t>(width)).entries,
+                                out.at(static_cast<size_t>(lineOf[second]) * static_cast<size_t>(width)).entries);
+                pairFrom = width - width % storeForm.lanes;
+            }
+        }
         for (int32_t at = groupStart[group]; at < groupStart[group + 1]; ++at) {
             const size_t n = static_cast<size_t>(groupLines[static_cast<size_t>(at)]);
             const __m128 lineDy = _mm_set1_ps(dy[n]);
@@ -293,7 +322,9 @@ int ArctanMap<Math>::fillInto(Output out, ArctanMapScratch& scratch, RowRange ro
                     constexpr bool unitValue = decltype(unit)::value, fusedValue = decltype(fused)::value;
                     int32_t from = 0;
                     if constexpr (compactOutput) {
-                        if (const CompactLineStoreKernel store = storeForm.kernel[unitValue][fusedValue]) {
+                        if (pairFrom >= 0) {
+                            from = pairFrom;
+                        } else if (const CompactLineStoreKernel store = storeForm.kernel[unitValue][fusedValue]) {
                             misfits |= store(lineStore, width, ratioRow, uniqueAtan, dx_.data(), dxx_.data(), dy[n],
                                              dyy[n], out.at(row).entries);
                             from = width - width % storeForm.lanes;

@@ -3,6 +3,7 @@
 // lane for lane, so the entries have the same bits; and the table of the pass's forms.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "filters/distortion/distortion_map.h"
@@ -35,6 +36,23 @@ using CompactLineStoreKernel = int (*)(const CompactLineStore& map, int32_t widt
                                        const float* arctans, const float* dx, const float* dxx, float lineDy,
                                        float lineDyy, CompactRemapEntry* line);
 
+// The same for two lines of one group (equal dy * dy) at once, from the ratios of their
+// columns, into `first` and `second`.
+template <bool unitZoom>
+int storeCompactLinePairAvx512(const CompactLineStore& map, int32_t width, const float* ratios, const float* dx,
+                               const float* dxx, float firstDy, float secondDy, float lineDyy,
+                               CompactRemapEntry* first, CompactRemapEntry* second);
+
+using CompactLinePairKernel = int (*)(const CompactLineStore& map, int32_t width, const float* ratios,
+                                      const float* dx, const float* dxx, float firstDy, float secondDy,
+                                      float lineDyy, CompactRemapEntry* first, CompactRemapEntry* second);
+
+// The passes around a line group's vector arctangent, sixteen lanes a step (AVX-512F),
+// `count` (a multiple of four) values each: t = sqrt(dxx + dyy) * k, and the ratios
+// atan(t) / t (1 where t is 0). One rounding per operation, as in the four-lane loops.
+void arctanArgumentsAvx512(const float* dxx, float dyy, float k, float* t, size_t count);
+void arctanRatiosAvx512(const float* arctans, const float* t, float* ratios, size_t count);
+
 // A form of the store pass: its kernels by [unitZoom][fromArctan] for the columns of its
 // whole steps of `lanes`, the four-lane pass taking the rest; none in the plain form,
 // where the four-lane pass stores every column.
@@ -43,6 +61,11 @@ struct CompactLineStoreForm {
     uint32_t feature;
     int32_t lanes;
     CompactLineStoreKernel kernel[2][2];
+    // By [unitZoom]: two lines of a group at once; none where each line is stored alone.
+    CompactLinePairKernel pair[2];
+    // The passes above in this form's lanes; none where the four-lane loops serve.
+    void (*arguments)(const float* dxx, float dyy, float k, float* t, size_t count);
+    void (*ratios)(const float* arctans, const float* t, float* ratios, size_t count);
 };
 
 // SSE2 (the four-lane pass), AVX2, AVX-512; an ArctanMap takes the last its feature

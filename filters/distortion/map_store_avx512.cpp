@@ -70,19 +70,66 @@ struct Avx512MapLanes {
     }
 };
 
+ArctanStep<Avx512MapLanes> stepOf(const CompactLineStore& map)
+{
+    return {_mm512_set1_ps(map.r2), _mm512_set1_ps(map.z), _mm512_set1_ps(map.cx), _mm512_set1_ps(map.cy)};
+}
+
+// Per 128-bit part: four x limits, then four y limits, as the lanes of xy.
+__m512i limitsOf(const CompactLineStore& map)
+{
+    return _mm512_broadcast_i32x4(_mm_setr_epi16(map.limitX, map.limitX, map.limitX, map.limitX, map.limitY,
+                                                 map.limitY, map.limitY, map.limitY));
+}
+
 }  // namespace
 
 template <bool unitZoom, bool fromArctan>
 int storeCompactLineAvx512(const CompactLineStore& map, int32_t width, const float* ratios, const float* arctans,
                            const float* dx, const float* dxx, float lineDy, float lineDyy, CompactRemapEntry* line)
 {
-    const ArctanStep<Avx512MapLanes> step{_mm512_set1_ps(map.r2), _mm512_set1_ps(map.z), _mm512_set1_ps(map.cx),
-                                          _mm512_set1_ps(map.cy)};
-    // Per 128-bit part: four x limits, then four y limits, as the lanes of xy.
-    const __m512i limitsXY = _mm512_broadcast_i32x4(_mm_setr_epi16(
-        map.limitX, map.limitX, map.limitX, map.limitX, map.limitY, map.limitY, map.limitY, map.limitY));
+    const ArctanStep<Avx512MapLanes> step = stepOf(map);
+    const __m512i limitsXY = limitsOf(map);
     return storeCompactSteps<Avx512MapLanes, unitZoom, fromArctan>(step, limitsXY, width, ratios, arctans, dx, dxx,
                                                                    lineDy, lineDyy, line);
+}
+
+template <bool unitZoom>
+int storeCompactLinePairAvx512(const CompactLineStore& map, int32_t width, const float* ratios, const float* dx,
+                               const float* dxx, float firstDy, float secondDy, float lineDyy,
+                               CompactRemapEntry* first, CompactRemapEntry* second)
+{
+    const ArctanStep<Avx512MapLanes> step = stepOf(map);
+    const __m512i limitsXY = limitsOf(map);
+    return storeCompactStepsOfPair<Avx512MapLanes, unitZoom>(step, limitsXY, width, ratios, dx, dxx, firstDy,
+                                                             secondDy, lineDyy, first, second);
+}
+
+template int storeCompactLinePairAvx512<false>(const CompactLineStore&, int32_t, const float*, const float*,
+                                               const float*, float, float, float, CompactRemapEntry*,
+                                               CompactRemapEntry*);
+template int storeCompactLinePairAvx512<true>(const CompactLineStore&, int32_t, const float*, const float*,
+                                              const float*, float, float, float, CompactRemapEntry*,
+                                              CompactRemapEntry*);
+
+void arctanArgumentsAvx512(const float* dxx, float dyy, float k, float* t, size_t count)
+{
+    const __m512 lineDyy = _mm512_set1_ps(dyy), scale = _mm512_set1_ps(k);
+    for (size_t u = 0; u < count; u += 16) {
+        const __mmask16 lanes = count - u >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (count - u)) - 1);
+        const __m512 d2 = _mm512_add_ps(_mm512_maskz_loadu_ps(lanes, dxx + u), lineDyy);
+        _mm512_mask_storeu_ps(t + u, lanes, _mm512_mul_ps(_mm512_sqrt_ps(d2), scale));
+    }
+}
+
+void arctanRatiosAvx512(const float* arctans, const float* t, float* ratios, size_t count)
+{
+    for (size_t u = 0; u < count; u += 16) {
+        const __mmask16 lanes = count - u >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (count - u)) - 1);
+        const __m512 ratio = Avx512MapLanes::ratio(_mm512_maskz_loadu_ps(lanes, arctans + u),
+                                                   _mm512_maskz_loadu_ps(lanes, t + u));
+        _mm512_mask_storeu_ps(ratios + u, lanes, ratio);
+    }
 }
 
 template int storeCompactLineAvx512<false, false>(const CompactLineStore&, int32_t, const float*, const float*,
