@@ -18,7 +18,8 @@
 // processor the process may run on):
 //   - each filter at 1920 x 1080 and 3840 x 2160, steady (the same parameters every
 //     frame) and after a change (a parameter set before every frame, so every frame
-//     computes its table first);
+//     computes its table first), and the Lens Profile of OpenCV's sample camera steady,
+//     a map of the distortion filter's shape;
 //   - both filters, distortion then vignetting, on one stream: 640 x 480 (where the
 //     threads must not cost) and 3840 x 2160, against the memory floor: memcpy on as
 //     many threads moving as many bytes as the two passes read and write (36 per pixel:
