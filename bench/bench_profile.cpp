@@ -7,7 +7,13 @@
 // processor runs (profile_map_forms.h), forced through the feature mask, the last being
 // the one the filter takes. Then steady frames: the remap of one frame through the
 // profile's compact map against the same kernel through the distortion filter's
-// arctangent map of the same size.
+// arctangent map of the same size; and RGB32 with the maps optifix_timing's filters
+// make (K1 -0.2, K2 0.05, fill; Strength 46, XOffset 0.04), and the profile of
+// OpenCV's sample camera above (whose map spreads a run of 16 pixels over at most 16
+// source columns, as the distortion filter's does, where K1 -0.2 and K2 0.05 spread
+// it over up to 33), on one frame (hot) and on frames cycling through twice the
+// last-level cache (cold), in the form taken and with AVX-512 masked off (the AVX2
+// kernels).
 //
 //   optifix_bench_profile [--benchmark_filter=...] [--benchmark_repetitions=N]
 //                         [--benchmark_enable_random_interleaving=true]
@@ -33,6 +39,7 @@
 #include "filters/profile/profile_map.h"
 #include "filters/profile/profile_map_forms.h"
 #include "framework/cpu_features.h"
+#include "framework/frame_format.h"
 
 using namespace optifix;
 
@@ -122,6 +129,48 @@ void steadyRemap(benchmark::State& state, Size s, const RemapFormat* format, boo
     }
 }
 
+enum class HostMap { profile, distortion, sampleCamera };
+const char* const kHostMapNames[] = {"/profile", "/distortion", "/profile-sample-camera"};
+
+// The maps of optifix_timing's filters (host_timing.cpp), as their filters compute them.
+std::vector<CompactRemapEntry> hostMap(Size s, HostMap kind)
+{
+    std::vector<CompactRemapEntry> entries(size_t(s.width) * s.height);
+    if (kind == HostMap::sampleCamera) {
+        ProfileMap(s.width, s.height, lensFor(s, false, Framing::fill)).fill(entries.data(), everyRow);
+    } else if (kind == HostMap::profile) {
+        LensModel lens;
+        lens.k1 = -0.2f;
+        lens.k2 = 0.05f;
+        ProfileMap(s.width, s.height, lens).fill(entries.data(), everyRow);
+    } else {
+        computeArctanMap(s.width, s.height, 46 * 0.03125f, 0.04f, 0.0f, entries.data());
+    }
+    return entries;
+}
+
+// RGB32 frames through one of those maps, hot or cold, with the kernels of `features`.
+void hostSteadyRemap(benchmark::State& state, Size s, HostMap kind, bool cold, uint32_t features)
+{
+    const std::vector<CompactRemapEntry> entries = hostMap(s, kind);
+    const int32_t stride = s.width * 4;
+    const size_t bytes = size_t(stride) * s.height;
+    std::vector<std::vector<uint8_t>> sources(bench::framesForWorkingSet(bytes, cold), std::vector<uint8_t>(bytes));
+    for (size_t f = 0; f < sources.size(); ++f) bench::fillRandom(sources[f].data(), bytes, uint32_t(7 + f));
+    std::vector<uint8_t> destination(bytes);
+    size_t next = 0;
+    for (auto _ : state) {
+        const ImageDesc src{FOURCC_RGB4, s.width, s.height, stride, sources[next].data()};
+        const ImageDesc dst{FOURCC_RGB4, s.width, s.height, stride, destination.data()};
+        next = (next + 1) % sources.size();
+        remapFrame(dst, src, entries.data(), features);
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+const uint32_t kWithoutAvx512 = ~uint32_t(CPU_AVX512F | CPU_AVX512BW | CPU_AVX512VL | CPU_AVX512VBMI);
+
 // Keeps the best real time of every benchmark (over repetitions) for the table.
 class BestTimes : public benchmark::ConsoleReporter {
 public:
@@ -197,6 +246,21 @@ int main(int argc, char** argv)
                 ->UseRealTime();
         }
     }
+    for (const Size& s : kSizes) {
+        if (s.width < 1920) continue;
+        for (const char* warmth : {"hot", "cold"}) {
+            for (const char* kernels : {"taken", "avx2"}) {
+                const std::string prefix = std::string("steady-host/") + warmth + "/" + kernels + "/" + sizeName(s);
+                const uint32_t features = getCpuFeatures() & (kernels[0] == 'a' ? kWithoutAvx512 : ~uint32_t(0));
+                for (HostMap kind : {HostMap::profile, HostMap::distortion, HostMap::sampleCamera}) {
+                    benchmark::RegisterBenchmark((prefix + kHostMapNames[int(kind)]).c_str(), hostSteadyRemap, s,
+                                                 kind, warmth[0] == 'c', features)
+                        ->Unit(benchmark::kMillisecond)
+                        ->UseRealTime();
+                }
+            }
+        }
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     // OpenCV shares its map computation among threads unless told not to.
@@ -219,6 +283,15 @@ int main(int argc, char** argv)
         for (const RemapFormat& format : remapFormats) {
             const std::string prefix = std::string("steady/") + format.name + "/" + sizeName(s) + "/";
             reporter.printRatio(prefix + "profile", prefix + "distortion");
+        }
+    }
+    for (const Size& s : kSizes) {
+        for (const char* warmth : {"hot", "cold"}) {
+            for (const char* kernels : {"taken", "avx2"}) {
+                const std::string prefix = std::string("steady-host/") + warmth + "/" + kernels + "/" + sizeName(s);
+                reporter.printRatio(prefix + "/profile", prefix + "/distortion");
+                reporter.printRatio(prefix + "/profile-sample-camera", prefix + "/distortion");
+            }
         }
     }
     benchmark::Shutdown();

@@ -18,7 +18,8 @@
 // processor the process may run on):
 //   - each filter at 1920 x 1080 and 3840 x 2160, steady (the same parameters every
 //     frame) and after a change (a parameter set before every frame, so every frame
-//     computes its table first);
+//     computes its table first), and the Lens Profile of OpenCV's sample camera steady,
+//     a map of the distortion filter's shape;
 //   - both filters, distortion then vignetting, on one stream: 640 x 480 (where the
 //     threads must not cost) and 3840 x 2160, against the memory floor: memcpy on as
 //     many threads moving as many bytes as the two passes read and write (36 per pixel:
@@ -42,6 +43,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "filters/profile/profile_parameters.h"
@@ -162,13 +164,24 @@ Plugin load(const std::string& path)
 // A filter object of the plug-in, with the parameters the README's examples use.
 class Filter {
 public:
-    Filter(const Plugin& plugin, Kind kind) : filter_(create(plugin, kind))
+    // `sampleCamera`: the profile of OpenCV's sample camera at 1920 x 1080 instead, whose
+    // map has the distortion filter's shape (a run of 16 pixels over at most 16 source
+    // columns, rarely across lines), to compare steady frames at the same shape.
+    Filter(const Plugin& plugin, Kind kind, bool sampleCamera = false) : filter_(create(plugin, kind))
     {
         // By index in the plug-in's order: Enable, then Strength and XOffset, or
         // Amount and Power.
         if (kind == Kind::Distortion) {
             set(1, optifix::host::Variant(int32_t(46)));
             set(2, optifix::host::Variant(0.04f));
+        } else if (kind == Kind::Profile && sampleCamera) {
+            const std::pair<size_t, float> camera[] = {
+                {optifix::kProfileXOffset, 0.001875f}, {optifix::kProfileYOffset, -0.00166666671f},
+                {optifix::kProfileFocal, 2.98666668f},  {optifix::kProfileAspect, 1.00100005f},
+                {optifix::kProfileK1, -0.2654f},        {optifix::kProfileK2, -0.0467f},
+                {optifix::kProfileK3, 0.2523f},         {optifix::kProfileP1, 0.0018f},
+                {optifix::kProfileP2, -0.0003f}};
+            for (const auto& value : camera) set(value.first, optifix::host::Variant(value.second));
         } else if (kind == Kind::Profile) {
             set(optifix::kProfileK1, optifix::host::Variant(-0.2f));
             set(optifix::kProfileK2, optifix::host::Variant(0.05f));
@@ -257,10 +270,11 @@ double timePerFrame(const std::function<void()>& frame)
 }
 
 // One filter, steady or changed before every frame, on `threads` (null: the default).
-double timeFilter(const Plugin& plugin, Kind kind, const Size& size, const char* threads, bool changes)
+double timeFilter(const Plugin& plugin, Kind kind, const Size& size, const char* threads, bool changes,
+                  bool sampleCamera = false)
 {
     hostSetThreads(threads);
-    Filter filter(plugin, kind);
+    Filter filter(plugin, kind, sampleCamera);
     Rings& rings = ringsOf(size);
     return timePerFrame([&] {
         if (changes) filter.change();
@@ -568,6 +582,10 @@ int main(int argc, char** argv)
                         });
                     }
                 }
+                figures.add(keyOf(plugin, "profile, sample camera " + size.name() + " steady", threads.name),
+                            [&plugin, size, threads] {
+                                return timeFilter(plugin, Kind::Profile, size, threads.setting, false, true);
+                            });
             }
             for (const Size& size : {kVga, kUhd}) {
                 figures.add(keyOf(plugin, "both " + size.name(), threads.name),
@@ -611,6 +629,7 @@ int main(int argc, char** argv)
                             figures.ms(keyOf(plugin, base + " after a change", allName)) /
                                 figures.ms(keyOf(plugin, base + " steady", allName)));
             }
+            row("profile, sample camera " + size.name() + " steady");
         }
         row("both " + kVga.name());
         printRatio(("both " + kVga.name() + ": " + allName + " threads / 1").c_str(),
