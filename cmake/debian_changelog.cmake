@@ -73,11 +73,11 @@ set(item "")        # the item being gathered, its kind in item_kind
 set(item_kind "")
 set(under_title FALSE)
 
+# A title, or an item of an entry without titles, is an item; an item under a title is
+# one of its sub-items.
 macro(flush_item)
   if(NOT item STREQUAL "")
-    if(item_kind STREQUAL "title")
-      append_wrapped(result "${item}" "  * " "    ")
-    elseif(under_title)
+    if(under_title AND NOT item_kind STREQUAL "title")
       append_wrapped(result "${item}" "    - " "      ")
     else()
       append_wrapped(result "${item}" "  * " "    ")
