@@ -274,6 +274,10 @@ TEST(WorkerPool, SliceScratchLendsEachItemToOneSliceAtATime)
 // reported in these rounds against that code).
 TEST(WorkerPool, SliceScratchReadsTheThreadCountOnce)
 {
+    // Set before the changer starts, so that it only replaces the variable's value:
+    // adding a variable may move the environment's array under a reader (a crash in
+    // getenv under the address sanitizer), while the C library keeps replaced values.
+    hostSetThreads("16");
     std::atomic<bool> stop{false};
     std::thread changer([&] {
         for (int n = 0; !stop.load(); ++n) hostSetThreads(n % 2 ? "1" : "16");
