@@ -110,9 +110,13 @@ inline void forEachGroup(const uint8_t* src, uint8_t* dst, int32_t width, int32_
         int32_t j = 0;
         constexpr bool wide = step > 8;
         const int32_t ahead = wide ? kWidePrefetchAhead : kPrefetchAhead;
+        // Near a line's end the requests run on into the next line's entries, which
+        // follow in the map, so that its first pixels' sources are on their way too;
+        // not past `rows`, whose next lines another thread may be computing.
+        const int32_t entriesAhead = i + 1 < lines.end ? 2 * width : width;
         for (; j + chunk <= width; j += chunk) {
             for (int32_t k = 0; k < chunk; k += 16) {
-                if (j + k + ahead >= width) break;
+                if (j + k + ahead >= entriesAhead) break;
                 const char* source = reinterpret_cast<const char*>(
                     topLeft(src, stride, line.source(j + k + ahead), bytesPerPixel));
                 _mm_prefetch(source, _MM_HINT_T0);
