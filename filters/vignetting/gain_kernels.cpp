@@ -1,5 +1,7 @@
 #include "filters/vignetting/gain_kernels.h"
 
+#include <algorithm>
+
 #include <cstddef>
 
 #include "filters/vignetting/gain_map.h"
@@ -71,19 +73,19 @@ namespace {
 
 const GainForm y16Forms[] = {
     {"plain", 0, gainY16, 0},
-    {"sse41", CPU_SSE41, gainY16Sse41, 0},
+    {"sse41", CPU_SSE41, gainY16Sse41, 0, gainY16Sse41Streamed},
 };
 const GainForm y800Forms[] = {
     {"plain", 0, gainY800, 0},
-    {"sse41", CPU_SSE41, gainY800Sse41, 0},
+    {"sse41", CPU_SSE41, gainY800Sse41, 0, gainY800Sse41Streamed},
 };
 const GainForm rgb24Forms[] = {
     {"plain", 0, gainRgb24, 0},
-    {"sse41", CPU_SSE41, gainRgb24Sse41, 0},
+    {"sse41", CPU_SSE41, gainRgb24Sse41, 0, gainRgb24Sse41Streamed},
 };
 const GainForm rgb32Forms[] = {
     {"plain", 0, gainRgb32, 0},
-    {"sse41", CPU_SSE41, gainRgb32Sse41, 4},
+    {"sse41", CPU_SSE41, gainRgb32Sse41, 4, gainRgb32Sse41Streamed},
 };
 
 }  // namespace
@@ -99,7 +101,7 @@ namespace {
 
 // The kernel for dst's FourCC in the last form `cpuFeatures` runs, or null where
 // applyGain does nothing.
-GainKernel gainKernelFor(const ImageDesc& dst, const ImageDesc& src, uint32_t cpuFeatures)
+GainKernel gainKernelFor(const ImageDesc& dst, const ImageDesc& src, uint32_t cpuFeatures, bool streamed = false)
 {
     const GainFormat* format = formatOf(gainFormats, dst.fourcc);
     if (!format) return nullptr;
@@ -108,21 +110,30 @@ GainKernel gainKernelFor(const ImageDesc& dst, const ImageDesc& src, uint32_t cp
     // 8-bit grey rows are width bytes apart whatever the stride.
     const int64_t row = int64_t(src.width) * format->bytesPerPixel;
     if (format->fourcc != FOURCC_Y800 && src.width > 0 && src.stride < row) return nullptr;
-    return formFor(format->forms, cpuFeatures).kernel;
+    const GainForm& form = formFor(format->forms, cpuFeatures);
+    return streamed && form.streamed ? form.streamed : form.kernel;
 }
 
 }  // namespace
 
 void applyGain(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains,
-               uint32_t cpuFeatures, RowRange rows)
+               uint32_t cpuFeatures, RowRange rows, bool streamed)
 {
-    if (const GainKernel kernel = gainKernelFor(dst, src, cpuFeatures)) kernel(dst, src, gains, rows);
+    if (const GainKernel kernel = gainKernelFor(dst, src, cpuFeatures, streamed)) kernel(dst, src, gains, rows);
+}
+
+bool streamsGainDestination(const ImageDesc& dst)
+{
+    // 4K RGB32 is 33 MB, the last-level cache here 32 MB; 1080p frames (8 MB) may stay
+    // there for the host's next step and are written in place.
+    const int64_t bytes = int64_t(dst.height) * int64_t(std::max(dst.stride, dst.width));
+    return bytes > (int64_t(16) << 20);
 }
 
 void applyGainToRow(const ImageDesc& dst, const ImageDesc& src, const uint16_t* rowGains, uint32_t cpuFeatures,
-                    int32_t r)
+                    int32_t r, bool streamed)
 {
-    const GainKernel kernel = gainKernelFor(dst, src, cpuFeatures);
+    const GainKernel kernel = gainKernelFor(dst, src, cpuFeatures, streamed);
     if (!kernel || r < 0 || r >= src.height) return;
     const ptrdiff_t offset = static_cast<ptrdiff_t>(r) * (dst.fourcc == FOURCC_Y800 ? src.width : src.stride);
     const ImageDesc from{src.fourcc, src.width, 1, src.stride, src.data + offset};

@@ -42,6 +42,14 @@ void gainY800Sse41(const ImageDesc& dst, const ImageDesc& src, const uint16_t* g
 void gainRgb24Sse41(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows);
 void gainRgb32Sse41(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows);
 
+// The same writing their whole groups past the caches (non-temporal stores, where a
+// row starts on 16 bytes), visible to every thread when the call returns: for frames
+// that leave the caches anyway, whose destination then costs no read before its write.
+void gainY16Sse41Streamed(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows);
+void gainY800Sse41Streamed(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows);
+void gainRgb24Sse41Streamed(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows);
+void gainRgb32Sse41Streamed(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows);
+
 // One form of a format's kernel, and how its bytes relate to the plain form's: with
 // gains 0 ... vignettingMaxGain every form gives the plain form's bytes in every sample
 // both write.
@@ -54,6 +62,8 @@ struct GainForm {
     // held in the others; 0: it keeps what dst held everywhere. Other formats have no
     // byte to leave.
     int32_t fourthByteGroup;
+    // The kernel with non-temporal stores, the same bytes; null where the form has none.
+    GainKernel streamed = nullptr;
 };
 
 using GainFormat = KernelFormat<GainForm>;
@@ -66,13 +76,18 @@ extern const GainFormat gainFormats[4];
 // `cpuFeatures` has. Width, height and stride are src's (both frames have that
 // geometry). Does nothing for any other FourCC, nor for a frame whose rows would overlap
 // (stride below width x bytes per pixel, all but Y800).
+// `streamed` takes the form's streamed kernel where it has one.
 void applyGain(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains,
-               uint32_t cpuFeatures, RowRange rows = everyRow);
+               uint32_t cpuFeatures, RowRange rows = everyRow, bool streamed = false);
+
+// Whether the gain pass streams a destination of this size: one that the last-level
+// cache could not keep for whatever reads it next.
+bool streamsGainDestination(const ImageDesc& dst);
 
 // Applies `rowGains` (src.width entries) to row r of the frames alone, as applyGain
 // applies a table's row r; nothing for a row outside the frame.
 void applyGainToRow(const ImageDesc& dst, const ImageDesc& src, const uint16_t* rowGains, uint32_t cpuFeatures,
-                    int32_t r);
+                    int32_t r, bool streamed = false);
 
 // The whole frame with the processor's cached features.
 void applyGain(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains);

@@ -34,6 +34,21 @@ inline void store(void* p, __m128i v)
     _mm_storeu_si128(static_cast<__m128i*>(p), v);
 }
 
+// A row's stores: past the caches (non-temporal) where the form streams and the row
+// starts on 16 bytes, so that every whole group's store is aligned; as usual otherwise.
+struct RowStores {
+    bool streamed;
+    RowStores(bool streams, const uint8_t* row) : streamed(streams && (reinterpret_cast<uintptr_t>(row) & 15) == 0) {}
+    void operator()(uint8_t* p, __m128i v) const
+    {
+        if (streamed) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
+        } else {
+            store(p, v);
+        }
+    }
+};
+
 // Bytes in the high half of 16-bit lanes: the lane holds v << 8.
 inline __m128i lowBytesShifted(__m128i v)
 {
@@ -71,12 +86,12 @@ inline void plainTail(GainKernel plain, uint32_t fourcc, const uint8_t* in, uint
     plain(to, from, gains, everyRow);
 }
 
-}  // namespace
-
-void gainY16Sse41(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows)
+template <bool streams>
+void gainY16Sse41Of(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows)
 {
     const int32_t width = src.width;
     forEachRow(src.data, dst.data, width, src.height, src.stride, gains, rows, [width](const uint8_t* in, uint8_t* out, const uint16_t* g) {
+        const RowStores put(streams, out);
         int32_t j = 0;
         for (; j + 8 <= width; j += 8) {
             const __m128i samples = load(in + 2 * j);
@@ -87,45 +102,50 @@ void gainY16Sse41(const ImageDesc& dst, const ImageDesc& src, const uint16_t* ga
             const __m128i high = _mm_mulhi_epu16(samples, gain16);
             const __m128i p0 = _mm_srli_epi32(_mm_unpacklo_epi16(low, high), 8);
             const __m128i p1 = _mm_srli_epi32(_mm_unpackhi_epi16(low, high), 8);
-            store(out + 2 * j, _mm_packus_epi32(p0, p1));
+            put(out + 2 * j, _mm_packus_epi32(p0, p1));
         }
         plainTail(gainY16, FOURCC_Y16, in + 2 * j, out + 2 * j, width - j, g + j);
     });
 }
 
-void gainY800Sse41(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows)
+template <bool streams>
+void gainY800Sse41Of(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows)
 {
     const int32_t width = src.width;
     forEachRow(src.data, dst.data, width, src.height, width, gains, rows, [width](const uint8_t* in, uint8_t* out, const uint16_t* g) {
+        const RowStores put(streams, out);
         int32_t j = 0;
         for (; j + 16 <= width; j += 16) {
             const __m128i samples = load(in + j);
             const __m128i loGains = load(g + j);
             const __m128i hiGains = load(g + j + 8);
-            store(out + j, scaledBytes(lowBytesShifted(samples), loGains, highBytesShifted(samples), hiGains));
+            put(out + j, scaledBytes(lowBytesShifted(samples), loGains, highBytesShifted(samples), hiGains));
         }
         plainTail(gainY800, FOURCC_Y800, in + j, out + j, width - j, g + j);
     });
 }
 
-void gainRgb32Sse41(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows)
+template <bool streams>
+void gainRgb32Sse41Of(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows)
 {
     const int32_t width = src.width;
     const __m128i pixels01 = gainSpread(0, 0, 0, 0, 1, 1, 1, 1);
     const __m128i pixels23 = gainSpread(2, 2, 2, 2, 3, 3, 3, 3);
     forEachRow(src.data, dst.data, width, src.height, src.stride, gains, rows, [&](const uint8_t* in, uint8_t* out, const uint16_t* g) {
+        const RowStores put(streams, out);
         int32_t j = 0;
         for (; j + 4 <= width; j += 4) {
             const __m128i samples = load(in + 4 * j);
             const __m128i gain4 = loadFour(g + j);
-            store(out + 4 * j, scaledBytes(lowBytesShifted(samples), _mm_shuffle_epi8(gain4, pixels01),
+            put(out + 4 * j, scaledBytes(lowBytesShifted(samples), _mm_shuffle_epi8(gain4, pixels01),
                                            highBytesShifted(samples), _mm_shuffle_epi8(gain4, pixels23)));
         }
         plainTail(gainRgb32, FOURCC_RGB4, in + 4 * j, out + 4 * j, width - j, g + j);
     });
 }
 
-void gainRgb24Sse41(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows)
+template <bool streams>
+void gainRgb24Sse41Of(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows)
 {
     const int32_t width = src.width;
     if (width < 1) return;
@@ -147,6 +167,7 @@ void gainRgb24Sse41(const ImageDesc& dst, const ImageDesc& src, const uint16_t* 
     const __m128i pixels012 = gainSpread(0, 0, 0, 1, 1, 1, 2, 2);
     const __m128i pixels23 = gainSpread(2, 3, 3, 3, -1, -1, -1, -1);
     forEachRow(src.data, dst.data, width, src.height, src.stride, gains, rows, [&](const uint8_t* in, uint8_t* out, const uint16_t* g) {
+        const RowStores put(streams, out);
         int32_t j = 0;
         for (; j < blocked; j += 16) {
             const __m128i s0 = load(in + 3 * j);
@@ -154,11 +175,11 @@ void gainRgb24Sse41(const ImageDesc& dst, const ImageDesc& src, const uint16_t* 
             const __m128i s2 = load(in + 3 * j + 32);
             const __m128i g0 = load(g + j);
             const __m128i g1 = load(g + j + 8);
-            store(out + 3 * j, scaledBytes(lowBytesShifted(s0), _mm_shuffle_epi8(g0, bytes0to7),
+            put(out + 3 * j, scaledBytes(lowBytesShifted(s0), _mm_shuffle_epi8(g0, bytes0to7),
                                            highBytesShifted(s0), _mm_shuffle_epi8(g0, bytes8to15)));
-            store(out + 3 * j + 16, scaledBytes(lowBytesShifted(s1), _mm_shuffle_epi8(g0, bytes16to23),
+            put(out + 3 * j + 16, scaledBytes(lowBytesShifted(s1), _mm_shuffle_epi8(g0, bytes16to23),
                                                 highBytesShifted(s1), _mm_shuffle_epi8(g1, bytes0to7)));
-            store(out + 3 * j + 32, scaledBytes(lowBytesShifted(s2), _mm_shuffle_epi8(g1, bytes8to15),
+            put(out + 3 * j + 32, scaledBytes(lowBytesShifted(s2), _mm_shuffle_epi8(g1, bytes8to15),
                                                 highBytesShifted(s2), _mm_shuffle_epi8(g1, bytes16to23)));
         }
         for (; j < grouped; j += 4) {
@@ -169,6 +190,54 @@ void gainRgb24Sse41(const ImageDesc& dst, const ImageDesc& src, const uint16_t* 
         }
         plainTail(gainRgb24, FOURCC_RGB3, in + 3 * j, out + 3 * j, width - j, g + j);
     });
+}
+
+}  // namespace
+
+// The forms' entry points: as usual, and streamed (the whole groups' stores
+// non-temporal, made visible before the call returns).
+void gainY16Sse41(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows)
+{
+    gainY16Sse41Of<false>(dst, src, gains, rows);
+}
+
+void gainY16Sse41Streamed(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows)
+{
+    gainY16Sse41Of<true>(dst, src, gains, rows);
+    _mm_sfence();
+}
+
+void gainY800Sse41(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows)
+{
+    gainY800Sse41Of<false>(dst, src, gains, rows);
+}
+
+void gainY800Sse41Streamed(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows)
+{
+    gainY800Sse41Of<true>(dst, src, gains, rows);
+    _mm_sfence();
+}
+
+void gainRgb24Sse41(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows)
+{
+    gainRgb24Sse41Of<false>(dst, src, gains, rows);
+}
+
+void gainRgb24Sse41Streamed(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows)
+{
+    gainRgb24Sse41Of<true>(dst, src, gains, rows);
+    _mm_sfence();
+}
+
+void gainRgb32Sse41(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows)
+{
+    gainRgb32Sse41Of<false>(dst, src, gains, rows);
+}
+
+void gainRgb32Sse41Streamed(const ImageDesc& dst, const ImageDesc& src, const uint16_t* gains, RowRange rows)
+{
+    gainRgb32Sse41Of<true>(dst, src, gains, rows);
+    _mm_sfence();
 }
 
 }  // namespace optifix

@@ -132,12 +132,13 @@ bool Vignetting::filterFrame(FrameBuffer& src, FrameBuffer& dst)
         const int32_t foldedPart = foldedRowsPerPart(cachedWidth_);
         const int64_t foldedRowCost = 2 * gainRowCost(cachedWidth_) + gainMapRowCost(cachedWidth_);
         const uint32_t features = getCpuFeatures();
+        const bool frameStreamed = streamsGainDestination(destination);
         if (!streamed) {
             forEachRowSlice(cachedHeight_ / 2 + 1, foldedRowCost, [&](RowRange folded) {
                 forEachFoldedPart(cachedHeight_, folded, foldedPart, [&](RowRange upper, RowRange lower) {
                     computeGainMapRows(setup, gainTable_.data(), upper, lower, features);
-                    applyGain(destination, source, gainTable_.data(), features, upper);
-                    applyGain(destination, source, gainTable_.data(), features, lower);
+                    applyGain(destination, source, gainTable_.data(), features, upper, frameStreamed);
+                    applyGain(destination, source, gainTable_.data(), features, lower, frameStreamed);
                 });
             });
         } else {
@@ -148,7 +149,7 @@ bool Vignetting::filterFrame(FrameBuffer& src, FrameBuffer& dst)
                 partScratch_->lend([&](std::vector<uint16_t>& part) {
                     forEachFoldedPart(cachedHeight_, folded, foldedPart, [&](RowRange upper, RowRange lower) {
                         const auto finishRow = [&](int32_t r, const uint16_t* gains) {
-                            applyGainToRow(destination, source, gains, features, r);
+                            applyGainToRow(destination, source, gains, features, r, frameStreamed);
                             streamGains(gains, gainTable_.data() + size_t(r) * width, cachedWidth_);
                         };
                         for (int32_t r = upper.begin; r < upper.end; ++r) {
@@ -173,8 +174,9 @@ bool Vignetting::filterFrame(FrameBuffer& src, FrameBuffer& dst)
     }
 
     const uint32_t features = getCpuFeatures();
+    const bool streamed = streamsGainDestination(destination);
     forEachRowSlice(source.height, gainRowCost(source.width), [&](RowRange rows) {
-        applyGain(destination, source, gainTable_.data(), features, rows);
+        applyGain(destination, source, gainTable_.data(), features, rows, streamed);
     });
     return true;
 }

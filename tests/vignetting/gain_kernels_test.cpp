@@ -147,6 +147,31 @@ TEST_P(GainForms, RandomFramesFollowTheContract)
         });
 }
 
+// A form's streamed kernel writes the bytes its kernel writes, on rows that start on 16
+// bytes (streamed) and rows that do not (a padding of 1 shifts every row after the
+// first).
+TEST_P(GainForms, TheStreamedKernelWritesTheKernelsBytes)
+{
+    if (!form().streamed) GTEST_SKIP() << "no streamed kernel";
+    std::mt19937 random = kernel_check::seededRandom();
+    for (int32_t width : {1, 5, 16, 37, 64, 100, 259}) {
+        for (int32_t padding : {0, 1, 16}) {
+            for (GuardedBuffer::Guard guard : kernel_check::bothGuards) {
+                SCOPED_TRACE(std::to_string(width) + " padding " + std::to_string(padding));
+                GainRun usual(format(), width, 5, padding, guard), streamed(format(), width, 5, padding, guard);
+                usual.randomise(random, vignettingMaxGain);
+                std::memcpy(streamed.src.data(), usual.src.data(), usual.src.size());
+                std::memcpy(streamed.gains.data(), usual.gains.data(), usual.gains.size());
+                streamed.dst.assign(usual.dst.bytes());
+                usual.run(form());
+                form().streamed(streamed.dst.desc(), streamed.src.desc(), streamed.gainEntries(), everyRow);
+                EXPECT_EQ(streamed.dst.bytes(), usual.dst.bytes());
+                EXPECT_TRUE(streamed.intact() && usual.intact());
+            }
+        }
+    }
+}
+
 // Every slice of rows, and ranges reaching outside the frame: a call writes exactly the
 // rows of its range that the frame has, with the bytes a whole-frame call gives them,
 // and leaves every other byte (padding included) as it was.
