@@ -497,6 +497,44 @@ TYPED_TEST(DistortionMapTest, EveryStoreFormGivesTheFourLaneEntries)
     if (formsRun == 0) GTEST_SKIP() << "the processor runs no store form but the four-lane one";
 }
 
+// The wider store forms on a line whose pixels lie outside (R2 < dx * dx + dy * dy)
+// wherever |dx| > 10 (columns 0 ... 13 and 35 ... 47, so in both halves of a run of
+// sixteen and at every lane): those entries get source (0, 0) and keep the weights they
+// held, the others are the same in every form. The computed maps give such lines only
+// for offsets far outside the dialog ranges.
+TEST(CompactLineStore, OutsideEntriesKeepTheirWeightsAtEveryLane)
+{
+    const int32_t width = 48;
+    std::vector<float> ratios(width, 0.75f), dx(width), dxx(width);
+    for (int32_t j = 0; j < width; ++j) {
+        dx[size_t(j)] = float(j) - 24.0f;
+        dxx[size_t(j)] = dx[size_t(j)] * dx[size_t(j)];
+    }
+    const CompactLineStore map{100.0f, 1.0f, 24.0f, 10.0f, int16_t(width - 4), 16};
+    const CompactRemapEntry kept = {0x1234, 0x0567, 3, 13, 7, 9};
+    std::vector<CompactRemapEntry> first;
+    for (const CompactLineStoreForm& form : compactLineStoreForms) {
+        if (!form.kernel[0][0]) continue;
+        if (!runsOn(form, processorFeatures())) {
+            std::printf("skipped: the processor lacks what the %s store form needs\n", form.isa);
+            continue;
+        }
+        SCOPED_TRACE(form.isa);
+        std::vector<CompactRemapEntry> line(width, kept);
+        EXPECT_EQ(form.kernel[0][0](map, width, ratios.data(), nullptr, dx.data(), dxx.data(), 2.5f, 6.25f, line.data()), 0);
+        for (int32_t j = 0; j < width; ++j) {
+            const CompactRemapEntry& e = line[size_t(j)];
+            if (std::abs(dx[size_t(j)]) > 10.0f) {
+                EXPECT_TRUE(e.x == 0 && e.y == 0 && e.wx0 == 3 && e.wx1 == 13 && e.wy0 == 7 && e.wy1 == 9) << j;
+            } else {
+                EXPECT_EQ(e.wx0 + e.wx1, 16) << j;
+            }
+        }
+        if (first.empty()) first = line;
+        EXPECT_EQ(std::memcmp(line.data(), first.data(), sizeof(CompactRemapEntry) * size_t(width)), 0);
+    }
+}
+
 // Where the map takes its arctangents four at a time, at full frame sizes and the
 // extreme Strengths: the same bits as one library call per pixel (in a 32-bit build
 // with the x87 unit at double precision, as a host's threads have it).
