@@ -82,8 +82,12 @@ inline __m128i weightProducts(__m128i weights)
 // written in order, but not the source lines, whose position the map decides: those
 // are requested this many pixels ahead, lines y and y + 1 of the pixel there. Groups of
 // 16 or 32 pixels (the AVX-512 forms) run about twice as fast a pixel: they request
-// twice as far ahead, every 16 pixels, and line y + 2 too, which their windows read
-// wherever a run crosses to the next line.
+// twice as far ahead, every 16 pixels, and lines y + 2 ... y + 5 too. Their windows
+// read line y + 2 wherever a run crosses to the next line, and the Y800 runs up to
+// y + 4 where the line changes every few pixels. Lines y + 3 ... y + 5 pay in every
+// format, also where no window reads them (cold 1080p frames 1.3 to 2 times as fast
+// as with lines y ... y + 2 alone), most likely because the next output lines read
+// them and 256 pixels ahead is too short a time at these forms' pace.
 const int32_t kPrefetchAhead = 128;
 const int32_t kWidePrefetchAhead = 256;
 
@@ -121,7 +125,9 @@ inline void forEachGroup(const uint8_t* src, uint8_t* dst, int32_t width, int32_
                     topLeft(src, stride, line.source(j + k + ahead), bytesPerPixel));
                 _mm_prefetch(source, _MM_HINT_T0);
                 _mm_prefetch(source + stride, _MM_HINT_T0);
-                if (wide) _mm_prefetch(source + 2 * stride, _MM_HINT_T0);
+                if (wide) {
+                    for (int32_t below = 2; below <= 5; ++below) _mm_prefetch(source + below * stride, _MM_HINT_T0);
+                }
             }
             at(j);
             if (step == 4) at(j + 4);
