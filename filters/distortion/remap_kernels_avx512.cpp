@@ -189,18 +189,18 @@ struct Y800Runs {
             upper = _mm512_permutex2var_epi8(windows.line[0], index, windows.line[1]);
             lower = _mm512_permutex2var_epi8(windows.line[1], index, windows.line[2]);
         } else {
-            // Some entry lies on line y + 2 or y + 3; lines y + k + 1 ... y + 4 are loaded
-            // only up to the line below the lowest entry's, like the third window above.
-            const RunWindows near(src, stride, width, 1, base, true);
+            // Some entry lies on line y + 2 or y + 3: windows of lines y ... y + 3, and of
+            // y + 4 only where some entry lies on y + 3, as with the third window above.
+            const RunWindows topLines(src, stride, width, 1, base, true);
             const bool onFourthLine =
                 _mm512_cmpge_epu32_mask(_mm512_max_epu16(low, high), _mm512_set1_epi32(3 << 16)) != 0;
-            const RunWindows far(src, stride, width, 1, base + (2u << 16), onFourthLine);
-            // Pixels on lines y + 2 and y + 3 (bit 7 of their index) pick from the far pair.
-            const __mmask64 farLine = _mm512_movepi8_mask(index);
-            upper = _mm512_mask_blend_epi8(farLine, _mm512_permutex2var_epi8(near.line[0], index, near.line[1]),
-                                           _mm512_permutex2var_epi8(far.line[0], index, far.line[1]));
-            lower = _mm512_mask_blend_epi8(farLine, _mm512_permutex2var_epi8(near.line[1], index, near.line[2]),
-                                           _mm512_permutex2var_epi8(far.line[1], index, far.line[2]));
+            const RunWindows bottomLines(src, stride, width, 1, base + (2u << 16), onFourthLine);
+            // Pixels on lines y + 2 and y + 3 (bit 7 of their index) pick from the bottom lines.
+            const __mmask64 bottomPair = _mm512_movepi8_mask(index);
+            upper = _mm512_mask_blend_epi8(bottomPair, _mm512_permutex2var_epi8(topLines.line[0], index, topLines.line[1]),
+                                           _mm512_permutex2var_epi8(bottomLines.line[0], index, bottomLines.line[1]));
+            lower = _mm512_mask_blend_epi8(bottomPair, _mm512_permutex2var_epi8(topLines.line[1], index, topLines.line[2]),
+                                           _mm512_permutex2var_epi8(bottomLines.line[1], index, bottomLines.line[2]));
         }
         // Weights: wx0 wx1 and wy0 wy1 of each pixel, a word each.
         const __m512i weights0 = highHalves(e0, e1), weights1 = highHalves(e2, e3);
