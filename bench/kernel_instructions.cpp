@@ -9,9 +9,11 @@
 // frame: the same frame and map every time (they stay in the last-level cache), in
 // every build, the Windows ones under Wine among them. With --cold the source and
 // destination frames cycle through rings of 64 MB each, four times the last-level cache
-// here, as a capture stream's frames do.
+// here, as a capture stream's frames do; with --strong the map is optifix_bench_remap's
+// (Strength 64, offsets 0), whose lines bend more: near the frame's top and bottom the
+// source line changes every few pixels.
 //
-//   optifix_kernel_instructions Y800|Y16|RGB24|RGB32 FRAMES [--cold] [FORM...]
+//   optifix_kernel_instructions Y800|Y16|RGB24|RGB32 FRAMES [--cold] [--strong] [FORM...]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,10 +35,10 @@ int main(int argc, char** argv)
     }
     const int frames = argc >= 3 ? std::atoi(argv[2]) : 0;
     std::vector<const CompactRemapForm*> forms;
-    bool cold = false;
+    bool cold = false, strong = false;
     for (int a = 3; format && a < argc; ++a) {
-        if (std::strcmp(argv[a], "--cold") == 0) {
-            cold = true;
+        if (std::strcmp(argv[a], "--cold") == 0 || std::strcmp(argv[a], "--strong") == 0) {
+            (argv[a][2] == 'c' ? cold : strong) = true;
             continue;
         }
         const CompactRemapForm* named = nullptr;
@@ -50,12 +52,12 @@ int main(int argc, char** argv)
         forms.push_back(named);
     }
     if (!format || frames < 0) {
-        std::fprintf(stderr, "usage: %s Y800|Y16|RGB24|RGB32 FRAMES [--cold] [FORM...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s Y800|Y16|RGB24|RGB32 FRAMES [--cold] [--strong] [FORM...]\n", argv[0]);
         return 2;
     }
     const int32_t width = 1920, height = 1080, stride = width * format->bytesPerPixel;
     std::vector<CompactRemapEntry> map(size_t(width) * size_t(height));
-    ArctanMap<BuildMath> arctan(width, height, 0.6f, 0.1f, 0.05f);
+    ArctanMap<BuildMath> arctan(width, height, strong ? 2.0f : 0.6f, strong ? 0.0f : 0.1f, strong ? 0.0f : 0.05f);
     ArctanMapScratch scratch = arctan.scratchFor(height);
     if (!arctan.fill(map.data(), scratch, everyRow)) return 1;
     const size_t frameBytes = size_t(stride) * size_t(height);
