@@ -88,8 +88,8 @@ inline __m128i weightProducts(__m128i weights)
 // changes every few pixels, and on such a map cold frames ran 1.4 to 2 times as fast
 // with them, Y16's too, whose windows never read them (most likely the next output
 // lines do, and 256 pixels ahead is too short a time at these forms' pace); on a
-// milder map they cost nothing. The RGB forms gained as much on the strong map but
-// lost 10 to 20 per cent on the milder one, so they keep three lines.
+// milder map they cost nothing. The RGB forms gained a quarter on the strong map but
+// lost up to 20 per cent on the milder one, so they keep three lines.
 const int32_t kPrefetchAhead = 128;
 const int32_t kWidePrefetchAhead = 256;
 

@@ -19,12 +19,15 @@ namespace optifix {
 // entries, and on that line or the next, the window is loaded from that line and the
 // two below it, and every pixel's four samples are picked from the two windows of its
 // line pair with a byte or word permute (vpermt2b, vpermt2w) instead of two loads of
-// its own. A run the window does not cover (a wider span, lines further apart, outside
-// entries among inside ones) is tried as two halves with windows of their own (Y800,
-// RGB), and what no window covers takes the AVX2 steps, with the same result. The
+// its own. Y800 runs whose lines reach further, up to 3 below the base (most of those
+// that the first window misses, near the frame's top and bottom), take windows of
+// five lines. A run the
+// window does not cover (a wider span, lines further apart, outside entries among
+// inside ones) is tried as two halves with windows of their own (Y800, RGB), and what
+// no window covers takes the AVX2 steps, with the same result. The
 // arithmetic is the AVX2 forms', so the bytes are theirs, and the plain form's.
 //
-// Measured on an AMD processor of family 26 at 1080p, the forms take 0.7 to 0.8 of the
+// Measured on an AMD processor of family 26 at 1080p, the forms take 0.4 to 0.8 of the
 // AVX2 forms' time on cold frames and 0.4 to 0.8 on hot ones, in the 32-bit build too
 // (docs/performance.md). They need line y + 2 prefetched (remap_groups.h): without it
 // they were slower than the AVX2 forms on cold frames.
