@@ -89,7 +89,7 @@ inline __m128i weightProducts(__m128i weights)
 // with them, Y16's too, whose windows never read them (most likely the next output
 // lines do, and 256 pixels ahead is too short a time at these forms' pace); on a
 // milder map they cost nothing. Only lines of up to 4 KB: 4K frames of Y16 (7.5 KB a
-// line) ran up to 8 per cent slower with them, Y800's (3.75 KB) no slower. The RGB
+// line) ran 1 to 13 per cent slower with them, Y800's (3.75 KB) no slower. The RGB
 // forms gained a quarter on the strong map but lost up to 20 per cent on the milder
 // one, so they keep three lines.
 const int32_t kPrefetchAhead = 128;
