@@ -83,7 +83,15 @@ inline __m128i weightProducts(__m128i weights)
 // are requested this many pixels ahead, lines y and y + 1 of the pixel there. Groups of
 // 16 or 32 pixels (the AVX-512 forms) run about twice as fast a pixel: they request
 // twice as far ahead, every 16 pixels, and line y + 2 too, which their windows read
-// wherever a run crosses to the next line.
+// wherever a run crosses to the next line. The grey forms, the fastest a pixel, also
+// request lines y + 3 ... y + 5: the Y800 runs read up to y + 4 where the source line
+// changes every few pixels, and on such a map cold frames ran 1.4 to 2 times as fast
+// with them, Y16's too, whose windows never read them (most likely the next output
+// lines do, and 256 pixels ahead is too short a time at these forms' pace); on a
+// milder map they cost nothing. Only lines of up to 4 KB: 4K frames of Y16 (7.5 KB a
+// line) ran 1 to 13 per cent slower with them, Y800's (3.75 KB) no slower. The RGB
+// forms gained a quarter on the strong map but lost up to 20 per cent on the milder
+// one, so they keep three lines.
 const int32_t kPrefetchAhead = 128;
 const int32_t kWidePrefetchAhead = 256;
 
@@ -109,6 +117,7 @@ inline void forEachGroup(const uint8_t* src, uint8_t* dst, int32_t width, int32_
         auto at = [&](int32_t j) { group(line.at(size_t(j)), out + ptrdiff_t(j) * bytesPerPixel, width - (j + step)); };
         int32_t j = 0;
         constexpr bool wide = step > 8;
+        const bool farLines = wide && bytesPerPixel <= 2 && stride <= 4096;
         const int32_t ahead = wide ? kWidePrefetchAhead : kPrefetchAhead;
         // Near a line's end the requests run on into the next line's entries, which
         // follow in the map, so that its first pixels' sources are on their way too;
@@ -122,6 +131,9 @@ inline void forEachGroup(const uint8_t* src, uint8_t* dst, int32_t width, int32_
                 _mm_prefetch(source, _MM_HINT_T0);
                 _mm_prefetch(source + stride, _MM_HINT_T0);
                 if (wide) _mm_prefetch(source + 2 * stride, _MM_HINT_T0);
+                for (int32_t below = 3; farLines && below <= 5; ++below) {
+                    _mm_prefetch(source + below * stride, _MM_HINT_T0);
+                }
             }
             at(j);
             if (step == 4) at(j + 4);

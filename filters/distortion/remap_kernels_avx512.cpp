@@ -19,12 +19,15 @@ namespace optifix {
 // entries, and on that line or the next, the window is loaded from that line and the
 // two below it, and every pixel's four samples are picked from the two windows of its
 // line pair with a byte or word permute (vpermt2b, vpermt2w) instead of two loads of
-// its own. A run the window does not cover (a wider span, lines further apart, outside
-// entries among inside ones) is tried as two halves with windows of their own (Y800,
-// RGB), and what no window covers takes the AVX2 steps, with the same result. The
+// its own. Y800 runs whose lines reach further, up to 3 below the base (most of those
+// that the first window misses, near the frame's top and bottom), take windows of
+// five lines. A run the
+// window does not cover (a wider span, lines further apart, outside entries among
+// inside ones) is tried as two halves with windows of their own (Y800, RGB), and what
+// no window covers takes the AVX2 steps, with the same result. The
 // arithmetic is the AVX2 forms', so the bytes are theirs, and the plain form's.
 //
-// Measured on an AMD processor of family 26 at 1080p, the forms take 0.7 to 0.8 of the
+// Measured on an AMD processor of family 26 at 1080p, the forms take 0.4 to 0.8 of the
 // AVX2 forms' time on cold frames and 0.4 to 0.8 on hot ones, in the 32-bit build too
 // (docs/performance.md). They need line y + 2 prefetched (remap_groups.h): without it
 // they were slower than the AVX2 forms on cold frames.
@@ -76,12 +79,18 @@ inline bool onNextLine(__m512i offsets)
     return _mm512_test_epi32_mask(offsets, _mm512_set1_epi32(int32_t(0xFFFF0000u))) != 0;
 }
 
+// Whether every (x, y) pair of word-wise differences lies within `limits` (x, y).
+inline bool withinLimits(__m512i offsets, uint32_t limits)
+{
+    return _mm512_cmple_epu16_mask(offsets, _mm512_set1_epi32(int32_t(limits))) == 0xFFFFFFFFu;
+}
+
 // Word-wise differences (x - base x, y - base y, ...) in `offsets`, and whether every
 // pair lies within (span, 1).
 inline bool withinWindow(__m512i positions, uint32_t base, uint32_t limits, __m512i& offsets)
 {
     offsets = _mm512_sub_epi16(positions, _mm512_set1_epi32(int32_t(base)));
-    return _mm512_cmple_epu16_mask(offsets, _mm512_set1_epi32(int32_t(limits))) == 0xFFFFFFFFu;
+    return withinLimits(offsets, limits);
 }
 
 // The low (x, y) and high (weights) 32-bit halves of 16 entries in two registers.
@@ -158,25 +167,44 @@ struct Y800Runs {
     }
 
     // The 32 pixels of entries e0 ... e3 (8 each) whose first and last entries are
-    // `first` and `last`, when the window covers them.
+    // `first` and `last`, when a window covers them: lines y and y + 1 from the base
+    // (three line windows), or, where the source line changes more often, up to y + 3
+    // (five windows; near the frame's top and bottom most runs that the first misses).
     bool window(__m512i e0, __m512i e1, __m512i e2, __m512i e3, const CompactRemapEntry& first,
                 const CompactRemapEntry& last, __m256i& bytes) const
     {
         const uint32_t base = std::min(first.x, last.x) | uint32_t(std::min(first.y, last.y)) << 16;
         __m512i low, high;  // pixels 0 ... 15 and 16 ... 31
         // Columns up to 62 right of the base: both samples of each line lie in 64 bytes.
-        const bool inside = withinWindow(lowHalves(e0, e1), base, 62 | 1u << 16, low) &
-                            withinWindow(lowHalves(e2, e3), base, 62 | 1u << 16, high);
-        if (!inside) return false;
-        const RunWindows windows(src, stride, width, 1, base, onNextLine(_mm512_or_si512(low, high)));
+        const bool twoLines = withinWindow(lowHalves(e0, e1), base, 62 | 1u << 16, low) &
+                              withinWindow(lowHalves(e2, e3), base, 62 | 1u << 16, high);
+        if (!twoLines && !(withinLimits(low, 62 | 3u << 16) & withinLimits(high, 62 | 3u << 16))) return false;
         // Per pixel the index of its left sample in a line pair's 128 bytes (column + 64
-        // x line) in both bytes of its word, plus 0 and 1.
+        // x line, the line's bit 1 in bit 7, which the permutes ignore) in both bytes of
+        // its word, plus 0 and 1.
         const __m512i pairFactors = _mm512_set1_epi32(1 | 64 << 16);
         const __m512i left = _mm512_permutex2var_epi8(_mm512_madd_epi16(low, pairFactors), pixelBytes,
                                                       _mm512_madd_epi16(high, pairFactors));
         const __m512i index = _mm512_add_epi8(left, _mm512_set1_epi16(0x0100));
-        const __m512i upper = _mm512_permutex2var_epi8(windows.line[0], index, windows.line[1]);  // S00 S10
-        const __m512i lower = _mm512_permutex2var_epi8(windows.line[1], index, windows.line[2]);  // S01 S11
+        __m512i upper, lower;  // S00 S10 and S01 S11 of each pixel
+        if (twoLines) {
+            const RunWindows windows(src, stride, width, 1, base, onNextLine(_mm512_or_si512(low, high)));
+            upper = _mm512_permutex2var_epi8(windows.line[0], index, windows.line[1]);
+            lower = _mm512_permutex2var_epi8(windows.line[1], index, windows.line[2]);
+        } else {
+            // Some entry lies on line y + 2 or y + 3: windows of lines y ... y + 3, and of
+            // y + 4 only where some entry lies on y + 3, as with the third window above.
+            const RunWindows topLines(src, stride, width, 1, base, true);
+            const bool onFourthLine =
+                _mm512_cmpge_epu32_mask(_mm512_max_epu16(low, high), _mm512_set1_epi32(3 << 16)) != 0;
+            const RunWindows bottomLines(src, stride, width, 1, base + (2u << 16), onFourthLine);
+            // Pixels on lines y + 2 and y + 3 (bit 7 of their index) pick from the bottom lines.
+            const __mmask64 bottomPair = _mm512_movepi8_mask(index);
+            upper = _mm512_mask_blend_epi8(bottomPair, _mm512_permutex2var_epi8(topLines.line[0], index, topLines.line[1]),
+                                           _mm512_permutex2var_epi8(bottomLines.line[0], index, bottomLines.line[1]));
+            lower = _mm512_mask_blend_epi8(bottomPair, _mm512_permutex2var_epi8(topLines.line[1], index, topLines.line[2]),
+                                           _mm512_permutex2var_epi8(bottomLines.line[1], index, bottomLines.line[2]));
+        }
         // Weights: wx0 wx1 and wy0 wy1 of each pixel, a word each.
         const __m512i weights0 = highHalves(e0, e1), weights1 = highHalves(e2, e3);
         const __m512i wx = _mm512_permutex2var_epi16(weights0, lowWords, weights1);
