@@ -7,7 +7,6 @@
 
 #include <emmintrin.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -92,22 +91,9 @@ inline __m128i weightProducts(__m128i weights)
 // milder map they cost nothing. Only lines of up to 4 KB: 4K frames of Y16 (7.5 KB a
 // line) ran 1 to 13 per cent slower with them, Y800's (3.75 KB) no slower. The RGB
 // forms gained a quarter on the strong map but lost up to 20 per cent on the milder
-// one, and at 4K (15 KB lines) a tenth: they request the further lines only on lines
-// of up to 8 KB whose sources bend (`bends`).
+// one, so they keep three lines.
 const int32_t kPrefetchAhead = 128;
 const int32_t kWidePrefetchAhead = 256;
-
-// Whether a line's sources span 8 lines or more (its first, middle and last entries'):
-// there the RGB forms gain from requesting lines y + 3 ... y + 5 too (a quarter to a
-// third of a cold frame's time on a strongly bent map at 1080p), while on lines that
-// hardly bend the requests cost them up to a fifth.
-template <class Entries>
-inline bool bends(const Entries& line, int32_t width)
-{
-    const int32_t a = line.source(0).y, b = line.source(width / 2).y, c = line.source(width - 1).y;
-    const int32_t top = std::max(a, std::max(b, c)), bottom = std::min(a, std::min(b, c));
-    return top - bottom >= 8;
-}
 
 // Runs `group(entries, out, pixelsAfter)` for every group of `step` (4, 8, 16 or 32) pixels,
 // with the map from the group's first entry on: in each line at j = 0, step, 2 step,
@@ -131,7 +117,7 @@ inline void forEachGroup(const uint8_t* src, uint8_t* dst, int32_t width, int32_
         auto at = [&](int32_t j) { group(line.at(size_t(j)), out + ptrdiff_t(j) * bytesPerPixel, width - (j + step)); };
         int32_t j = 0;
         constexpr bool wide = step > 8;
-        const bool farLines = wide && (bytesPerPixel <= 2 ? stride <= 4096 : stride <= 8192 && bends(line, width));
+        const bool farLines = wide && bytesPerPixel <= 2 && stride <= 4096;
         const int32_t ahead = wide ? kWidePrefetchAhead : kPrefetchAhead;
         // Near a line's end the requests run on into the next line's entries, which
         // follow in the map, so that its first pixels' sources are on their way too;
