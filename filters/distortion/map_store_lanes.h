@@ -167,27 +167,6 @@ inline int storeCompactSteps(const ArctanStep<Lanes>& step, typename Lanes::I li
     return misfits;
 }
 
-// The whole steps of two lines of one group (equal dy * dy) from the ratios f of their
-// columns: each step's loads and the work of its columns (x, its weights, whether the
-// pixel lies outside) serve both lines.
-template <class Lanes, bool unitZoom>
-inline int storeCompactStepsOfPair(const ArctanStep<Lanes>& step, typename Lanes::I limitsXY, int32_t width,
-                                   const float* ratios, const float* dx, const float* dxx, float firstDy,
-                                   float secondDy, float lineDyy, CompactRemapEntry* first,
-                                   CompactRemapEntry* second)
-{
-    const auto dyFirst = Lanes::splat(firstDy), dySecond = Lanes::splat(secondDy), dyy = Lanes::splat(lineDyy);
-    int misfits = 0;
-    for (int32_t j = 0; j + Lanes::count <= width; j += Lanes::count) {
-        const auto f = Lanes::load(ratios + j), x = Lanes::load(dx + j), xx = Lanes::load(dxx + j);
-        misfits |= storeCompactStep<Lanes, true>(step.template points<unitZoom>(f, x, xx, dyFirst, dyy), limitsXY,
-                                                 first + j);
-        misfits |= storeCompactStep<Lanes, true>(step.template points<unitZoom>(f, x, xx, dySecond, dyy), limitsXY,
-                                                 second + j);
-    }
-    return misfits;
-}
-
 }  // namespace
 
 }  // namespace optifix
